@@ -1,0 +1,162 @@
+#include "codec/AdaptiveCodebook.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "codec/GainQuantisers.h"
+
+namespace nativeaudio::codec {
+namespace {
+
+using ScoreGrid = std::array<std::array<double, PitchSteps>, PitchGroups>;
+
+constexpr int lagCodeOf(int g, int i) { return PitchGroupSpan * g + PitchStepSpan * i; }
+constexpr int historyStartOf(int lagCode) { return MaxLagCode - lagCode; }
+
+// 1 / energy of the grid point's vector after the one-pole filter 1/(1 - tilt z^-1).
+double inverseTiltedEnergy(const double* v, double tilt) {
+    double e = 0.0;
+    double energy = MinEnergy;
+    for (int n = 0; n < SubframeSamples; ++n) {
+        e = tilt * e + v[n];
+        if (std::fabs(e) > NegligibleMagnitude) {
+            energy = energy + e * e;
+        } else {
+            e = 0.0;
+        }
+    }
+    return 1.0 / energy;
+}
+
+void refreshGroup(InverseEnergyGrid& invEnergy, int g, double tilt, const ExcitationHistory& exc) {
+    for (int i = 0; i < PitchSteps; ++i) {
+        invEnergy[g][i] = inverseTiltedEnergy(&exc[historyStartOf(lagCodeOf(g, i))], tilt);
+    }
+}
+
+// One subframe later the history has moved by 40 samples, so grid group g covers what
+// group g - 1 covered before; only group 0 is new (all groups in the refresh subframe).
+void updateInverseEnergies(InverseEnergyGrid& invEnergy, double tilt, int sf, const ExcitationHistory& exc) {
+    if (sf == EnergyRefreshSubframe) {
+        for (int g = 0; g < PitchGroups; ++g) {
+            refreshGroup(invEnergy, g, tilt, exc);
+        }
+        return;
+    }
+    for (int g = PitchGroups - 1; g > 0; --g) {
+        invEnergy[g] = invEnergy[g - 1];
+    }
+    refreshGroup(invEnergy, 0, tilt, exc);
+}
+
+ScoreGrid scoreCoarseGrid(const Subframe& d, const ExcitationHistory& exc, const InverseEnergyGrid& invEnergy) {
+    ScoreGrid score{};
+    for (int g = 0; g < PitchGroups; ++g) {
+        // The 14 correlations of a group advance side by side, each in ascending n.
+        std::array<double, PitchSteps> c{};
+        const double* base = &exc[historyStartOf(lagCodeOf(g, 0))];
+        for (int n = 0; n < SubframeSamples; ++n) {
+            for (int i = 0; i < PitchSteps; ++i) {
+                c[i] = c[i] + d[n] * base[n - PitchStepSpan * i];
+            }
+        }
+        for (int i = 0; i < PitchSteps; ++i) {
+            score[g][i] = std::fabs(c[i]) > NegligibleMagnitude ? (c[i] * invEnergy[g][i]) * c[i] : 0.0;
+        }
+    }
+    return score;
+}
+
+// Takes the best remaining grid point (first wins) and marks it taken.
+int takeBestLag(ScoreGrid& score) {
+    double best = NotYetBest;
+    int bestG = 0;
+    int bestI = 0;
+    for (int g = 0; g < PitchGroups; ++g) {
+        for (int i = 0; i < PitchSteps; ++i) {
+            if (score[g][i] > best) {
+                best = score[g][i];
+                bestG = g;
+                bestI = i;
+            }
+        }
+    }
+    score[bestG][bestI] = NotYetBest;
+    return lagCodeOf(bestG, bestI);
+}
+
+}  // namespace
+
+LagCandidateList coarsePitchSearch(const Subframe& d, double tilt, int sf, const ExcitationHistory& exc,
+                                   InverseEnergyGrid& invEnergy) {
+    updateInverseEnergies(invEnergy, tilt, sf, exc);
+    ScoreGrid score = scoreCoarseGrid(d, exc, invEnergy);
+    LagCandidateList candidates{};
+    for (int r = 0; r < PitchPicks; ++r) {
+        const int first = std::max(takeBestLag(score) - 1, 0);
+        for (int t = 0; t < 3; ++t) {
+            candidates[3 * r + t] = first + t;
+        }
+    }
+    return candidates;
+}
+
+PitchChoice finePitchSearch(const LagCandidateList& candidates, const Subframe& h, const Subframe& x,
+                            const ExcitationHistory& exc) {
+    double best = NotYetBest;
+    int chosen = 0;
+    double unquantisedGain = 0.0;
+    Subframe y{};
+    int previousStart = -1;
+    for (int j = 0; j < LagCandidates; ++j) {
+        const int s = historyStartOf(candidates[j]);
+        if (j > 0 && s == previousStart - 1) {
+            // One sample longer than the previous lag: shift its filtered vector.
+            const double first = exc[s];
+            for (int n = SubframeSamples - 1; n > 0; --n) {
+                y[n] = first * h[n] + y[n - 1];
+            }
+            y[0] = first * h[0];
+        } else {
+            y = convolve(h, &exc[s]);
+        }
+        previousStart = s;
+
+        double c = 0.0;
+        double energy = MinEnergy;
+        for (int n = 0; n < SubframeSamples; ++n) {
+            c = c + x[n] * y[n];
+        }
+        for (int n = 0; n < SubframeSamples; ++n) {
+            energy = energy + y[n] * y[n];
+        }
+        const double score = c * c / energy;
+        if (score > best) {
+            best = score;
+            chosen = j;
+            unquantisedGain = c / energy;
+        }
+    }
+    const QuantisedGain gp = quantisePitchGain(unquantisedGain);
+    return {candidates[chosen], gp.code, gp.gain};
+}
+
+Subframe adaptiveVector(const ExcitationHistory& history, std::int32_t lagCode) {
+    Subframe v{};
+    const int start = historyStartOf(lagCode);
+    for (int n = 0; n < SubframeSamples; ++n) {
+        v[n] = history[start + n];
+    }
+    return v;
+}
+
+Subframe removePitchContribution(const Subframe& v, double gp, const Subframe& h, const Subframe& x) {
+    const Subframe filtered = convolve(h, v.data());
+    Subframe x2{};
+    for (int n = 0; n < SubframeSamples; ++n) {
+        x2[n] = x[n] - filtered[n] * gp;
+    }
+    return x2;
+}
+
+}  // namespace nativeaudio::codec

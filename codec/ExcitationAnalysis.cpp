@@ -1,0 +1,82 @@
+// Analysis by synthesis of one 40-sample subframe in the weighted domain.
+
+#include "codec/AdaptiveCodebook.h"
+#include "codec/FixedCodebook.h"
+#include "codec/Filters.h"
+#include "codec/SpeechCodec.h"
+
+namespace nativeaudio::codec {
+namespace {
+
+Subframe zeroInputResponse(const LpcSet& aw, const FilterMemory& weightedSynthMem) {
+    FilterMemory ringing = weightedSynthMem;
+    return allPoleFilter(Subframe{}, aw, ringing);
+}
+
+void pushExcitation(ExcitationHistory& history, const Subframe& u) {
+    for (int k = 0; k < ExcitationHistoryLength - SubframeSamples; ++k) {
+        history[k] = history[k + SubframeSamples];
+    }
+    for (int n = 0; n < SubframeSamples; ++n) {
+        history[ExcitationHistoryLength - SubframeSamples + n] = u[n];
+    }
+}
+
+Subframe buildExcitation(double gp, const Subframe& v, double gc, const Subframe& c) {
+    Subframe u{};
+    for (int n = 0; n < SubframeSamples; ++n) {
+        u[n] = gp * v[n] + gc * c[n];
+    }
+    return u;
+}
+
+}  // namespace
+
+void SpeechCodec::analyseSubframe(const double* residual, const double* awCoefficients, int sf, double tilt) {
+    LpcSet aw{};
+    for (int j = 0; j < LpcOrder; ++j) {
+        aw[j] = awCoefficients[j];
+    }
+    Subframe r{};
+    for (int n = 0; n < SubframeSamples; ++n) {
+        r[n] = residual[n];
+    }
+
+    // Target: weighted speech less the ringing of the weighted synthesis filter.
+    const Subframe sw = allPoleFilter(r, aw, enc_.weightedSpeechMem);
+    const Subframe h = impulseResponse(aw);
+    const Subframe zir = zeroInputResponse(aw, enc_.weightedSynthMem);
+    Subframe x{};
+    for (int n = 0; n < SubframeSamples; ++n) {
+        x[n] = sw[n] - zir[n];
+    }
+    const Subframe d = backwardFilter(x, h);
+
+    // Adaptive codebook.
+    const LagCandidateList lags = coarsePitchSearch(d, tilt, sf, enc_.excHistory, enc_.invEnergy);
+    const PitchChoice pitch = finePitchSearch(lags, h, x, enc_.excHistory);
+    enc_.lagCode[sf] = pitch.lagCode;
+    enc_.pitchGainCode[sf] = pitch.pitchGainCode;
+    const Subframe v = adaptiveVector(enc_.excHistory, pitch.lagCode);
+    const Subframe x2 = removePitchContribution(v, pitch.gain, h, x);
+    const Subframe d2 = backwardFilter(x2, h);
+
+    // Fixed codebook.
+    const int p = selectPhase(d2);
+    const PulseAmplitudes signs = pulseSigns(d2, p);
+    const PulseFlags locked = lockStrongestPulse(d2, p);
+    buildPulseCandidates(p, signs, locked, enc_.pulseCandidates);
+    const Preselection picks = preselectCandidates(enc_.pulseCandidates, p, d2, tilt);
+    const PulseChoice pulses = selectPulseCandidate(enc_.pulseCandidates, p, picks, h, x2, sf, enc_.prevFixedGain);
+    enc_.fixedGainCode[sf] = pulses.fixedGainCode;
+    enc_.prevFixedGain = pulses.gain;
+    enc_.pulseCode[sf] = encodePulses(pulses.amplitudes, p);
+    const Subframe c = placePulses(pulses.amplitudes, p);
+
+    // State update with the chosen excitation, as the decoder will rebuild it.
+    const Subframe u = buildExcitation(pitch.gain, v, pulses.gain, c);
+    pushExcitation(enc_.excHistory, u);
+    allPoleFilter(u, aw, enc_.weightedSynthMem);
+}
+
+}  // namespace nativeaudio::codec

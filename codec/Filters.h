@@ -1,0 +1,34 @@
+#pragma once
+// The codec's 40-sample filters. Every sum adds its terms in a fixed order so that the
+// encoder, the decoder and any other faithful implementation agree to the last bit.
+
+#include <array>
+
+#include "codec/CodecConstants.h"
+#include "codec/FrameParams.h"
+
+namespace nativeaudio::codec {
+
+using Subframe = std::array<double, SubframeSamples>;
+using FilterMemory = std::array<double, LpcOrder>;  // newest sample first
+
+// Residual of x through A(z) = 1 - sum a[j] z^-(j+1); mem holds the last 20 inputs.
+Subframe inverseFilter(const double* x, const LpcSet& a, FilterMemory& mem);
+
+// aw[j] = a[j] * 0.8^(j+1): the coefficients of A(z/0.8).
+LpcSet weightCoefficients(const LpcSet& a);
+
+// All-pole filter: y[n] = in[n] + c[0]*y[n-1] + ... + c[19]*y[n-20], left to right;
+// mem holds the last 20 outputs and is advanced.
+Subframe allPoleFilter(const Subframe& in, const LpcSet& c, FilterMemory& mem);
+
+// First 40 samples of the impulse response of 1 / (1 - sum c[j] z^-(j+1)).
+Subframe impulseResponse(const LpcSet& c);
+
+// d[k] = sum over n = 39 down to k of s[n] * h[n-k].
+Subframe backwardFilter(const Subframe& s, const Subframe& h);
+
+// y[n] = sum over m = 0..n of h[n-m] * v[m], m ascending.
+Subframe convolve(const Subframe& h, const double* v);
+
+}  // namespace nativeaudio::codec

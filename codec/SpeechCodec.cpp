@@ -1,0 +1,122 @@
+#include "codec/SpeechCodec.h"
+
+#include <cmath>
+
+#include "codec/CodecTables.h"
+#include "codec/Filters.h"
+#include "codec/FrameBitstream.h"
+#include "codec/LpcAnalysis.h"
+#include "codec/ReflectionCoding.h"
+
+namespace nativeaudio::codec {
+namespace {
+
+// Clips to +-32767 and truncates toward zero; a value that is not a number becomes 0.
+std::int16_t toPcmSample(double y) {
+    if (std::isnan(y)) {
+        return 0;
+    }
+    if (y > PcmLimit) {
+        y = PcmLimit;
+    }
+    if (y < -PcmLimit) {
+        y = -PcmLimit;
+    }
+    return static_cast<std::int16_t>(y);
+}
+
+template <std::size_t N>
+bool allFinite(const std::array<double, N>& values) {
+    for (const double v : values) {
+        if (!std::isfinite(v)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+SpeechCodec::SpeechCodec() {
+    enc_.analysisWindow = buildAnalysisWindow();
+    enc_.expansionFactors = buildExpansionFactors();
+    for (int j = 0; j < LpcOrder; ++j) {
+        enc_.pendingReflIndex[j] = ZeroReflectionLevel - ReflectionWindowStart[j];
+    }
+    for (auto& group : enc_.invEnergy) {
+        group.fill(InitialInverseEnergy);
+    }
+    resetDecoder();
+}
+
+void SpeechCodec::resetDecoder() { dec_ = DecoderState{}; }
+
+void SpeechCodec::preFilter(const std::int16_t* pcm) {
+    auto& history = enc_.speechHistory;
+    for (int i = 0; i < NewestFrameOffset; ++i) {
+        history[i] = history[i + FrameSamples];
+    }
+    for (int n = 0; n < FrameSamples; ++n) {
+        const double x = pcm[n];
+        const double y = x - enc_.hpPrevInput + HighPassPole * enc_.hpPrevOutput;
+        enc_.hpPrevInput = x;
+        enc_.hpPrevOutput = y;
+        history[NewestFrameOffset + n] = y;
+    }
+}
+
+void SpeechCodec::encodeFrame(const std::int16_t* pcm, std::uint8_t* out) {
+    preFilter(pcm);
+
+    LpcSet predictor{};
+    const double firstReflection = analyseSpectrum(&enc_.speechHistory[AnalysisWindowOffset], enc_.analysisWindow,
+                                                   enc_.expansionFactors, predictor);
+    const double tilt = TiltFactor * enc_.prevFirstReflection;
+
+    FrameParams params;
+    LpcSets sets{};
+    params.reflGroups = quantiseReflection(predictor, {enc_.prevLar, enc_.prevPrevLar, enc_.pendingReflIndex}, sets);
+
+    for (int k = 0; k < SubframesPerFrame; ++k) {
+        const double* x = &enc_.speechHistory[CodedSubframeOffset + SubframeSamples * k];
+        const Subframe residual = inverseFilter(x, sets[k], enc_.inverseFilterMem);
+        const LpcSet aw = weightCoefficients(sets[k]);
+        analyseSubframe(residual.data(), aw.data(), k, tilt);
+    }
+    enc_.prevFirstReflection = firstReflection;
+
+    params.lagCode = enc_.lagCode;
+    params.pitchGainCode = enc_.pitchGainCode;
+    params.pulseCode = enc_.pulseCode;
+    params.fixedGainCode = enc_.fixedGainCode;
+    packFrame(params, out);
+}
+
+void SpeechCodec::decodeFrame(const std::uint8_t* in, std::int16_t* pcm) {
+    FrameParams params;
+    unpackFrame(in, params);
+    const LpcSets sets = decodeReflection(params.reflGroups, dec_.curLar, dec_.decPrevLar);
+
+    for (int k = 0; k < SubframesPerFrame; ++k) {
+        Subframe e{};
+        Subframe y{};
+        decodeSubframeExcitation(params, k, e.data());
+        synthesisFilter(e.data(), y.data(), sets, k);
+        for (int n = 0; n < SubframeSamples; ++n) {
+            pcm[SubframeSamples * k + n] = toPcmSample(y[n]);
+        }
+    }
+
+    // A damaged stream can drive the state to infinity, after which the decoder would
+    // stay silent for good; starting afresh lets the following frames decode normally.
+    if (!decoderStateIsFinite()) {
+        resetDecoder();
+    }
+}
+
+bool SpeechCodec::decoderStateIsFinite() const {
+    return allFinite(dec_.excitationHistory) && allFinite(dec_.synthesisMemory) &&
+           std::isfinite(dec_.previousFixedGain);
+}
+
+}  // namespace nativeaudio::codec

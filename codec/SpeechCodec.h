@@ -1,0 +1,78 @@
+#pragma once
+// One instance of the speech codec: 240 samples of 16 kHz PCM <-> one 30-byte frame.
+//
+// The encoder and decoder halves are independent. Neither allocates nor fails; an
+// instance is used from one thread at a time.
+
+#include <array>
+#include <cstdint>
+
+#include "codec/CodecConstants.h"
+#include "codec/FrameParams.h"
+
+namespace nativeaudio::codec {
+
+// Encoder state, carried from frame to frame; never reset (a new stream gets a new codec).
+struct EncoderState {
+    std::array<double, SpeechHistoryLength> speechHistory{};
+    std::array<std::array<double, PitchSteps>, PitchGroups> invEnergy{};
+    std::array<double, LpcOrder> weightedSynthMem{};
+    std::array<double, LpcOrder> weightedSpeechMem{};
+    std::array<double, ExcitationHistoryLength> excHistory{};
+    std::array<double, LpcOrder> inverseFilterMem{};
+    std::array<double, LpcOrder> prevLar{};
+    std::array<double, LpcOrder> prevPrevLar{};
+    std::array<std::int32_t, LpcOrder> pendingReflIndex{};
+    std::array<double, AnalysisWindowLength> analysisWindow{};
+    std::array<double, LpcOrder> expansionFactors{};
+    std::array<std::int32_t, SubframesPerFrame> lagCode{};
+    std::array<std::int32_t, SubframesPerFrame> pitchGainCode{};
+    std::array<std::int32_t, SubframesPerFrame> pulseCode{};
+    std::array<std::int32_t, SubframesPerFrame> fixedGainCode{};
+    double hpPrevInput = 0.0;
+    double hpPrevOutput = 0.0;
+    double prevFirstReflection = 0.0;
+    double prevFixedGain = 0.0;
+    // Working storage of the fixed codebook search, kept here so that no frame allocates.
+    std::array<std::array<std::int32_t, SubframeSamples>, PulseCandidateCount> pulseCandidates{};
+};
+
+// Decoder state, cleared by resetDecoder.
+struct DecoderState {
+    std::array<double, ExcitationHistoryLength> excitationHistory{};
+    std::array<double, LpcOrder> synthesisMemory{};
+    std::array<double, LpcOrder> curLar{};
+    std::array<double, LpcOrder> decPrevLar{};
+    double previousFixedGain = 0.0;
+};
+
+class SpeechCodec {
+public:
+    SpeechCodec();
+    virtual ~SpeechCodec() = default;
+
+    // Encodes 240 samples into one 30-byte frame. The frame written by call n codes the
+    // samples given to call n-2.
+    void encodeFrame(const std::int16_t* pcm, std::uint8_t* out);
+
+    // Decodes one 30-byte frame (any 30 bytes) into 240 samples.
+    void decodeFrame(const std::uint8_t* in, std::int16_t* pcm);
+
+    // Returns the decoder half to its constructed state; the encoder half is untouched.
+    void resetDecoder();
+
+    const EncoderState& encoderState() const { return enc_; }
+    const DecoderState& decoderState() const { return dec_; }
+
+private:
+    void preFilter(const std::int16_t* pcm);
+    void analyseSubframe(const double* residual, const double* aw, int sf, double tilt);
+    void decodeSubframeExcitation(const FrameParams& params, int k, double* e);
+    void synthesisFilter(const double* e, double* y, const LpcSets& sets, int k);
+    bool decoderStateIsFinite() const;
+
+    EncoderState enc_;
+    DecoderState dec_;
+};
+
+}  // namespace nativeaudio::codec
