@@ -6,24 +6,11 @@
 #include "codec/Filters.h"
 #include "codec/FrameBitstream.h"
 #include "codec/LpcAnalysis.h"
+#include "codec/PcmConversion.h"
 #include "codec/ReflectionCoding.h"
 
 namespace nativeaudio::codec {
 namespace {
-
-// Clips to +-32767 and truncates toward zero; a value that is not a number becomes 0.
-std::int16_t toPcmSample(double y) {
-    if (std::isnan(y)) {
-        return 0;
-    }
-    if (y > PcmLimit) {
-        y = PcmLimit;
-    }
-    if (y < -PcmLimit) {
-        y = -PcmLimit;
-    }
-    return static_cast<std::int16_t>(y);
-}
 
 template <std::size_t N>
 bool allFinite(const std::array<double, N>& values) {

@@ -1,0 +1,227 @@
+#include "codec/SpeechCodec.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
+#include "CodecDigest.h"
+#include "SpeechSamples.h"
+#include "codec/FrameBitstream.h"
+#include "codec/PcmConversion.h"
+
+namespace nativeaudio::codec {
+namespace {
+
+using nativeaudio::testing::fnv1a;
+using nativeaudio::testing::loadSpeech;
+using nativeaudio::testing::runCodec;
+using nativeaudio::testing::speechNames;
+
+constexpr std::size_t CodecDelaySamples = 2 * FrameSamples;
+
+// Mean per-frame SNR over the frames that carry speech, against the input delayed by
+// the codec's two frames.
+double segmentalSnrDb(const std::vector<std::int16_t>& input, const std::vector<std::int16_t>& decoded) {
+    double total = 0.0;
+    int frames = 0;
+    for (std::size_t s = 0; s + FrameSamples <= input.size(); s += FrameSamples) {
+        double signal = 0.0;
+        double noise = 0.0;
+        for (int n = 0; n < FrameSamples; ++n) {
+            const double x = input[s + n];
+            const double e = x - decoded[s + n + CodecDelaySamples];
+            signal += x * x;
+            noise += e * e;
+        }
+        if (signal < 1e4 * FrameSamples) {
+            continue;  // silence between words
+        }
+        total += std::clamp(10.0 * std::log10(signal / (noise + 1e-9)), -10.0, 35.0);
+        ++frames;
+    }
+    return total / frames;
+}
+
+std::vector<std::int16_t> randomPcm(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> dist(-20000, 20000);
+    std::vector<std::int16_t> pcm(n);
+    for (auto& s : pcm) {
+        s = static_cast<std::int16_t>(dist(rng));
+    }
+    return pcm;
+}
+
+TEST(SpeechCodec, RecordedSpeechRoundTripsWithUsefulQuality) {
+    for (const std::string& name : speechNames()) {
+        const std::vector<std::int16_t> speech = loadSpeech(name);
+        const auto run = runCodec(speech);
+        const double snr = segmentalSnrDb(speech, run.decoded);
+        EXPECT_GT(snr, 9.0) << name;
+        EXPECT_LT(snr, 20.0) << name << ": implausibly good, is the delay right?";
+    }
+}
+
+// Digests of the encoded frames and decoded samples of each signal. They pin every bit of
+// the codec's output: a change here changes what other implementations must match.
+TEST(SpeechCodec, OutputIsBitExact) {
+    struct Golden {
+        const char* name;
+        std::uint64_t frames;
+        std::uint64_t decoded;
+    };
+    const Golden recorded[] = {
+        {"Front_Center", 0x972b7d2902fa58baull, 0x36f24a46b8a5e2bdull},
+        {"Front_Left", 0x38a31abac3253293ull, 0x8255118260593f3bull},
+        {"Front_Right", 0xe15456b49d62cb22ull, 0xd5ffcbf511282a98ull},
+        {"Rear_Center", 0x1abbe702b1d66185ull, 0xa4958ceb7e776377ull},
+        {"Rear_Left", 0x8cc4aca029ea5574ull, 0x4b63c7950ae127c7ull},
+        {"Rear_Right", 0x992b9ba50b691bc1ull, 0xed36578ef4797215ull},
+        {"Side_Left", 0x5f0eb087d82f68d3ull, 0xdba45a8e0c58af3dull},
+        {"Side_Right", 0x3f21cd5e9d39fc7dull, 0xb380a0a77315ed68ull},
+        {"Noise", 0xab5045171f339000ull, 0x4d15a7fbc2235b47ull},
+    };
+    for (const Golden& g : recorded) {
+        const auto run = runCodec(loadSpeech(g.name));
+        EXPECT_EQ(fnv1a(run.frames.data(), run.frames.size()), g.frames) << g.name;
+        EXPECT_EQ(fnv1a(run.decoded.data(), run.decoded.size() * 2), g.decoded) << g.name;
+    }
+    const Golden synthetic[] = {
+        {"chirp", 0x8bd3bd02ecdd074full, 0x64eec5954ad87a51ull},
+        {"clicks", 0xdf601393b04f6515ull, 0xe5eacdfb595a61d7ull},
+    };
+    for (const Golden& g : synthetic) {
+        const auto run = runCodec(nativeaudio::testing::syntheticSignal(g.name));
+        EXPECT_EQ(fnv1a(run.frames.data(), run.frames.size()), g.frames) << g.name;
+        EXPECT_EQ(fnv1a(run.decoded.data(), run.decoded.size() * 2), g.decoded) << g.name;
+    }
+}
+
+TEST(SpeechCodec, FirstTwoFramesCodeTheInitialSilence) {
+    const auto loud = randomPcm(3 * FrameSamples, 1);
+    const std::array<std::int16_t, FrameSamples> silence{};
+    std::array<std::array<std::uint8_t, FrameBytes>, 3> loudFrames{};
+    std::array<std::array<std::uint8_t, FrameBytes>, 3> silentFrames{};
+    SpeechCodec loudCodec;
+    SpeechCodec silentCodec;
+    for (int call = 0; call < 3; ++call) {
+        loudCodec.encodeFrame(&loud[call * FrameSamples], loudFrames[call].data());
+        silentCodec.encodeFrame(silence.data(), silentFrames[call].data());
+    }
+    EXPECT_EQ(loudFrames[0], silentFrames[0]);
+    // The second frame already sends the first call's spectrum, but its subframes still
+    // code the zero history.
+    FrameParams loud1;
+    FrameParams silent1;
+    unpackFrame(loudFrames[1].data(), loud1);
+    unpackFrame(silentFrames[1].data(), silent1);
+    EXPECT_NE(loud1.reflGroups, silent1.reflGroups);
+    EXPECT_EQ(loud1.lagCode, silent1.lagCode);
+    EXPECT_EQ(loud1.pitchGainCode, silent1.pitchGainCode);
+    EXPECT_EQ(loud1.pulseCode, silent1.pulseCode);
+    EXPECT_EQ(loud1.fixedGainCode, silent1.fixedGainCode);
+    FrameParams loud2;
+    FrameParams silent2;
+    unpackFrame(loudFrames[2].data(), loud2);
+    unpackFrame(silentFrames[2].data(), silent2);
+    EXPECT_NE(loud2.pulseCode, silent2.pulseCode) << "the third frame codes the first call's samples";
+}
+
+TEST(SpeechCodec, PreFilterRemovesDcWithAPoleAtPointNineNine) {
+    SpeechCodec codec;
+    std::array<std::int16_t, FrameSamples> constant{};
+    constant.fill(1000);
+    std::array<std::uint8_t, FrameBytes> frame{};
+    codec.encodeFrame(constant.data(), frame.data());
+    const auto& h = codec.encoderState().speechHistory;
+    EXPECT_EQ(h[500], 1000.0);
+    EXPECT_EQ(h[501], 990.0);
+    EXPECT_NEAR(h[502], 980.1, 1e-9);
+    EXPECT_NEAR(h[739], 1000.0 * std::pow(0.99, 239), 1e-6);
+}
+
+TEST(SpeechCodec, DecodedValuesAreClippedAndTruncated) {
+    struct Case {
+        double y;
+        std::int16_t pcm;
+    };
+    const Case cases[] = {
+        {32767.9, 32767}, {40000.0, 32767}, {-40000.0, -32767}, {-32768.0, -32767}, {1.9, 1}, {-1.9, -1},
+        {std::numeric_limits<double>::quiet_NaN(), 0}, {std::numeric_limits<double>::infinity(), 32767},
+        {-std::numeric_limits<double>::infinity(), -32767},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(toPcmSample(c.y), c.pcm) << c.y;
+    }
+}
+
+TEST(SpeechCodec, ResetDecoderRepeatsTheOutputAndLeavesTheEncoderAlone) {
+    const auto speech = loadSpeech("Front_Left");
+    const auto reference = runCodec(speech);
+    const std::size_t frameCount = reference.frames.size() / FrameBytes;
+
+    // One instance that encodes and decodes in turn, resetting its decoder half-way.
+    SpeechCodec shared;
+    std::vector<std::int16_t> padded = speech;
+    padded.resize(frameCount * FrameSamples, 0);
+    std::vector<std::uint8_t> frames(reference.frames.size());
+    std::vector<std::int16_t> firstPass(reference.decoded.size());
+    for (std::size_t i = 0; i < frameCount; ++i) {
+        shared.encodeFrame(&padded[i * FrameSamples], &frames[i * FrameBytes]);
+        shared.decodeFrame(&frames[i * FrameBytes], &firstPass[i * FrameSamples]);
+    }
+    EXPECT_EQ(frames, reference.frames);
+    EXPECT_EQ(firstPass, reference.decoded);
+
+    shared.resetDecoder();
+    std::vector<std::int16_t> secondPass(reference.decoded.size());
+    for (std::size_t i = 0; i < frameCount; ++i) {
+        shared.decodeFrame(&frames[i * FrameBytes], &secondPass[i * FrameSamples]);
+    }
+    EXPECT_EQ(secondPass, reference.decoded);
+}
+
+TEST(SpeechCodec, DamagedFramesDecodeAndTheDecoderRecovers) {
+    SpeechCodec decoder;
+    std::array<std::int16_t, FrameSamples> pcm{};
+    // Largest pitch gains and fixed gains compound to infinity within a few frames.
+    const std::array<std::uint8_t, FrameBytes> ones = [] {
+        std::array<std::uint8_t, FrameBytes> b{};
+        b.fill(0xff);
+        return b;
+    }();
+    std::mt19937 rng(11);
+    for (int i = 0; i < 200; ++i) {
+        std::array<std::uint8_t, FrameBytes> frame = ones;
+        if (i % 2 == 1) {
+            for (auto& byte : frame) {
+                byte = static_cast<std::uint8_t>(rng());
+            }
+        }
+        decoder.decodeFrame(frame.data(), pcm.data());
+        const auto& state = decoder.decoderState();
+        for (const double v : state.excitationHistory) {
+            ASSERT_TRUE(std::isfinite(v)) << "frame " << i;
+        }
+        for (const double v : state.synthesisMemory) {
+            ASSERT_TRUE(std::isfinite(v)) << "frame " << i;
+        }
+        ASSERT_TRUE(std::isfinite(state.previousFixedGain));
+    }
+
+    // Good frames after the damage decode like speech again.
+    const auto speech = loadSpeech("Rear_Right");
+    const auto reference = runCodec(speech);
+    std::vector<std::int16_t> decoded(reference.decoded.size());
+    for (std::size_t i = 0; i < reference.frames.size() / FrameBytes; ++i) {
+        decoder.decodeFrame(&reference.frames[i * FrameBytes], &decoded[i * FrameSamples]);
+    }
+    EXPECT_GT(segmentalSnrDb(speech, decoded), 9.0);
+}
+
+}  // namespace
+}  // namespace nativeaudio::codec
