@@ -13,24 +13,24 @@ using ScoreGrid = std::array<std::array<double, PitchSteps>, PitchGroups>;
 constexpr int lagCodeOf(int g, int i) { return PitchGroupSpan * g + PitchStepSpan * i; }
 constexpr int historyStartOf(int lagCode) { return MaxLagCode - lagCode; }
 
-// 1 / energy of the grid point's vector after the one-pole filter 1/(1 - tilt z^-1).
-double inverseTiltedEnergy(const double* v, double tilt) {
-    double e = 0.0;
-    double energy = MinEnergy;
+// 1 / energy of each of the group's 14 vectors after the one-pole filter 1/(1 - tilt z^-1).
+// The 14 recursions run side by side; each still follows its own samples in order.
+void refreshGroup(InverseEnergyGrid& invEnergy, int g, double tilt, const ExcitationHistory& exc) {
+    const double* base = &exc[historyStartOf(lagCodeOf(g, 0))];  // step i starts at base - 3i
+    std::array<double, PitchSteps> e{};
+    std::array<double, PitchSteps> energy{};
+    energy.fill(MinEnergy);
     for (int n = 0; n < SubframeSamples; ++n) {
-        e = tilt * e + v[n];
-        if (std::fabs(e) > NegligibleMagnitude) {
-            energy = energy + e * e;
-        } else {
-            e = 0.0;
+        for (int i = 0; i < PitchSteps; ++i) {
+            double v = tilt * e[i] + base[n - PitchStepSpan * i];
+            // A negligible value restarts the recursion and adds nothing (E + 0 == E).
+            v = std::fabs(v) > NegligibleMagnitude ? v : 0.0;
+            energy[i] = energy[i] + v * v;
+            e[i] = v;
         }
     }
-    return 1.0 / energy;
-}
-
-void refreshGroup(InverseEnergyGrid& invEnergy, int g, double tilt, const ExcitationHistory& exc) {
     for (int i = 0; i < PitchSteps; ++i) {
-        invEnergy[g][i] = inverseTiltedEnergy(&exc[historyStartOf(lagCodeOf(g, i))], tilt);
+        invEnergy[g][i] = 1.0 / energy[i];
     }
 }
 
@@ -49,15 +49,35 @@ void updateInverseEnergies(InverseEnergyGrid& invEnergy, double tilt, int sf, co
     refreshGroup(invEnergy, 0, tilt, exc);
 }
 
+// The excitation history reversed and split by residue modulo 3, so that the samples
+// exc[A - 3i] of the 14 steps of a group lie side by side: exc[A - 3i] = split[r][q + i]
+// with 294 - A = 3q + r.
+struct SplitHistory {
+    static constexpr int Length = ExcitationHistoryLength / PitchStepSpan + 1;
+    std::array<std::array<double, Length>, PitchStepSpan> split{};
+
+    explicit SplitHistory(const ExcitationHistory& exc) {
+        for (int t = 0; t < ExcitationHistoryLength; ++t) {
+            split[t % PitchStepSpan][t / PitchStepSpan] = exc[ExcitationHistoryLength - 1 - t];
+        }
+    }
+    const double* steps(int a) const {
+        const int t = ExcitationHistoryLength - 1 - a;
+        return &split[t % PitchStepSpan][t / PitchStepSpan];
+    }
+};
+
 ScoreGrid scoreCoarseGrid(const Subframe& d, const ExcitationHistory& exc, const InverseEnergyGrid& invEnergy) {
+    const SplitHistory history(exc);
     ScoreGrid score{};
     for (int g = 0; g < PitchGroups; ++g) {
         // The 14 correlations of a group advance side by side, each in ascending n.
         std::array<double, PitchSteps> c{};
-        const double* base = &exc[historyStartOf(lagCodeOf(g, 0))];
+        const int start = historyStartOf(lagCodeOf(g, 0));
         for (int n = 0; n < SubframeSamples; ++n) {
+            const double* v = history.steps(start + n);
             for (int i = 0; i < PitchSteps; ++i) {
-                c[i] = c[i] + d[n] * base[n - PitchStepSpan * i];
+                c[i] = c[i] + d[n] * v[i];
             }
         }
         for (int i = 0; i < PitchSteps; ++i) {

@@ -8,10 +8,7 @@
 namespace nativeaudio::codec {
 namespace {
 
-Subframe zeroInputResponse(const LpcSet& aw, const FilterMemory& weightedSynthMem) {
-    FilterMemory ringing = weightedSynthMem;
-    return allPoleFilter(Subframe{}, aw, ringing);
-}
+const Subframe zeroInput{};
 
 void pushExcitation(ExcitationHistory& history, const Subframe& u) {
     for (int k = 0; k < ExcitationHistoryLength - SubframeSamples; ++k) {
@@ -43,9 +40,18 @@ void SpeechCodec::analyseSubframe(const double* residual, const double* awCoeffi
     }
 
     // Target: weighted speech less the ringing of the weighted synthesis filter.
-    const Subframe sw = allPoleFilter(r, aw, enc_.weightedSpeechMem);
-    const Subframe h = impulseResponse(aw);
-    const Subframe zir = zeroInputResponse(aw, enc_.weightedSynthMem);
+    // Weighted speech, impulse response and zero-input response share the filter
+    // 1/A(z/0.8); they are run together. The impulse response starts from zero memory
+    // (whose terms add nothing) and the zero-input response from a copy of the memory.
+    Subframe sw{};
+    Subframe h{};
+    Subframe zir{};
+    Subframe impulse{};
+    impulse[0] = 1.0;
+    FilterMemory zeroMemory{};
+    FilterMemory ringing = enc_.weightedSynthMem;
+    allPoleFilter3(aw, {&r, &enc_.weightedSpeechMem, &sw}, {&impulse, &zeroMemory, &h},
+                   {&zeroInput, &ringing, &zir});
     Subframe x{};
     for (int n = 0; n < SubframeSamples; ++n) {
         x[n] = sw[n] - zir[n];

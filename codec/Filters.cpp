@@ -71,6 +71,32 @@ Subframe allPoleFilter(const Subframe& in, const LpcSet& c, FilterMemory& mem) {
     return out;
 }
 
+void allPoleFilter3(const LpcSet& c, FilterLane a, FilterLane b, FilterLane d) {
+    constexpr int Lanes = 3;
+    const std::array<FilterLane, Lanes> lanes = {a, b, d};
+    std::array<FilterTrace, Lanes> trace{};
+    for (int k = 0; k < Lanes; ++k) {
+        loadMemory(*lanes[k].mem, trace[k]);
+    }
+    for (int n = 0; n < SubframeSamples; ++n) {
+        std::array<double, Lanes> y = {(*a.in)[n], (*b.in)[n], (*d.in)[n]};
+        for (int j = 0; j < LpcOrder; ++j) {
+            for (int k = 0; k < Lanes; ++k) {
+                y[k] = y[k] + c[j] * trace[k][LpcOrder - 1 + n - j];
+            }
+        }
+        for (int k = 0; k < Lanes; ++k) {
+            trace[k][LpcOrder + n] = y[k];
+        }
+    }
+    for (int k = 0; k < Lanes; ++k) {
+        storeMemory(trace[k], *lanes[k].mem);
+        for (int n = 0; n < SubframeSamples; ++n) {
+            (*lanes[k].out)[n] = trace[k][LpcOrder + n];
+        }
+    }
+}
+
 Subframe impulseResponse(const LpcSet& c) {
     // Terms on the zero memory are +-0 and leave the sum unchanged (it never holds -0),
     // so only the products on earlier outputs are added.
@@ -87,22 +113,56 @@ Subframe impulseResponse(const LpcSet& c) {
     return h;
 }
 
+namespace {
+
+// Register blocking: eight sums are kept side by side while their terms stream past.
+constexpr int Block = 8;
+
+// h with Block zeros in front, so that h[-1] .. h[-8] read as 0.
+struct PaddedResponse {
+    std::array<double, Block + SubframeSamples> values{};
+    explicit PaddedResponse(const Subframe& h) {
+        for (int n = 0; n < SubframeSamples; ++n) {
+            values[Block + n] = h[n];
+        }
+    }
+    double operator[](int n) const { return values[Block + n]; }
+};
+
+}  // namespace
+
+// Terms that fall outside a sum's range meet h[-t] = 0 and are added after all of its real
+// terms; adding +-0 leaves a sum that started at +0 unchanged, so each result equals the
+// sum over its own range alone.
 Subframe backwardFilter(const Subframe& s, const Subframe& h) {
-    // Outer loop over n (descending) so the 40 sums advance side by side.
+    const PaddedResponse hp(h);
     Subframe d{};
-    for (int n = SubframeSamples - 1; n >= 0; --n) {
-        for (int k = 0; k <= n; ++k) {
-            d[k] = d[k] + s[n] * h[n - k];
+    for (int k0 = 0; k0 < SubframeSamples; k0 += Block) {
+        std::array<double, Block> acc{};
+        for (int n = SubframeSamples - 1; n >= k0; --n) {
+            for (int t = 0; t < Block; ++t) {
+                acc[t] = acc[t] + s[n] * hp[n - k0 - t];
+            }
+        }
+        for (int t = 0; t < Block; ++t) {
+            d[k0 + t] = acc[t];
         }
     }
     return d;
 }
 
 Subframe convolve(const Subframe& h, const double* v) {
+    const PaddedResponse hp(h);
     Subframe y{};
-    for (int m = 0; m < SubframeSamples; ++m) {
-        for (int n = m; n < SubframeSamples; ++n) {
-            y[n] = y[n] + h[n - m] * v[m];
+    for (int n0 = 0; n0 < SubframeSamples; n0 += Block) {
+        std::array<double, Block> acc{};
+        for (int m = 0; m < n0 + Block; ++m) {
+            for (int t = 0; t < Block; ++t) {
+                acc[t] = acc[t] + hp[n0 + t - m] * v[m];
+            }
+        }
+        for (int t = 0; t < Block; ++t) {
+            y[n0 + t] = acc[t];
         }
     }
     return y;

@@ -22,6 +22,15 @@ LpcSet weightCoefficients(const LpcSet& a);
 // mem holds the last 20 outputs and is advanced.
 Subframe allPoleFilter(const Subframe& in, const LpcSet& c, FilterMemory& mem);
 
+// Three signals through the same all-pole filter at once; each result is that of
+// allPoleFilter. Interleaving the three recursions lets them overlap in the processor.
+struct FilterLane {
+    const Subframe* in;
+    FilterMemory* mem;
+    Subframe* out;
+};
+void allPoleFilter3(const LpcSet& c, FilterLane a, FilterLane b, FilterLane d);
+
 // First 40 samples of the impulse response of 1 / (1 - sum c[j] z^-(j+1)).
 Subframe impulseResponse(const LpcSet& c);
 

@@ -6,39 +6,40 @@
 
 namespace nativeaudio::codec {
 
+// Both recursions update a[j] and a[m-1-j] from each other's old values, so they work
+// in place on pairs.
 Coefficients lpcToReflection(const LpcSet& predictor) {
     Coefficients k{};
     LpcSet b = predictor;
     for (int m = LpcOrder - 1; m >= 0; --m) {
-        k[m] = b[m];
-        if (std::fabs(b[m]) >= 1.0) {
+        const double km = b[m];
+        k[m] = km;
+        if (std::fabs(km) >= 1.0) {
             k[m] = UnstableReflection;
             continue;
         }
-        if (m == 0) {
-            break;
+        const double d = 1.0 - km * km;
+        for (int j = 0, i = m - 1; j <= i; ++j, --i) {
+            const double bj = b[j];
+            const double bi = b[i];
+            b[j] = (bj + km * bi) / d;
+            b[i] = (bi + km * bj) / d;
         }
-        const double d = 1.0 - b[m] * b[m];
-        LpcSet next = b;
-        for (int j = 0; j < m; ++j) {
-            next[j] = (b[j] + b[m] * b[m - 1 - j]) / d;
-        }
-        b = next;
     }
     return k;
 }
 
 LpcSet reflectionToLpc(const Coefficients& c) {
     LpcSet a{};
-    LpcSet previous{};
     for (int m = 0; m < LpcOrder; ++m) {
-        a[m] = c[m];
-        for (int j = 0; j < m; ++j) {
-            a[j] = previous[j] - c[m] * previous[m - 1 - j];
+        const double cm = c[m];
+        for (int j = 0, i = m - 1; j <= i; ++j, --i) {
+            const double aj = a[j];
+            const double ai = a[i];
+            a[j] = aj - cm * ai;
+            a[i] = ai - cm * aj;
         }
-        for (int j = 0; j <= m; ++j) {
-            previous[j] = a[j];
-        }
+        a[m] = cm;
     }
     return a;
 }
