@@ -52,16 +52,20 @@ LpcSet weightCoefficients(const LpcSet& a) {
     return aw;
 }
 
+// The newest output stays in a register: reading it back through memory right after
+// storing it would put a store-to-load round trip on the recursion's critical path.
 Subframe allPoleFilter(const Subframe& in, const LpcSet& c, FilterMemory& mem) {
     FilterTrace trace{};
     loadMemory(mem, trace);
+    double newest = mem[0];
     for (int n = 0; n < SubframeSamples; ++n) {
         const double* past = &trace[LpcOrder - 1 + n];  // past[-j] is y[n-1-j]
-        double y = in[n];
-        for (int j = 0; j < LpcOrder; ++j) {
+        double y = in[n] + c[0] * newest;
+        for (int j = 1; j < LpcOrder; ++j) {
             y = y + c[j] * past[-j];
         }
         trace[LpcOrder + n] = y;
+        newest = y;
     }
     storeMemory(trace, mem);
     Subframe out{};
@@ -75,18 +79,24 @@ void allPoleFilter3(const LpcSet& c, FilterLane a, FilterLane b, FilterLane d) {
     constexpr int Lanes = 3;
     const std::array<FilterLane, Lanes> lanes = {a, b, d};
     std::array<FilterTrace, Lanes> trace{};
+    std::array<double, Lanes> newest{};
     for (int k = 0; k < Lanes; ++k) {
         loadMemory(*lanes[k].mem, trace[k]);
+        newest[k] = (*lanes[k].mem)[0];
     }
     for (int n = 0; n < SubframeSamples; ++n) {
-        std::array<double, Lanes> y = {(*a.in)[n], (*b.in)[n], (*d.in)[n]};
-        for (int j = 0; j < LpcOrder; ++j) {
+        std::array<double, Lanes> y{};
+        for (int k = 0; k < Lanes; ++k) {
+            y[k] = (*lanes[k].in)[n] + c[0] * newest[k];
+        }
+        for (int j = 1; j < LpcOrder; ++j) {
             for (int k = 0; k < Lanes; ++k) {
                 y[k] = y[k] + c[j] * trace[k][LpcOrder - 1 + n - j];
             }
         }
         for (int k = 0; k < Lanes; ++k) {
             trace[k][LpcOrder + n] = y[k];
+            newest[k] = y[k];
         }
     }
     for (int k = 0; k < Lanes; ++k) {
