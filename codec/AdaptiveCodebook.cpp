@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "codec/GainQuantisers.h"
+#include "codec/Lanes.h"
 
 namespace nativeaudio::codec {
 namespace {
@@ -71,17 +72,21 @@ ScoreGrid scoreCoarseGrid(const Subframe& d, const ExcitationHistory& exc, const
     const SplitHistory history(exc);
     ScoreGrid score{};
     for (int g = 0; g < PitchGroups; ++g) {
-        // The 14 correlations of a group advance side by side, each in ascending n.
-        std::array<double, PitchSteps> c{};
+        // The 14 correlations of a group advance side by side, each in
+        // ascending n.
+        constexpr int Pairs = PitchSteps / 2;
+        std::array<Lanes2, Pairs> c{};
         const int start = historyStartOf(lagCodeOf(g, 0));
         for (int n = 0; n < SubframeSamples; ++n) {
             const double* v = history.steps(start + n);
-            for (int i = 0; i < PitchSteps; ++i) {
-                c[i] = c[i] + d[n] * v[i];
+            const Lanes2 dn = broadcast(d[n]);
+            for (int q = 0; q < Pairs; ++q) {
+                c[q] = c[q] + dn * loadLanes(v + 2 * q);
             }
         }
         for (int i = 0; i < PitchSteps; ++i) {
-            score[g][i] = std::fabs(c[i]) > NegligibleMagnitude ? (c[i] * invEnergy[g][i]) * c[i] : 0.0;
+            const double ci = c[i / 2][i % 2];
+            score[g][i] = std::fabs(ci) > NegligibleMagnitude ? (ci * invEnergy[g][i]) * ci : 0.0;
         }
     }
     return score;

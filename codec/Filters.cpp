@@ -1,5 +1,7 @@
 #include "codec/Filters.h"
 
+#include "codec/Lanes.h"
+
 namespace nativeaudio::codec {
 namespace {
 
@@ -125,37 +127,45 @@ Subframe impulseResponse(const LpcSet& c) {
 
 namespace {
 
-// Register blocking: eight sums are kept side by side while their terms stream past.
+// Register blocking: eight sums are kept side by side, as four pairs of lanes, while
+// their terms stream past.
 constexpr int Block = 8;
+constexpr int BlockPairs = Block / 2;
 
-// h with Block zeros in front, so that h[-1] .. h[-8] read as 0.
+// h[i] for i in -8..39 (zero below 0), and h[-i] for i in -39..8 (zero above 0), laid out
+// so that the eight sums of a block read their terms from consecutive addresses.
 struct PaddedResponse {
-    std::array<double, Block + SubframeSamples> values{};
+    std::array<double, Block + SubframeSamples> forward{};
+    std::array<double, SubframeSamples + Block> reversed{};
     explicit PaddedResponse(const Subframe& h) {
         for (int n = 0; n < SubframeSamples; ++n) {
-            values[Block + n] = h[n];
+            forward[Block + n] = h[n];
+            reversed[SubframeSamples - 1 - n] = h[n];
         }
     }
-    double operator[](int n) const { return values[Block + n]; }
+    const double* at(int i) const { return &forward[Block + i]; }           // h[i], h[i+1], ...
+    const double* negatedAt(int i) const { return &reversed[SubframeSamples - 1 + i]; }  // h[-i], h[-i-1], ...
 };
 
 }  // namespace
 
-// Terms that fall outside a sum's range meet h[-t] = 0 and are added after all of its real
+// Terms that fall outside a sum's range meet h = 0 and are added after all of its real
 // terms; adding +-0 leaves a sum that started at +0 unchanged, so each result equals the
 // sum over its own range alone.
 Subframe backwardFilter(const Subframe& s, const Subframe& h) {
     const PaddedResponse hp(h);
     Subframe d{};
     for (int k0 = 0; k0 < SubframeSamples; k0 += Block) {
-        std::array<double, Block> acc{};
+        std::array<Lanes2, BlockPairs> acc{};
         for (int n = SubframeSamples - 1; n >= k0; --n) {
-            for (int t = 0; t < Block; ++t) {
-                acc[t] = acc[t] + s[n] * hp[n - k0 - t];
+            const Lanes2 sn = broadcast(s[n]);
+            const double* terms = hp.negatedAt(k0 - n);  // h[n-k0-t] for t = 0..7
+            for (int q = 0; q < BlockPairs; ++q) {
+                acc[q] = acc[q] + sn * loadLanes(terms + 2 * q);
             }
         }
-        for (int t = 0; t < Block; ++t) {
-            d[k0 + t] = acc[t];
+        for (int q = 0; q < BlockPairs; ++q) {
+            storeLanes(&d[k0 + 2 * q], acc[q]);
         }
     }
     return d;
@@ -165,14 +175,16 @@ Subframe convolve(const Subframe& h, const double* v) {
     const PaddedResponse hp(h);
     Subframe y{};
     for (int n0 = 0; n0 < SubframeSamples; n0 += Block) {
-        std::array<double, Block> acc{};
+        std::array<Lanes2, BlockPairs> acc{};
         for (int m = 0; m < n0 + Block; ++m) {
-            for (int t = 0; t < Block; ++t) {
-                acc[t] = acc[t] + hp[n0 + t - m] * v[m];
+            const Lanes2 vm = broadcast(v[m]);
+            const double* terms = hp.at(n0 - m);  // h[n0+t-m] for t = 0..7
+            for (int q = 0; q < BlockPairs; ++q) {
+                acc[q] = acc[q] + loadLanes(terms + 2 * q) * vm;
             }
         }
-        for (int t = 0; t < Block; ++t) {
-            y[n0 + t] = acc[t];
+        for (int q = 0; q < BlockPairs; ++q) {
+            storeLanes(&y[n0 + 2 * q], acc[q]);
         }
     }
     return y;
