@@ -75,46 +75,97 @@ std::int32_t receivedReflectionLevel(int j, std::int32_t index) {
     return level < ReflectionLevels ? level : ReflectionLevels - 1;
 }
 
-LpcSets interpolateLpcSets(const Coefficients& newerLar, const Coefficients& olderLar) {
-    LpcSets sets{};
-    for (int s = 0; s < SubframesPerFrame; ++s) {
-        const double newerWeight = static_cast<double>(s + 1) * InterpolationStep;
-        const double olderWeight = static_cast<double>(SubframesPerFrame - 1 - s) * InterpolationStep;
-        Coefficients reflection{};
-        for (int j = 0; j < LpcOrder; ++j) {
-            reflection[j] = larToReflection(newerWeight * newerLar[j] + olderWeight * olderLar[j]);
+namespace {
+
+double newerWeight(int s) { return static_cast<double>(s + 1) * InterpolationStep; }
+double olderWeight(int s) { return static_cast<double>(SubframesPerFrame - 1 - s) * InterpolationStep; }
+
+double interpolatedReflection(int s, double newerLar, double olderLar) {
+    return larToReflection(newerWeight(s) * newerLar + olderWeight(s) * olderLar);
+}
+
+// Encoder and decoder interpolate only between log-area ratios of grid levels, so the
+// interpolated reflection coefficient of every subframe and pair of levels is computed once,
+// with the same operations, and looked up afterwards.
+class InterpolationTable {
+public:
+    InterpolationTable() {
+        const auto& lars = reflectionLevelLars();
+        for (int s = 0; s < SubframesPerFrame; ++s) {
+            for (int newer = 0; newer < ReflectionLevels; ++newer) {
+                for (int older = 0; older < ReflectionLevels; ++older) {
+                    table_[s][newer][older] = interpolatedReflection(s, lars[newer], lars[older]);
+                }
+            }
         }
-        sets[s] = reflectionToLpc(reflection);
     }
-    return sets;
+    double at(int s, int newer, int older) const { return table_[s][newer][older]; }
+
+private:
+    std::array<std::array<std::array<double, ReflectionLevels>, ReflectionLevels>, SubframesPerFrame> table_{};
+};
+
+const InterpolationTable& interpolationTable() {
+    static const InterpolationTable table;
+    return table;
+}
+
+// The step-up recursion of reflectionToLpc for the six sets at once, so that their
+// independent chains overlap.
+LpcSets stepUpSets(const std::array<Coefficients, SubframesPerFrame>& c) {
+    LpcSets a{};
+    for (int m = 0; m < LpcOrder; ++m) {
+        for (int s = 0; s < SubframesPerFrame; ++s) {
+            const double cm = c[s][m];
+            LpcSet& as = a[s];
+            for (int j = 0, i = m - 1; j <= i; ++j, --i) {
+                const double aj = as[j];
+                const double ai = as[i];
+                as[j] = aj - cm * ai;
+                as[i] = ai - cm * aj;
+            }
+            as[m] = cm;
+        }
+    }
+    return a;
+}
+
+}  // namespace
+
+LpcSets interpolateLpcSets(const LarLevels& newer, const LarLevels& older) {
+    const InterpolationTable& table = interpolationTable();
+    std::array<Coefficients, SubframesPerFrame> reflection{};
+    for (int s = 0; s < SubframesPerFrame; ++s) {
+        for (int j = 0; j < LpcOrder; ++j) {
+            reflection[s][j] = table.at(s, newer[j], older[j]);
+        }
+    }
+    return stepUpSets(reflection);
 }
 
 ReflGroups quantiseReflection(const LpcSet& predictor, ReflectionEncoderState state, LpcSets& sets) {
     const Coefficients k = lpcToReflection(predictor);
-    const auto& levelLars = reflectionLevelLars();
     ReflIndices found{};
-    Coefficients lar{};
+    LarLevels levels{};
     for (int j = 0; j < LpcOrder; ++j) {
-        const std::int32_t level = quantiseReflectionLevel(j, k[j]);
-        found[j] = level - ReflectionWindowStart[j];
-        lar[j] = levelLars[level];
+        levels[j] = quantiseReflectionLevel(j, k[j]);
+        found[j] = levels[j] - ReflectionWindowStart[j];
     }
     const ReflGroups groups = groupReflIndices(state.pendingReflIndex);
-    sets = interpolateLpcSets(state.prevLar, state.prevPrevLar);
-    state.prevPrevLar = state.prevLar;
-    state.prevLar = lar;
+    sets = interpolateLpcSets(state.prevLarLevel, state.prevPrevLarLevel);
+    state.prevPrevLarLevel = state.prevLarLevel;
+    state.prevLarLevel = levels;
     state.pendingReflIndex = found;
     return groups;
 }
 
-LpcSets decodeReflection(const ReflGroups& groups, Coefficients& curLar, Coefficients& decPrevLar) {
+LpcSets decodeReflection(const ReflGroups& groups, LarLevels& curLarLevel, LarLevels& decPrevLarLevel) {
     const ReflIndices index = splitReflGroups(groups);
-    const auto& levelLars = reflectionLevelLars();
     for (int j = 0; j < LpcOrder; ++j) {
-        curLar[j] = levelLars[receivedReflectionLevel(j, index[j])];
+        curLarLevel[j] = receivedReflectionLevel(j, index[j]);
     }
-    const LpcSets sets = interpolateLpcSets(curLar, decPrevLar);
-    decPrevLar = curLar;
+    const LpcSets sets = interpolateLpcSets(curLarLevel, decPrevLarLevel);
+    decPrevLarLevel = curLarLevel;
     return sets;
 }
 

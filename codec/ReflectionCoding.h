@@ -27,19 +27,22 @@ std::int32_t quantiseReflectionLevel(int j, double c);
 // Grid level named by a received index; the one level past the grid counts as the last.
 std::int32_t receivedReflectionLevel(int j, std::int32_t index);
 
+// Grid levels of the 20 coefficients of one set; their log-area ratios are those of the levels.
+using LarLevels = std::array<std::int32_t, LpcOrder>;
+
 // Predictors of the six subframes, interpolated on log-area ratios from `older` to `newer`.
-LpcSets interpolateLpcSets(const Coefficients& newerLar, const Coefficients& olderLar);
+LpcSets interpolateLpcSets(const LarLevels& newer, const LarLevels& older);
 
 // Encoder side: quantises the frame's predictor, returns the groups to send (those found in
 // the previous call) and the six predictors, and advances the three state arrays.
 struct ReflectionEncoderState {
-    Coefficients& prevLar;
-    Coefficients& prevPrevLar;
+    LarLevels& prevLarLevel;
+    LarLevels& prevPrevLarLevel;
     ReflIndices& pendingReflIndex;
 };
 ReflGroups quantiseReflection(const LpcSet& predictor, ReflectionEncoderState state, LpcSets& sets);
 
-// Decoder side: the six predictors of a received frame; advances curLar and decPrevLar.
-LpcSets decodeReflection(const ReflGroups& groups, Coefficients& curLar, Coefficients& decPrevLar);
+// Decoder side: the six predictors of a received frame; advances the current and previous levels.
+LpcSets decodeReflection(const ReflGroups& groups, LarLevels& curLarLevel, LarLevels& decPrevLarLevel);
 
 }  // namespace nativeaudio::codec

@@ -30,13 +30,19 @@ SpeechCodec::SpeechCodec() {
     for (int j = 0; j < LpcOrder; ++j) {
         enc_.pendingReflIndex[j] = ZeroReflectionLevel - ReflectionWindowStart[j];
     }
+    enc_.prevLarLevel.fill(ZeroReflectionLevel);
+    enc_.prevPrevLarLevel.fill(ZeroReflectionLevel);
     for (auto& group : enc_.invEnergy) {
         group.fill(InitialInverseEnergy);
     }
     resetDecoder();
 }
 
-void SpeechCodec::resetDecoder() { dec_ = DecoderState{}; }
+void SpeechCodec::resetDecoder() {
+    dec_ = DecoderState{};
+    dec_.curLarLevel.fill(ZeroReflectionLevel);
+    dec_.decPrevLarLevel.fill(ZeroReflectionLevel);
+}
 
 void SpeechCodec::preFilter(const std::int16_t* pcm) {
     auto& history = enc_.speechHistory;
@@ -62,7 +68,7 @@ void SpeechCodec::encodeFrame(const std::int16_t* pcm, std::uint8_t* out) {
 
     FrameParams params;
     LpcSets sets{};
-    params.reflGroups = quantiseReflection(predictor, {enc_.prevLar, enc_.prevPrevLar, enc_.pendingReflIndex}, sets);
+    params.reflGroups = quantiseReflection(predictor, {enc_.prevLarLevel, enc_.prevPrevLarLevel, enc_.pendingReflIndex}, sets);
 
     for (int k = 0; k < SubframesPerFrame; ++k) {
         const double* x = &enc_.speechHistory[CodedSubframeOffset + SubframeSamples * k];
@@ -82,7 +88,7 @@ void SpeechCodec::encodeFrame(const std::int16_t* pcm, std::uint8_t* out) {
 void SpeechCodec::decodeFrame(const std::uint8_t* in, std::int16_t* pcm) {
     FrameParams params;
     unpackFrame(in, params);
-    const LpcSets sets = decodeReflection(params.reflGroups, dec_.curLar, dec_.decPrevLar);
+    const LpcSets sets = decodeReflection(params.reflGroups, dec_.curLarLevel, dec_.decPrevLarLevel);
 
     for (int k = 0; k < SubframesPerFrame; ++k) {
         Subframe e{};

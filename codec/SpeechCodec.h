@@ -20,8 +20,10 @@ struct EncoderState {
     std::array<double, LpcOrder> weightedSpeechMem{};
     std::array<double, ExcitationHistoryLength> excHistory{};
     std::array<double, LpcOrder> inverseFilterMem{};
-    std::array<double, LpcOrder> prevLar{};
-    std::array<double, LpcOrder> prevPrevLar{};
+    // Log-area ratios of the sets quantised one and two calls back, held as the grid levels
+    // they come from (level 21 has a log-area ratio of exactly 0).
+    std::array<std::int32_t, LpcOrder> prevLarLevel{};
+    std::array<std::int32_t, LpcOrder> prevPrevLarLevel{};
     std::array<std::int32_t, LpcOrder> pendingReflIndex{};
     std::array<double, AnalysisWindowLength> analysisWindow{};
     std::array<double, LpcOrder> expansionFactors{};
@@ -41,8 +43,9 @@ struct EncoderState {
 struct DecoderState {
     std::array<double, ExcitationHistoryLength> excitationHistory{};
     std::array<double, LpcOrder> synthesisMemory{};
-    std::array<double, LpcOrder> curLar{};
-    std::array<double, LpcOrder> decPrevLar{};
+    // Log-area ratios of the current and previous frame, as grid levels.
+    std::array<std::int32_t, LpcOrder> curLarLevel{};
+    std::array<std::int32_t, LpcOrder> decPrevLarLevel{};
     double previousFixedGain = 0.0;
 };
 

@@ -173,14 +173,17 @@ TEST(ReflectionCoding, QuantisesOnTheCoefficientsWindow) {
 }
 
 TEST(ReflectionCoding, DecoderRebuildsTheEncodersPredictors) {
-    Coefficients prevLar{};
-    Coefficients prevPrevLar{};
+    LarLevels prevLevel{};
+    LarLevels prevPrevLevel{};
+    prevLevel.fill(ZeroReflectionLevel);
+    prevPrevLevel.fill(ZeroReflectionLevel);
     ReflIndices pending{};
     for (int j = 0; j < LpcOrder; ++j) {
         pending[j] = ZeroReflectionLevel - ReflectionWindowStart[j];
     }
-    Coefficients curLar{};
-    Coefficients decPrevLar{};
+    LarLevels curLevel{};
+    LarLevels decPrevLevel{};
+    decPrevLevel.fill(ZeroReflectionLevel);
     const AnalysisWindow window = buildAnalysisWindow();
     const ExpansionFactors expansion = buildExpansionFactors();
     for (unsigned frame = 0; frame < 20; ++frame) {
@@ -188,8 +191,8 @@ TEST(ReflectionCoding, DecoderRebuildsTheEncodersPredictors) {
         LpcSet predictor{};
         analyseSpectrum(s.data(), window, expansion, predictor);
         LpcSets encoderSets{};
-        const ReflGroups groups = quantiseReflection(predictor, {prevLar, prevPrevLar, pending}, encoderSets);
-        const LpcSets decoderSets = decodeReflection(groups, curLar, decPrevLar);
+        const ReflGroups groups = quantiseReflection(predictor, {prevLevel, prevPrevLevel, pending}, encoderSets);
+        const LpcSets decoderSets = decodeReflection(groups, curLevel, decPrevLevel);
         ASSERT_EQ(std::memcmp(&encoderSets, &decoderSets, sizeof(LpcSets)), 0) << "frame " << frame;
     }
 }
