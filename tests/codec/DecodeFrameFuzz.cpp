@@ -1,0 +1,29 @@
+// Fuzz target: any run of bytes is a stream of frames for one decoder. Decoding must never
+// fault, produce -32768, or leave the decoder state non-finite.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "codec/SpeechCodec.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace nativeaudio::codec;
+    SpeechCodec codec;
+    std::int16_t pcm[FrameSamples];
+    for (std::size_t offset = 0; offset + FrameBytes <= size; offset += FrameBytes) {
+        codec.decodeFrame(data + offset, pcm);
+        for (const std::int16_t s : pcm) {
+            if (s == -32768) {
+                std::abort();
+            }
+        }
+        for (const double v : codec.decoderState().synthesisMemory) {
+            if (!std::isfinite(v)) {
+                std::abort();
+            }
+        }
+    }
+    return 0;
+}
