@@ -1,0 +1,52 @@
+#include "tools/speechcodec/EncodedFile.h"
+
+#include <array>
+#include <utility>
+
+namespace nativeaudio::tools {
+
+EncodedFrameReader::EncodedFrameReader(InputFile file) : file_(std::move(file)) {}
+
+bool EncodedFrameReader::next(EncodedFrame frame)
+{
+    const std::size_t got = file_.read(frame.data(), frame.size());
+    if (got == frame.size()) return true;
+    trailingBytes_ = got;
+    return false;
+}
+
+std::optional<std::uint64_t> EncodedFrameReader::expectedFrames() const
+{
+    if (const auto size = file_.size()) return *size / codec::FrameBytes;
+    return std::nullopt;
+}
+
+EncodedFileSummary summarizeEncodedFile(InputFile& file)
+{
+    std::uint64_t bytes = 0;
+    if (const auto size = file.size()) {
+        bytes = *size;
+    } else {
+        std::array<std::uint8_t, 1 << 16> buffer{};
+        while (const std::size_t n = file.read(buffer.data(), buffer.size())) bytes += n;
+    }
+    return {bytes / codec::FrameBytes, static_cast<std::size_t>(bytes % codec::FrameBytes)};
+}
+
+double durationSeconds(std::uint64_t frames)
+{
+    return static_cast<double>(frames) * codec::FrameSamples / codec::SampleRateHz;
+}
+
+double bitRate()
+{
+    return static_cast<double>(codec::FrameBytes * 8) * codec::SampleRateHz / codec::FrameSamples;
+}
+
+std::string partialFrameWarning(const std::string& description, std::size_t trailingBytes)
+{
+    return description + " ends with a partial frame of " + std::to_string(trailingBytes) +
+           " bytes, ignored";
+}
+
+}  // namespace nativeaudio::tools
