@@ -109,22 +109,6 @@ void allPoleFilter3(const LpcSet& c, FilterLane a, FilterLane b, FilterLane d) {
     }
 }
 
-Subframe impulseResponse(const LpcSet& c) {
-    // Terms on the zero memory are +-0 and leave the sum unchanged (it never holds -0),
-    // so only the products on earlier outputs are added.
-    Subframe h{};
-    h[0] = 1.0;
-    for (int n = 1; n < SubframeSamples; ++n) {
-        double y = 0.0;
-        const int terms = n < LpcOrder ? n : LpcOrder;
-        for (int j = 0; j < terms; ++j) {
-            y = y + c[j] * h[n - 1 - j];
-        }
-        h[n] = y;
-    }
-    return h;
-}
-
 namespace {
 
 // Register blocking: eight sums are kept side by side, as four pairs of lanes, while

@@ -31,9 +31,6 @@ struct FilterLane {
 };
 void allPoleFilter3(const LpcSet& c, FilterLane a, FilterLane b, FilterLane d);
 
-// First 40 samples of the impulse response of 1 / (1 - sum c[j] z^-(j+1)).
-Subframe impulseResponse(const LpcSet& c);
-
 // d[k] = sum over n = 39 down to k of s[n] * h[n-k].
 Subframe backwardFilter(const Subframe& s, const Subframe& h);
 

@@ -29,17 +29,37 @@ Coefficients lpcToReflection(const LpcSet& predictor) {
     return k;
 }
 
+namespace {
+
+// One order of the step-up recursion: a[j] -= c * a[m-1-j] for j < m, from the old values,
+// then a[m] = c.
+void stepUpOrder(LpcSet& a, int m, double c) {
+    for (int j = 0, i = m - 1; j <= i; ++j, --i) {
+        const double aj = a[j];
+        const double ai = a[i];
+        a[j] = aj - c * ai;
+        a[i] = ai - c * aj;
+    }
+    a[m] = c;
+}
+
+// The step-up recursion for the six sets at once, so that their independent chains overlap.
+LpcSets stepUpSets(const std::array<Coefficients, SubframesPerFrame>& c) {
+    LpcSets a{};
+    for (int m = 0; m < LpcOrder; ++m) {
+        for (int s = 0; s < SubframesPerFrame; ++s) {
+            stepUpOrder(a[s], m, c[s][m]);
+        }
+    }
+    return a;
+}
+
+}  // namespace
+
 LpcSet reflectionToLpc(const Coefficients& c) {
     LpcSet a{};
     for (int m = 0; m < LpcOrder; ++m) {
-        const double cm = c[m];
-        for (int j = 0, i = m - 1; j <= i; ++j, --i) {
-            const double aj = a[j];
-            const double ai = a[i];
-            a[j] = aj - cm * ai;
-            a[i] = ai - cm * aj;
-        }
-        a[m] = cm;
+        stepUpOrder(a, m, c[m]);
     }
     return a;
 }
@@ -108,26 +128,6 @@ private:
 const InterpolationTable& interpolationTable() {
     static const InterpolationTable table;
     return table;
-}
-
-// The step-up recursion of reflectionToLpc for the six sets at once, so that their
-// independent chains overlap.
-LpcSets stepUpSets(const std::array<Coefficients, SubframesPerFrame>& c) {
-    LpcSets a{};
-    for (int m = 0; m < LpcOrder; ++m) {
-        for (int s = 0; s < SubframesPerFrame; ++s) {
-            const double cm = c[s][m];
-            LpcSet& as = a[s];
-            for (int j = 0, i = m - 1; j <= i; ++j, --i) {
-                const double aj = as[j];
-                const double ai = as[i];
-                as[j] = aj - cm * ai;
-                as[i] = ai - cm * aj;
-            }
-            as[m] = cm;
-        }
-    }
-    return a;
 }
 
 }  // namespace
