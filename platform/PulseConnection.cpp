@@ -1,0 +1,133 @@
+#include "platform/PulseConnection.h"
+
+namespace nativeaudio::platform::pulse {
+
+void OperationWait::onStreamSuccess(pa_stream* /*stream*/, int success, void* userdata) {
+    auto* wait = static_cast<OperationWait*>(userdata);
+    wait->succeeded.store(success != 0, std::memory_order_release);
+    wait->done.set();
+}
+
+PulseConnection::Lock::Lock(const PulseConnection& connection) : connection_(connection) {
+    connection_.library_.pa_threaded_mainloop_lock(connection_.mainloop_);
+}
+
+PulseConnection::Lock::~Lock() { connection_.library_.pa_threaded_mainloop_unlock(connection_.mainloop_); }
+
+PulseConnection::PulseConnection(const PulseLibrary& library) noexcept : library_(library) {}
+
+PulseConnection::~PulseConnection() { close(); }
+
+pa_mainloop_api* PulseConnection::api() const noexcept {
+    return library_.pa_threaded_mainloop_get_api(mainloop_);
+}
+
+SoundResult PulseConnection::connect() {
+    if (!ready_.isValid() || !failedEvent_.isValid()) {
+        return toResult(SoundError::OutOfMemory);
+    }
+    mainloop_ = library_.pa_threaded_mainloop_new();
+    if (mainloop_ == nullptr) {
+        return toResult(SoundError::OutOfMemory);
+    }
+    context_ = library_.pa_context_new(api(), ClientName);
+    if (context_ == nullptr) {
+        return toResult(SoundError::OutOfMemory);
+    }
+    library_.pa_context_set_state_callback(context_, onContextState, this);
+    if (library_.pa_threaded_mainloop_start(mainloop_) < 0) {
+        return toResult(SoundError::Unspecified);
+    }
+    running_ = true;
+    {
+        Lock lock(*this);
+        if (library_.pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            return toResult(SoundError::ServerUnreachable);
+        }
+    }
+    switch (waitAny({&ready_, &failedEvent_}, ConnectTimeoutMs)) {
+        case 0:
+            return SoundOk;
+        case WaitAnyTimedOut:
+            return toResult(SoundError::TimedOut);
+        default:
+            return toResult(SoundError::ServerUnreachable);
+    }
+}
+
+void PulseConnection::close() noexcept {
+    if (mainloop_ == nullptr) {
+        return;
+    }
+    if (running_) {
+        {
+            Lock lock(*this);
+            listener_ = nullptr;
+            if (context_ != nullptr) {
+                library_.pa_context_set_state_callback(context_, nullptr, nullptr);
+                library_.pa_context_disconnect(context_);
+            }
+        }
+        library_.pa_threaded_mainloop_stop(mainloop_);
+        running_ = false;
+    }
+    if (context_ != nullptr) {
+        library_.pa_context_unref(context_);
+        context_ = nullptr;
+    }
+    library_.pa_threaded_mainloop_free(mainloop_);
+    mainloop_ = nullptr;
+}
+
+SoundResult PulseConnection::await(pa_operation* operation, OperationWait& wait, Event& abort,
+                                   std::uint32_t timeoutMs) {
+    if (operation == nullptr) {
+        return hasFailed() ? toResult(SoundError::ServerLost) : toResult(SoundError::Unspecified);
+    }
+    const int outcome = waitAny({&wait.done, &abort}, timeoutMs);
+    {
+        Lock lock(*this);
+        if (library_.pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
+            library_.pa_operation_cancel(operation);
+        }
+        library_.pa_operation_unref(operation);
+    }
+    switch (outcome) {
+        case 0:
+            return wait.succeeded.load(std::memory_order_acquire) ? SoundOk
+                                                                  : toResult(SoundError::Unspecified);
+        case WaitAnyTimedOut:
+            return toResult(SoundError::TimedOut);
+        default:
+            return toResult(SoundError::ServerLost);
+    }
+}
+
+void PulseConnection::setFailureListener(FailureListener* listener) noexcept {
+    Lock lock(*this);
+    listener_ = listener;
+}
+
+void PulseConnection::onContextState(pa_context* /*context*/, void* userdata) {
+    static_cast<PulseConnection*>(userdata)->contextStateChanged();
+}
+
+void PulseConnection::contextStateChanged() {
+    switch (library_.pa_context_get_state(context_)) {
+        case PA_CONTEXT_READY:
+            ready_.set();
+            break;
+        case PA_CONTEXT_FAILED:
+        case PA_CONTEXT_TERMINATED:
+            failed_.store(true, std::memory_order_release);
+            failedEvent_.set();
+            if (listener_ != nullptr) {
+                listener_->onConnectionFailed();
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace nativeaudio::platform::pulse

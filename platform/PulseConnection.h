@@ -1,0 +1,87 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/Event.h"
+#include "platform/PulseLibrary.h"
+#include "platform/PulseSettings.h"
+#include "platform/SoundError.h"
+
+namespace nativeaudio::platform::pulse {
+
+// Completion of one server request, filled in by its callback.
+struct OperationWait {
+    Event done{Event::ResetMode::Manual};
+    std::atomic<bool> succeeded{false};
+
+    static void onStreamSuccess(pa_stream* stream, int success, void* userdata);
+};
+
+// A connection to the sound server: its own event-loop thread and context.
+// Callbacks run on that thread with the loop lock held; every other access
+// to libpulse objects takes the lock (Lock).
+class PulseConnection {
+public:
+    // Told on the loop thread, lock held, when the connection fails.
+    class FailureListener {
+    public:
+        virtual void onConnectionFailed() = 0;
+
+    protected:
+        ~FailureListener() = default;
+    };
+
+    class Lock {
+    public:
+        explicit Lock(const PulseConnection& connection);
+        ~Lock();
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+
+    private:
+        const PulseConnection& connection_;
+    };
+
+    explicit PulseConnection(const PulseLibrary& library) noexcept;
+    ~PulseConnection();
+    PulseConnection(const PulseConnection&) = delete;
+    PulseConnection& operator=(const PulseConnection&) = delete;
+
+    // Connects to the user's server (no autospawn) within ConnectTimeoutMs:
+    // 0, ServerUnreachable, TimedOut or OutOfMemory.
+    SoundResult connect();
+
+    // Stops the loop thread and drops the connection; no callback runs after.
+    void close() noexcept;
+
+    // Waits, without the lock, for an operation started under the lock;
+    // gives up when `abort` is signalled (ServerLost) or the time runs out
+    // (TimedOut). The callback never runs after this returns.
+    SoundResult await(pa_operation* operation, OperationWait& wait, Event& abort,
+                      std::uint32_t timeoutMs = OperationTimeoutMs);
+
+    void setFailureListener(FailureListener* listener) noexcept;
+
+    bool hasFailed() const noexcept { return failed_.load(std::memory_order_acquire); }
+    Event& failedEvent() noexcept { return failedEvent_; }
+
+    const PulseLibrary& library() const noexcept { return library_; }
+    pa_context* context() const noexcept { return context_; }
+    pa_mainloop_api* api() const noexcept;
+
+private:
+    static void onContextState(pa_context* context, void* userdata);
+    void contextStateChanged();
+
+    const PulseLibrary& library_;
+    pa_threaded_mainloop* mainloop_ = nullptr;
+    pa_context* context_ = nullptr;
+    bool running_ = false;
+    FailureListener* listener_ = nullptr;
+    Event ready_{Event::ResetMode::Manual};
+    Event failedEvent_{Event::ResetMode::Manual};
+    std::atomic<bool> failed_{false};
+};
+
+}  // namespace nativeaudio::platform::pulse

@@ -1,0 +1,188 @@
+#include "platform/PulsePlayback.h"
+
+#include <sys/time.h>
+
+namespace nativeaudio::platform::pulse {
+
+namespace {
+
+constexpr std::uint32_t ServerDefault = static_cast<std::uint32_t>(-1);
+constexpr pa_buffer_attr PlaybackAttributes{ServerDefault, PlaybackTargetBytes, PlaybackPrebufBytes,
+                                            ServerDefault, ServerDefault};
+constexpr int CorkOn = 1;
+constexpr int CorkOff = 0;
+constexpr long MicrosecondsPerSecond = 1000000;
+
+timeval progressCheckTime() {
+    timeval when{};
+    ::gettimeofday(&when, nullptr);
+    when.tv_usec += ProgressPollUsec;
+    when.tv_sec += when.tv_usec / MicrosecondsPerSecond;
+    when.tv_usec %= MicrosecondsPerSecond;
+    return when;
+}
+
+}  // namespace
+
+PulsePlayback::PulsePlayback(const PulseLibrary& library, Event& deviceEvent) noexcept
+    : PulseStream(library, deviceEvent) {}
+
+PulsePlayback::~PulsePlayback() { close(); }
+
+int PulsePlayback::connectStream(pa_stream* stream) {
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
+    return library_.pa_stream_connect_playback(stream, nullptr, &PlaybackAttributes, flags, nullptr,
+                                               nullptr);
+}
+
+SoundResult PulsePlayback::afterConnect() {
+    if (const SoundResult result = takeWritePosition(); result != SoundOk) {
+        return result;
+    }
+    Lock lock(connection_);
+    scheduleProgressCheck();
+    return timer_ != nullptr ? SoundOk : toResult(SoundError::OutOfMemory);
+}
+
+SoundResult PulsePlayback::submit(WaveBuffer& buffer) {
+    Lock lock(connection_);
+    if (const SoundResult state = usable(); state != SoundOk) {
+        return state;
+    }
+    if (library_.pa_stream_write(stream_, buffer.data, buffer.bufferLength, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+        return failedCall();
+    }
+    writePosition_ += buffer.bufferLength;
+    queue_.push_back(Queued{&buffer, writePosition_});
+    return SoundOk;
+}
+
+SoundResult PulsePlayback::start() { return toResult(SoundError::NotSupported); }
+
+SoundResult PulsePlayback::pause() { return cork(CorkOn); }
+
+SoundResult PulsePlayback::restart() { return cork(CorkOff); }
+
+SoundResult PulsePlayback::cork(int corked) {
+    OperationWait done;
+    pa_operation* operation = nullptr;
+    {
+        Lock lock(connection_);
+        if (const SoundResult state = usable(); state != SoundOk) {
+            return state;
+        }
+        corked_ = corked == CorkOn;
+        operation = library_.pa_stream_cork(stream_, corked, OperationWait::onStreamSuccess, &done);
+    }
+    return await(operation, done);
+}
+
+SoundResult PulsePlayback::reset() {
+    OperationWait flushed;
+    pa_operation* operation = nullptr;
+    {
+        Lock lock(connection_);
+        if (const SoundResult state = usable(); state != SoundOk) {
+            return state;
+        }
+        releaseBuffers();
+        operation = library_.pa_stream_flush(stream_, OperationWait::onStreamSuccess, &flushed);
+    }
+    if (const SoundResult result = await(operation, flushed); result != SoundOk) {
+        return result;
+    }
+    // The flush moved the server's write position back to its read position.
+    return takeWritePosition();
+}
+
+// Learns where the server will put the next written byte.
+SoundResult PulsePlayback::takeWritePosition() {
+    OperationWait updated;
+    pa_operation* operation = nullptr;
+    {
+        Lock lock(connection_);
+        operation = library_.pa_stream_update_timing_info(stream_, OperationWait::onStreamSuccess, &updated);
+    }
+    if (const SoundResult result = await(operation, updated); result != SoundOk) {
+        return result;
+    }
+    Lock lock(connection_);
+    const pa_timing_info* timing = library_.pa_stream_get_timing_info(stream_);
+    if (timing == nullptr) {
+        return toResult(SoundError::Unspecified);
+    }
+    writePosition_ = timing->write_index_corrupt ? timing->read_index : timing->write_index;
+    return SoundOk;
+}
+
+void PulsePlayback::releaseBuffers() {
+    while (!queue_.empty()) {
+        WaveBuffer* buffer = queue_.front().buffer;
+        queue_.pop_front();
+        giveBackBuffer(*buffer, buffer->bytesRecorded.load(std::memory_order_relaxed));
+        signalDevice();
+    }
+}
+
+void PulsePlayback::stopActivity() {
+    if (timer_ != nullptr) {
+        connection_.api()->time_free(timer_);
+        timer_ = nullptr;
+    }
+    if (timingRequest_ != nullptr) {
+        library_.pa_operation_cancel(timingRequest_);
+        library_.pa_operation_unref(timingRequest_);
+        timingRequest_ = nullptr;
+    }
+}
+
+void PulsePlayback::scheduleProgressCheck() {
+    const timeval when = progressCheckTime();
+    pa_mainloop_api* api = connection_.api();
+    if (timer_ == nullptr) {
+        timer_ = api->time_new(api, &when, onProgressTimer, this);
+    } else {
+        api->time_restart(timer_, &when);
+    }
+}
+
+void PulsePlayback::onProgressTimer(pa_mainloop_api* /*api*/, pa_time_event* /*event*/,
+                                    const struct timeval* /*when*/, void* userdata) {
+    auto* self = static_cast<PulsePlayback*>(userdata);
+    self->requestProgress();
+    self->scheduleProgressCheck();
+}
+
+// Asks the server for its read position while buffers are playing.
+void PulsePlayback::requestProgress() {
+    if (queue_.empty() || corked_ || timingRequest_ != nullptr || usable() != SoundOk) {
+        return;
+    }
+    timingRequest_ = library_.pa_stream_update_timing_info(stream_, onTimingUpdate, this);
+}
+
+void PulsePlayback::onTimingUpdate(pa_stream* /*stream*/, int success, void* userdata) {
+    auto* self = static_cast<PulsePlayback*>(userdata);
+    if (self->timingRequest_ != nullptr) {
+        self->library_.pa_operation_unref(self->timingRequest_);
+        self->timingRequest_ = nullptr;
+    }
+    if (success != 0) {
+        self->giveBackPlayed();
+    }
+}
+
+void PulsePlayback::giveBackPlayed() {
+    const pa_timing_info* timing = library_.pa_stream_get_timing_info(stream_);
+    if (timing == nullptr || timing->read_index_corrupt) {
+        return;
+    }
+    while (!queue_.empty() && queue_.front().end <= timing->read_index) {
+        WaveBuffer* buffer = queue_.front().buffer;
+        queue_.pop_front();
+        giveBackBuffer(*buffer, buffer->bytesRecorded.load(std::memory_order_relaxed));
+        signalDevice();
+    }
+}
+
+}  // namespace nativeaudio::platform::pulse

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+
+#include "platform/PulseStream.h"
+
+namespace nativeaudio::platform::pulse {
+
+// Playback to the default sink. A buffer's data goes to the server when it
+// is written; the buffer is given back once the server's read position has
+// passed its end, which the stream checks every ProgressPollUsec.
+class PulsePlayback final : public PulseStream {
+public:
+    PulsePlayback(const PulseLibrary& library, Event& deviceEvent) noexcept;
+    ~PulsePlayback() override;
+
+    SoundResult submit(WaveBuffer& buffer) override;
+    SoundResult start() override;
+    SoundResult pause() override;
+    SoundResult restart() override;
+    SoundResult reset() override;
+
+private:
+    struct Queued {
+        WaveBuffer* buffer;
+        std::int64_t end;  // stream position just after its last byte
+    };
+
+    const char* streamName() const override { return PlaybackStreamName; }
+    int connectStream(pa_stream* stream) override;
+    SoundResult afterConnect() override;
+    void releaseBuffers() override;
+    void stopActivity() override;
+
+    SoundResult cork(int corked);
+    SoundResult takeWritePosition();
+    void scheduleProgressCheck();
+    static void onProgressTimer(pa_mainloop_api* api, pa_time_event* event, const struct timeval* when,
+                                void* userdata);
+    static void onTimingUpdate(pa_stream* stream, int success, void* userdata);
+    void requestProgress();
+    void giveBackPlayed();
+
+    // Guarded by the connection lock.
+    std::deque<Queued> queue_;
+    std::int64_t writePosition_ = 0;
+    bool corked_ = false;
+    pa_time_event* timer_ = nullptr;
+    pa_operation* timingRequest_ = nullptr;
+};
+
+}  // namespace nativeaudio::platform::pulse

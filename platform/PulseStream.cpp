@@ -1,0 +1,140 @@
+#include "platform/PulseStream.h"
+
+namespace nativeaudio::platform::pulse {
+
+namespace {
+
+constexpr pa_sample_spec SpeechStreamFormat{PA_SAMPLE_S16LE, SpeechSampleRate, SpeechChannels};
+
+}  // namespace
+
+PulseStream::PulseStream(const PulseLibrary& library, Event& deviceEvent) noexcept
+    : connection_(library), library_(library), deviceEvent_(deviceEvent) {}
+
+PulseStream::~PulseStream() { close(); }
+
+SoundResult PulseStream::open() {
+    if (!ready_.isValid() || !failed_.isValid()) {
+        return toResult(SoundError::OutOfMemory);
+    }
+    if (const SoundResult result = connection_.connect(); result != SoundOk) {
+        return result;
+    }
+    connection_.setFailureListener(this);
+    {
+        Lock lock(connection_);
+        stream_ = library_.pa_stream_new(connection_.context(), streamName(), &SpeechStreamFormat, nullptr);
+        if (stream_ == nullptr) {
+            return failedCall();
+        }
+        library_.pa_stream_set_state_callback(stream_, onStreamState, this);
+        if (connectStream(stream_) < 0) {
+            return failedCall();
+        }
+    }
+    switch (waitAny({&ready_, &failed_}, OperationTimeoutMs)) {
+        case 0:
+            break;
+        case WaitAnyTimedOut:
+            return toResult(SoundError::TimedOut);
+        default:
+            return connectFailure();
+    }
+    if (const SoundResult result = afterConnect(); result != SoundOk) {
+        return result;
+    }
+    signalDevice();
+    return SoundOk;
+}
+
+SoundResult PulseStream::connectFailure() const {
+    if (connection_.hasFailed()) {
+        return toResult(SoundError::ServerLost);
+    }
+    Lock lock(connection_);
+    return library_.pa_context_errno(connection_.context()) == PA_ERR_NOENTITY
+               ? toResult(SoundError::NoDevice)
+               : toResult(SoundError::Unspecified);
+}
+
+SoundResult PulseStream::prepare(WaveBuffer&) { return usable(); }
+
+// The device no longer holds the buffer (WaveDevice checked), so this
+// succeeds even after the server went away.
+SoundResult PulseStream::unprepare(WaveBuffer&) { return SoundOk; }
+
+SoundResult PulseStream::close() {
+    if (closed_.exchange(true)) {
+        return SoundOk;
+    }
+    if (stream_ != nullptr) {
+        Lock lock(connection_);
+        releaseBuffers();
+        stopActivity();
+        library_.pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        library_.pa_stream_disconnect(stream_);
+        library_.pa_stream_unref(stream_);
+        stream_ = nullptr;
+    }
+    connection_.close();
+    signalDevice();
+    return SoundOk;
+}
+
+SoundResult PulseStream::failure() const { return lost_.load(std::memory_order_acquire); }
+
+SoundResult PulseStream::usable() const noexcept {
+    if (closed_ || stream_ == nullptr) {
+        return toResult(SoundError::NotOpen);
+    }
+    return lost_.load(std::memory_order_acquire);
+}
+
+SoundResult PulseStream::await(pa_operation* operation, OperationWait& wait) {
+    return connection_.await(operation, wait, failed_);
+}
+
+SoundResult PulseStream::failedCall() const noexcept {
+    if (const SoundResult lost = lost_.load(std::memory_order_acquire); lost != SoundOk) {
+        return lost;
+    }
+    if (connection_.hasFailed()) {
+        return toResult(SoundError::ServerLost);
+    }
+    return library_.pa_context_errno(connection_.context()) == PA_ERR_NOENTITY
+               ? toResult(SoundError::NoDevice)
+               : toResult(SoundError::Unspecified);
+}
+
+void PulseStream::markLost(SoundResult code) {
+    if (lost_.load(std::memory_order_relaxed) != SoundOk) {
+        return;  // callers hold the lock, so this check cannot race
+    }
+    // Buffers first: whoever sees the failure also sees them given back.
+    releaseBuffers();
+    lost_.store(code, std::memory_order_release);
+    failed_.set();
+    signalDevice();
+}
+
+void PulseStream::onStreamState(pa_stream* /*stream*/, void* userdata) {
+    static_cast<PulseStream*>(userdata)->streamStateChanged();
+}
+
+void PulseStream::streamStateChanged() {
+    switch (library_.pa_stream_get_state(stream_)) {
+        case PA_STREAM_READY:
+            ready_.set();
+            break;
+        case PA_STREAM_FAILED:
+        case PA_STREAM_TERMINATED:
+            markLost(toResult(SoundError::ServerLost));
+            break;
+        default:
+            break;
+    }
+}
+
+void PulseStream::onConnectionFailed() { markLost(toResult(SoundError::ServerLost)); }
+
+}  // namespace nativeaudio::platform::pulse

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <atomic>
+
+#include "platform/Event.h"
+#include "platform/PulseConnection.h"
+#include "platform/SoundBackend.h"
+
+namespace nativeaudio::platform::pulse {
+
+// What capture and playback streams share: the connection, the server
+// stream, the device event, and turning a vanished server into ServerLost
+// (buffers given back, event signalled) instead of a hang.
+class PulseStream : public SoundStream, private PulseConnection::FailureListener {
+public:
+    PulseStream(const PulseLibrary& library, Event& deviceEvent) noexcept;
+    ~PulseStream() override;
+    PulseStream(const PulseStream&) = delete;
+    PulseStream& operator=(const PulseStream&) = delete;
+
+    // Connects to the server and the default device; signals the event.
+    SoundResult open();
+
+    SoundResult prepare(WaveBuffer& buffer) override;
+    SoundResult unprepare(WaveBuffer& buffer) override;
+    SoundResult close() override;
+    SoundResult failure() const override;
+
+protected:
+    using Lock = PulseConnection::Lock;
+
+    // The stream's name as the server shows it.
+    virtual const char* streamName() const = 0;
+    // Connects `stream` to the default device (lock held).
+    virtual int connectStream(pa_stream* stream) = 0;
+    // Runs once the stream is ready, without the lock.
+    virtual SoundResult afterConnect() { return SoundOk; }
+    // Gives back every buffer the device holds (lock held).
+    virtual void releaseBuffers() = 0;
+    // Ends timers and requests of its own (lock held), before disconnecting.
+    virtual void stopActivity() {}
+
+    // 0 while usable, else the failure code (lock held or not).
+    SoundResult usable() const noexcept;
+    // Waits for an operation started under the lock (call without it).
+    SoundResult await(pa_operation* operation, OperationWait& wait);
+    // The result for a libpulse call that failed at once (lock held).
+    SoundResult failedCall() const noexcept;
+    // Marks the device failed: buffers back, event signalled (lock held).
+    void markLost(SoundResult code);
+
+    void signalDevice() noexcept { deviceEvent_.set(); }
+
+    PulseConnection connection_;
+    const PulseLibrary& library_;
+    pa_stream* stream_ = nullptr;
+
+private:
+    static void onStreamState(pa_stream* stream, void* userdata);
+    void streamStateChanged();
+    void onConnectionFailed() override;
+    SoundResult connectFailure() const;
+
+    Event& deviceEvent_;
+    Event ready_{Event::ResetMode::Manual};
+    Event failed_{Event::ResetMode::Manual};
+    std::atomic<SoundResult> lost_{SoundOk};
+    std::atomic<bool> closed_{false};
+};
+
+}  // namespace nativeaudio::platform::pulse

@@ -1,0 +1,67 @@
+#include "platform/SoundBackend.h"
+
+#include <mutex>
+
+#ifdef NATIVEAUDIO_HAVE_PULSE
+#include "platform/PulseSound.h"
+#endif
+
+namespace nativeaudio::platform {
+
+namespace {
+
+std::shared_ptr<SoundBackend> makeDefaultBackend() {
+#ifdef NATIVEAUDIO_HAVE_PULSE
+    return makePulseSound();
+#else
+    return nullptr;  // built without a sound system: no devices
+#endif
+}
+
+struct BackendSelection {
+    std::mutex mutex;
+    std::shared_ptr<SoundBackend> installed;  // null: use the default
+    std::shared_ptr<SoundBackend> fallback;   // the default, made on first use
+};
+
+BackendSelection& selection() {
+    static BackendSelection instance;
+    return instance;
+}
+
+}  // namespace
+
+void giveBackBuffer(WaveBuffer& buffer, std::uint32_t bytesRecorded) noexcept {
+    std::uint32_t flags = buffer.flags.load(std::memory_order_relaxed);
+    while (!buffer.flags.compare_exchange_weak(flags, (flags & ~BufferQueued) | BufferDone,
+                                               std::memory_order_release,
+                                               std::memory_order_relaxed)) {
+    }
+    buffer.bytesRecorded.store(bytesRecorded, std::memory_order_release);
+}
+
+std::shared_ptr<SoundBackend> currentSoundBackend() noexcept {
+    BackendSelection& s = selection();
+    std::lock_guard lock(s.mutex);
+    if (s.installed) {
+        return s.installed;
+    }
+    if (!s.fallback) {
+        try {
+            s.fallback = makeDefaultBackend();
+        } catch (...) {
+            return nullptr;
+        }
+    }
+    return s.fallback;
+}
+
+void installSoundBackend(std::shared_ptr<SoundBackend> backend) noexcept {
+    BackendSelection& s = selection();
+    std::lock_guard lock(s.mutex);
+    s.installed = std::move(backend);
+}
+
+void restoreDefaultSoundBackend() noexcept { installSoundBackend(nullptr); }
+
+}  // namespace nativeaudio::platform

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/Event.h"
+#include "platform/SoundError.h"
+#include "platform/WaveBuffer.h"
+#include "platform/WaveDevice.h"
+
+namespace nativeaudio::platform {
+
+// One open device of a backend. WaveIn/WaveOut check the buffer flags before
+// they call it (prepare twice, unprepare while queued, submit unprepared), and
+// serialise the calls, so a stream sees one call at a time.
+//
+// A stream gives a buffer back with giveBackBuffer() and then signals its
+// event. After close() has returned it neither touches a buffer nor signals.
+class SoundStream {
+public:
+    virtual ~SoundStream() = default;
+
+    virtual SoundResult prepare(WaveBuffer& buffer) = 0;
+    virtual SoundResult unprepare(WaveBuffer& buffer) = 0;
+    // Capture: add an empty buffer to fill. Playback: queue a buffer to play.
+    virtual SoundResult submit(WaveBuffer& buffer) = 0;
+    virtual SoundResult start() = 0;    // capture only
+    virtual SoundResult pause() = 0;    // playback only
+    virtual SoundResult restart() = 0;  // playback only
+    virtual SoundResult reset() = 0;
+    // Gives back held buffers, signals the event, ends all device activity.
+    virtual SoundResult close() = 0;
+    virtual SoundResult failure() const = 0;
+};
+
+// A sound system behind WaveIn/WaveOut and the device counts.
+class SoundBackend {
+public:
+    virtual ~SoundBackend() = default;
+
+    virtual std::uint32_t mixerCount() = 0;
+    virtual std::uint32_t deviceCount(WaveDirection direction) = 0;
+    virtual SoundResult defaultCaps(WaveDirection direction, WaveDeviceCaps& caps) = 0;
+    // On success `stream` holds the open device, which has signalled `event`.
+    virtual SoundResult open(WaveDirection direction, Event& event,
+                             std::unique_ptr<SoundStream>& stream) = 0;
+};
+
+// Marks a buffer given back: clears BufferQueued, sets BufferDone, then
+// stores bytesRecorded, in that order (see WaveBuffer).
+void giveBackBuffer(WaveBuffer& buffer, std::uint32_t bytesRecorded) noexcept;
+
+// Process-wide backend selection. The default is the system's sound server.
+// Devices already open keep the backend they were opened with.
+std::shared_ptr<SoundBackend> currentSoundBackend() noexcept;
+void installSoundBackend(std::shared_ptr<SoundBackend> backend) noexcept;
+void restoreDefaultSoundBackend() noexcept;
+
+// Installs a backend for the life of the guard, then restores the default.
+class ScopedSoundBackend {
+public:
+    explicit ScopedSoundBackend(std::shared_ptr<SoundBackend> backend) noexcept {
+        installSoundBackend(std::move(backend));
+    }
+    ~ScopedSoundBackend() { restoreDefaultSoundBackend(); }
+    ScopedSoundBackend(const ScopedSoundBackend&) = delete;
+    ScopedSoundBackend& operator=(const ScopedSoundBackend&) = delete;
+};
+
+}  // namespace nativeaudio::platform

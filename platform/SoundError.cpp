@@ -1,0 +1,41 @@
+#include "platform/SoundError.h"
+
+#include <array>
+#include <string_view>
+
+namespace nativeaudio::platform {
+
+namespace {
+
+// Indexed by the SoundError value.
+constexpr std::array<std::string_view, 15> SoundErrorTexts = {
+    "The sound device operation succeeded.",
+    "An unspecified error occurred in the sound device.",
+    "No default sound device of this kind is available.",
+    "The sound device is already in use.",
+    "The sound device is not open.",
+    "No sound system is installed.",
+    "The sound system could not allocate the memory it needs.",
+    "The sound device does not support this operation.",
+    "The sound device does not support the requested sound format.",
+    "The buffer is still held by the sound device.",
+    "The buffer has not been prepared for the sound device.",
+    "An invalid buffer or parameter was passed to the sound device.",
+    "The sound server could not be reached.",
+    "The connection to the sound server was lost.",
+    "The sound server did not answer in time.",
+};
+
+static_assert(SoundErrorTexts.size() == toResult(SoundError::TimedOut) + 1,
+              "every SoundError needs a text");
+
+}  // namespace
+
+std::string soundErrorText(SoundResult code) {
+    if (code < SoundErrorTexts.size()) {
+        return std::string(SoundErrorTexts[code]);
+    }
+    return "Unknown sound device error " + std::to_string(code) + ".";
+}
+
+}  // namespace nativeaudio::platform

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace nativeaudio::platform {
+
+// Result of every sound-device operation: 0 for success, otherwise one of the
+// SoundError codes, whose sentence soundErrorText() gives.
+using SoundResult = std::uint32_t;
+
+enum class SoundError : SoundResult {
+    None = 0,
+    Unspecified = 1,
+    NoDevice = 2,           // no default device of that kind
+    DeviceBusy = 3,         // already open
+    NotOpen = 4,            // operation on a device that is not open
+    NoDriver = 5,           // no sound system installed
+    OutOfMemory = 6,
+    NotSupported = 7,       // operation not available on this device
+    BadFormat = 8,          // format other than 16 kHz 16-bit mono PCM
+    StillPlaying = 9,       // buffer still held by the device
+    Unprepared = 10,        // buffer handed over without prepare
+    InvalidParameter = 11,  // null data, zero length, ...
+    ServerUnreachable = 12, // no sound server answered
+    ServerLost = 13,        // the sound server went away while in use
+    TimedOut = 14,          // the sound server did not answer in time
+};
+
+constexpr SoundResult toResult(SoundError error) noexcept { return static_cast<SoundResult>(error); }
+
+inline constexpr SoundResult SoundOk = 0;
+
+// Longest text soundErrorText() returns; callers keep it in 257 bytes.
+inline constexpr std::size_t MaxSoundErrorTextLength = 256;
+
+// A clear sentence for every code, unknown codes included.
+std::string soundErrorText(SoundResult code);
+
+}  // namespace nativeaudio::platform

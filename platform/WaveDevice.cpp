@@ -1,0 +1,188 @@
+#include "platform/WaveDevice.h"
+
+#include <cstring>
+#include <new>
+
+#include "platform/SoundBackend.h"
+
+namespace nativeaudio::platform {
+
+namespace {
+
+constexpr SoundResult NoDriver = toResult(SoundError::NoDriver);
+constexpr SoundResult NotOpen = toResult(SoundError::NotOpen);
+constexpr SoundResult OutOfMemory = toResult(SoundError::OutOfMemory);
+
+// Backends may allocate; nothing is allowed to throw into the caller.
+template <typename Operation>
+SoundResult guarded(Operation&& operation) noexcept {
+    try {
+        return operation();
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory;
+    } catch (...) {
+        return toResult(SoundError::Unspecified);
+    }
+}
+
+std::uint32_t deviceCount(WaveDirection direction) noexcept {
+    try {
+        const auto backend = currentSoundBackend();
+        return backend ? backend->deviceCount(direction) : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+SoundResult defaultCaps(WaveDirection direction, WaveDeviceCaps* caps) noexcept {
+    return guarded([&] {
+        const auto backend = currentSoundBackend();
+        if (!backend) {
+            return NoDriver;
+        }
+        WaveDeviceCaps local;
+        const SoundResult result = backend->defaultCaps(direction, caps ? *caps : local);
+        return result;
+    });
+}
+
+}  // namespace
+
+std::uint32_t mixerCount() noexcept {
+    try {
+        const auto backend = currentSoundBackend();
+        return backend ? backend->mixerCount() : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+std::uint32_t waveInDeviceCount() noexcept { return deviceCount(WaveDirection::Input); }
+std::uint32_t waveOutDeviceCount() noexcept { return deviceCount(WaveDirection::Output); }
+
+SoundResult waveInDefaultCaps(WaveDeviceCaps* caps) noexcept {
+    return defaultCaps(WaveDirection::Input, caps);
+}
+SoundResult waveOutDefaultCaps(WaveDeviceCaps* caps) noexcept {
+    return defaultCaps(WaveDirection::Output, caps);
+}
+
+WaveDevice::WaveDevice(WaveDirection direction) noexcept : direction_(direction) {}
+
+WaveDevice::~WaveDevice() {
+    std::lock_guard lock(mutex_);
+    if (stream_) {
+        guarded([&] { return stream_->reset(); });
+        guarded([&] { return stream_->close(); });
+        stream_.reset();
+    }
+}
+
+bool WaveDevice::isOpen() const noexcept {
+    std::lock_guard lock(mutex_);
+    return stream_ != nullptr;
+}
+
+SoundResult WaveDevice::open(const WaveFormat& format, Event& deviceEvent) noexcept {
+    std::lock_guard lock(mutex_);
+    if (stream_) {
+        return toResult(SoundError::DeviceBusy);
+    }
+    if (!(format == SpeechFormat)) {
+        return toResult(SoundError::BadFormat);
+    }
+    return guarded([&] {
+        const auto backend = currentSoundBackend();
+        if (!backend) {
+            return NoDriver;
+        }
+        return backend->open(direction_, deviceEvent, stream_);
+    });
+}
+
+SoundResult WaveDevice::prepare(WaveBuffer& buffer) noexcept {
+    std::lock_guard lock(mutex_);
+    if (!stream_) {
+        return NotOpen;
+    }
+    if (buffer.data == nullptr || buffer.bufferLength == 0) {
+        return toResult(SoundError::InvalidParameter);
+    }
+    if (buffer.isPrepared()) {
+        return SoundOk;
+    }
+    const SoundResult result = guarded([&] { return stream_->prepare(buffer); });
+    if (result == SoundOk) {
+        buffer.flags.fetch_or(BufferPrepared);
+    }
+    return result;
+}
+
+SoundResult WaveDevice::unprepare(WaveBuffer& buffer) noexcept {
+    std::lock_guard lock(mutex_);
+    if (!stream_) {
+        return NotOpen;
+    }
+    if (buffer.isQueued()) {
+        return toResult(SoundError::StillPlaying);
+    }
+    if (!buffer.isPrepared()) {
+        return SoundOk;
+    }
+    const SoundResult result = guarded([&] { return stream_->unprepare(buffer); });
+    if (result == SoundOk) {
+        buffer.flags.fetch_and(~BufferPrepared);
+    }
+    return result;
+}
+
+SoundResult WaveDevice::submit(WaveBuffer& buffer) noexcept {
+    std::lock_guard lock(mutex_);
+    if (!stream_) {
+        return NotOpen;
+    }
+    if (!buffer.isPrepared()) {
+        return toResult(SoundError::Unprepared);
+    }
+    if (buffer.isQueued()) {
+        return toResult(SoundError::StillPlaying);
+    }
+    const std::uint32_t before = buffer.flags.load();
+    buffer.flags.store((before & ~BufferDone) | BufferQueued);
+    const SoundResult result = guarded([&] { return stream_->submit(buffer); });
+    if (result != SoundOk) {
+        buffer.flags.store(before);  // refused: the buffer stays with the caller
+    }
+    return result;
+}
+
+SoundResult WaveDevice::control(SoundResult (SoundStream::*operation)()) noexcept {
+    std::lock_guard lock(mutex_);
+    if (!stream_) {
+        return NotOpen;
+    }
+    return guarded([&] { return (stream_.get()->*operation)(); });
+}
+
+SoundResult WaveDevice::reset() noexcept { return control(&SoundStream::reset); }
+
+SoundResult WaveDevice::close() noexcept {
+    std::lock_guard lock(mutex_);
+    if (!stream_) {
+        return NotOpen;
+    }
+    const SoundResult result = guarded([&] { return stream_->close(); });
+    stream_.reset();
+    return result;
+}
+
+SoundResult WaveDevice::failure() const noexcept {
+    std::lock_guard lock(mutex_);
+    return stream_ ? stream_->failure() : SoundOk;
+}
+
+SoundResult WaveIn::start() noexcept { return control(&SoundStream::start); }
+SoundResult WaveOut::pause() noexcept { return control(&SoundStream::pause); }
+SoundResult WaveOut::restart() noexcept { return control(&SoundStream::restart); }
+
+}  // namespace nativeaudio::platform

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/Event.h"
+#include "platform/SoundError.h"
+#include "platform/WaveBuffer.h"
+#include "platform/WaveFormat.h"
+
+namespace nativeaudio::platform {
+
+class SoundStream;
+
+enum class WaveDirection { Input, Output };
+
+// Number of mixers: 1 when a sound system is installed that the layer can
+// talk to (on Linux: the sound-server client library can be loaded), else 0.
+// It does not ask whether the server runs right now, so a library loaded
+// before the user's sound server starts still works once it is there.
+std::uint32_t mixerCount() noexcept;
+
+// Number of usable devices: 1 when the sound server answers and has a
+// default source (input) or sink (output), 0 when no sound system is reachable.
+std::uint32_t waveInDeviceCount() noexcept;
+std::uint32_t waveOutDeviceCount() noexcept;
+
+// Capabilities of the default device.
+struct WaveDeviceCaps {
+    static constexpr std::size_t NameLength = 32;
+    char name[NameLength] = {};  // zero-terminated, possibly shortened
+    std::uint16_t channels = 0;
+};
+
+// 0 for a usable default device; `caps` is filled when given.
+SoundResult waveInDefaultCaps(WaveDeviceCaps* caps = nullptr) noexcept;
+SoundResult waveOutDefaultCaps(WaveDeviceCaps* caps = nullptr) noexcept;
+
+// Shared part of WaveIn and WaveOut: an open default device, or nothing.
+//
+// The device signals the event given to open() when it has opened, every time
+// it gives a buffer back, when it fails (sound server gone: see failure()) and
+// when it closes. The event must outlive the open device.
+//
+// All operations are thread-safe and bounded in time: a sound server that
+// does not answer makes them fail with TimedOut, one that went away with
+// ServerLost. The destructor resets and closes an open device, results ignored.
+class WaveDevice {
+public:
+    WaveDevice(const WaveDevice&) = delete;
+    WaveDevice& operator=(const WaveDevice&) = delete;
+
+    bool isOpen() const noexcept;
+
+    // Opens the default device. Fails with BadFormat for anything but
+    // SpeechFormat, with DeviceBusy when this object is already open.
+    SoundResult open(const WaveFormat& format, Event& deviceEvent) noexcept;
+
+    // The buffer may be handed to the device; preparing a prepared buffer
+    // succeeds. Fails with InvalidParameter for null data or zero length.
+    SoundResult prepare(WaveBuffer& buffer) noexcept;
+
+    // 0 once the device no longer holds the buffer (also for a buffer that was
+    // never prepared, and after the device failed); StillPlaying while the
+    // device holds it.
+    SoundResult unprepare(WaveBuffer& buffer) noexcept;
+
+    // Stops at once and gives back every buffer, partly filled or unplayed
+    // ones included (capture buffers with their true bytesRecorded).
+    SoundResult reset() noexcept;
+
+    // Closes the device. Whatever the result, the object is no longer open
+    // afterwards and buffers still held are given back.
+    SoundResult close() noexcept;
+
+    // 0 while the device works; the code of the failure once the device has
+    // failed on its own (the sound server went away). The device event is
+    // signalled when that happens, so a waiting engine should check this
+    // after every wake-up that brought no buffer.
+    SoundResult failure() const noexcept;
+
+protected:
+    explicit WaveDevice(WaveDirection direction) noexcept;
+    ~WaveDevice();
+    SoundResult submit(WaveBuffer& buffer) noexcept;
+    SoundResult control(SoundResult (SoundStream::*operation)()) noexcept;
+
+private:
+    const WaveDirection direction_;
+    mutable std::mutex mutex_;  // serialises operations from different threads
+    std::unique_ptr<SoundStream> stream_;
+};
+
+// The default capture device.
+class WaveIn : public WaveDevice {
+public:
+    WaveIn() noexcept : WaveDevice(WaveDirection::Input) {}
+    ~WaveIn() = default;
+
+    // The device fills the buffer and gives it back with bytesRecorded set.
+    // Buffers are filled in the order they were added.
+    SoundResult addBuffer(WaveBuffer& buffer) noexcept { return submit(buffer); }
+
+    // Recording begins into the buffers handed over (and those added later).
+    SoundResult start() noexcept;
+};
+
+// The default playback device.
+class WaveOut : public WaveDevice {
+public:
+    WaveOut() noexcept : WaveDevice(WaveDirection::Output) {}
+    ~WaveOut() = default;
+
+    // Queues the first bufferLength bytes behind those already queued; the
+    // buffer is given back once it has been played.
+    SoundResult write(WaveBuffer& buffer) noexcept { return submit(buffer); }
+
+    // Halts output where it is, queued buffers kept.
+    SoundResult pause() noexcept;
+    // Continues after pause(); harmless when not paused.
+    SoundResult restart() noexcept;
+};
+
+}  // namespace nativeaudio::platform

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Runs a private PulseAudio server without sound hardware, for the tests.
+#
+#   pulse-server.sh start [DIR]   start it (if not running) and wait until it answers
+#   pulse-server.sh stop  [DIR]   stop it and leave no process behind
+#   pulse-server.sh env   [DIR]   print the PULSE_SERVER setting for its clients
+#
+# DIR (default /tmp/nativeaudio-pulse-$UID) holds the server's socket, PID,
+# configuration, home and log. The server has two null sinks at 16 kHz mono:
+# "mic", whose monitor is the default source (play into it to feed a
+# capture), and "spk", the default sink (record spk.monitor to hear playback).
+set -euo pipefail
+
+readonly ANSWER_TRIES=100        # x 0.1 s: how long start waits for the server
+readonly STOP_TRIES=50           # x 0.1 s: how long stop waits before SIGKILL
+readonly FORMAT="format=s16le rate=16000 channels=1"
+readonly PINNED="source_dont_move=true sink_dont_move=true"
+# An idle null sink renders up to 2 s ahead, so a stream that connects to it
+# waits that long for its first sound. A low-latency listener on each monitor
+# (a loopback into the unheard "drain" sink) keeps mic and spk running at a
+# few milliseconds of latency, as a sound card in use is.
+readonly KEEP_RUNNING_MS=10
+readonly SETTLED_USEC=50000      # latency of mic and spk once the loopbacks took hold
+
+command=${1:-}
+dir=${2:-/tmp/nativeaudio-pulse-$(id -u)}
+socket="$dir/native"
+pidfile="$dir/pid"
+
+server_env() { echo "PULSE_SERVER=unix:$socket"; }
+
+answers() { PULSE_SERVER="unix:$socket" timeout 2 pactl info >/dev/null 2>&1; }
+
+# True once mic and spk run at the loopbacks' low latency.
+settled() {
+    PULSE_SERVER="unix:$socket" timeout 2 pactl list sinks 2>/dev/null | awk -v limit="$SETTLED_USEC" '
+        /^[[:space:]]*Name: (mic|spk)$/ { watched = 1; next }
+        /^[[:space:]]*Name: / { watched = 0 }
+        watched && /^[[:space:]]*Latency: / { if ($2 + 0 <= limit) low++; watched = 0 }
+        END { exit low == 2 ? 0 : 1 }'
+}
+
+running_pid() {
+    local pid
+    [[ -f $pidfile ]] || return 1
+    pid=$(<"$pidfile")
+    [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null && echo "$pid"
+}
+
+write_config() {
+    cat >"$dir/server.pa" <<CONFIG
+load-module module-native-protocol-unix auth-anonymous=1 socket=$socket
+load-module module-null-sink sink_name=mic $FORMAT norewinds=1
+load-module module-null-sink sink_name=spk $FORMAT norewinds=1
+load-module module-null-sink sink_name=drain $FORMAT
+load-module module-loopback source=mic.monitor sink=drain latency_msec=$KEEP_RUNNING_MS $PINNED
+load-module module-loopback source=spk.monitor sink=drain latency_msec=$KEEP_RUNNING_MS $PINNED
+set-default-source mic.monitor
+set-default-sink spk
+CONFIG
+}
+
+start() {
+    if running_pid >/dev/null && answers && settled; then
+        return 0
+    fi
+    stop
+    mkdir -p "$dir/home" "$dir/runtime"
+    chmod 700 "$dir" "$dir/runtime"
+    rm -f "$socket"
+    write_config
+    HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" setsid pulseaudio -n -F "$dir/server.pa" \
+        --daemonize=no --exit-idle-time=-1 --system=false --disable-shm=yes \
+        --log-target="file:$dir/server.log" </dev/null >/dev/null 2>&1 &
+    echo $! >"$pidfile"
+    for ((i = 0; i < ANSWER_TRIES; i++)); do
+        if answers && settled; then
+            return 0
+        fi
+        if ! running_pid >/dev/null; then
+            break
+        fi
+        sleep 0.1
+    done
+    echo "pulse-server: the server did not come up; its log:" >&2
+    cat "$dir/server.log" >&2 2>/dev/null || true
+    stop
+    return 1
+}
+
+stop() {
+    local pid
+    if pid=$(running_pid); then
+        kill -TERM "$pid" 2>/dev/null || true
+        for ((i = 0; i < STOP_TRIES; i++)); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -KILL "$pid" 2>/dev/null || true
+    fi
+    rm -f "$pidfile" "$socket"
+}
+
+case $command in
+    start) start ;;
+    stop) stop ;;
+    env) server_env ;;
+    *)
+        echo "usage: $0 start|stop|env [DIR]" >&2
+        exit 2
+        ;;
+esac

@@ -1,0 +1,86 @@
+#include "support/PulseTestServer.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "support/ChildProcess.h"
+
+namespace nativeaudio::platform::testing {
+
+namespace {
+
+constexpr std::uint32_t ScriptTimeoutMs = 15000;
+constexpr auto ClientPollInterval = std::chrono::milliseconds(20);
+constexpr int LineLength = 512;
+
+int countOutputLines(const std::string& command) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return -1;
+    }
+    int lines = 0;
+    char line[LineLength];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        ++lines;
+    }
+    return ::pclose(pipe) == 0 ? lines : -1;
+}
+
+}  // namespace
+
+bool sharedServerConfigured() { return std::getenv("PULSE_SERVER") != nullptr; }
+
+int serverClientCount(const char* kind) {
+    return countOutputLines(std::string("pactl list short ") + kind + " 2>/dev/null");
+}
+
+bool waitForServerClients(const char* kind, int count, std::uint32_t timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (serverClientCount(kind) >= count) {
+            return true;
+        }
+        std::this_thread::sleep_for(ClientPollInterval);
+    }
+    return false;
+}
+
+PrivatePulseServer::PrivatePulseServer()
+    : folder_(std::string(NATIVEAUDIO_PULSE_DIR) + "-" + std::to_string(::getpid())) {}
+
+PrivatePulseServer::~PrivatePulseServer() {
+    runProgram({NATIVEAUDIO_PULSE_SCRIPT, "stop", folder_}, ScriptTimeoutMs);
+    runProgram({"rm", "-rf", folder_}, ScriptTimeoutMs);
+}
+
+bool PrivatePulseServer::start() {
+    return runProgram({NATIVEAUDIO_PULSE_SCRIPT, "start", folder_}, ScriptTimeoutMs) == 0;
+}
+
+void PrivatePulseServer::useInThisProcess() const { ::setenv("PULSE_SERVER", address().c_str(), 1); }
+
+pid_t PrivatePulseServer::pid() const {
+    std::ifstream in(folder_ + "/pid");
+    pid_t pid = 0;
+    in >> pid;
+    return pid;
+}
+
+void PrivatePulseServer::signal(int number) const {
+    if (const pid_t server = pid(); server > 0) {
+        ::kill(server, number);
+    }
+}
+
+bool PrivatePulseServer::control(const std::string& arguments) const {
+    const std::string command = "PULSE_SERVER=" + address() + " pactl " + arguments + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+}  // namespace nativeaudio::platform::testing

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+namespace nativeaudio::platform::testing {
+
+// True when the tests run against the shared private server that the CTest
+// fixture started (PULSE_SERVER is set).
+bool sharedServerConfigured();
+
+// Number of playback (sink-input) or recording (source-output) clients the
+// server of PULSE_SERVER has, -1 when it cannot be asked.
+int serverClientCount(const char* kind);
+
+// Waits until the server has at least `count` clients of `kind`.
+bool waitForServerClients(const char* kind, int count, std::uint32_t timeoutMs);
+
+// A server of its own for one test (to kill, stop or strip it), started with
+// the same script as the shared one and stopped by the destructor.
+class PrivatePulseServer {
+public:
+    PrivatePulseServer();
+    ~PrivatePulseServer();
+    PrivatePulseServer(const PrivatePulseServer&) = delete;
+    PrivatePulseServer& operator=(const PrivatePulseServer&) = delete;
+
+    bool start();
+    std::string address() const { return "unix:" + folder_ + "/native"; }
+    // Makes this process and the programs it starts talk to this server.
+    void useInThisProcess() const;
+    pid_t pid() const;
+    void signal(int number) const;
+    // Runs pactl with `arguments` against this server; true on success.
+    bool control(const std::string& arguments) const;
+
+private:
+    std::string folder_;
+};
+
+}  // namespace nativeaudio::platform::testing
