@@ -1,0 +1,75 @@
+#pragma once
+// The fixed sizes, time-outs and texts of the controller, the frame queues and
+// the device engines, in one place.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "codec/CodecConstants.h"
+
+namespace nativeaudio {
+
+// --- frame queues --------------------------------------------------------------
+// Slots in the ring of each queue; all of them can hold data at once.
+inline constexpr int QueueSlots = 10;
+// A recorded block: 720 samples (45 ms), encoded as three frames of 30 bytes.
+inline constexpr int RecordBlockSamples = 720;
+inline constexpr int FramesPerRecordBlock = RecordBlockSamples / codec::FrameSamples;
+inline constexpr std::size_t RecordBlockBytes = FramesPerRecordBlock * codec::FrameBytes;
+// A play slot: up to ten frames (2400 samples, 150 ms) from one piece of at most 300 bytes.
+inline constexpr int PlaySlotSamples = 2400;
+inline constexpr int MaxPieceBytes = PlaySlotSamples / codec::FrameSamples * static_cast<int>(codec::FrameBytes);
+// Pacing of the play queue: pieces accepted back to back after a start, then in turn.
+inline constexpr std::int32_t PrerollPieces = 12;
+inline constexpr std::int32_t PacedPieces = 1;
+
+// Progress time: blocks x block length x 100 x seconds per sample, cut to hundredths.
+inline constexpr double HundredthsPerSecond = 100.0;
+inline constexpr double SecondsPerSample = 0.0000625;
+inline constexpr double SecondsPerHundredth = 0.01;
+
+// Error texts: at most 256 characters and a zero byte.
+inline constexpr std::size_t ErrorTextSize = 257;
+inline constexpr std::size_t MaxErrorTextLength = ErrorTextSize - 1;
+
+// --- capture engine -------------------------------------------------------------
+inline constexpr std::size_t CaptureBufferCount = 4;
+inline constexpr std::uint32_t CaptureBufferBytes = RecordBlockSamples * 2;
+
+// --- playback engine ------------------------------------------------------------
+inline constexpr std::size_t PlaybackBufferCount = 2;
+inline constexpr std::uint32_t PlaybackBufferBytes = PlaySlotSamples * 2;
+// Playback time lags the written buffers by the two the device may still hold.
+inline constexpr std::int32_t BuffersHeldByDevice = 2;
+// An empty queue is tried again every 50 ms, at most 1002 times (about 50 s).
+inline constexpr std::uint32_t StarvedRetryMs = 50;
+inline constexpr int StarvedRetryLimit = 1002;
+// After a shortage both buffers are written, then the engine rests longer than one buffer.
+inline constexpr std::uint32_t RefillRestMs = 200;
+// Each wait for the device to play out the end of a stream.
+inline constexpr std::uint32_t DrainWaitMs = 200;
+
+// --- file transfer --------------------------------------------------------------
+// The play-file thread reads ten frames at a time.
+inline constexpr std::size_t FileReadBytes = static_cast<std::size_t>(MaxPieceBytes);
+// The record-file thread rests this long whenever the record queue is empty.
+inline constexpr std::uint32_t WriteLoopRestMs = 50;
+
+// --- waits ----------------------------------------------------------------------
+// Longest normal wait for a thread of an operation to end.
+inline constexpr std::uint32_t ThreadEndTimeoutMs = 500;
+// The capture thread waits this long for the record file before it captures.
+inline constexpr std::uint32_t RecordStartupWaitMs = 500;
+// Waits that end on an event re-check the failure flag and the device this often,
+// so that a failure elsewhere or a silent device never leaves a thread waiting.
+inline constexpr std::uint32_t FailureCheckMs = 100;
+
+// --- texts ----------------------------------------------------------------------
+inline constexpr const char* NoSoundDriverText = " Sound driver is not installed.";
+inline constexpr const char* MemoryErrorText = "Memory allocation error.";
+// "No mixers present", in UTF-8 and as the Windows-1251 bytes of the same text.
+inline constexpr const char* NoMixerText = "Отсутствуют микшеры!";
+inline constexpr const char* NoMixerTextCp1251 =
+    "\xCE\xF2\xF1\xF3\xF2\xF1\xF2\xE2\xF3\xFE\xF2 \xEC\xE8\xEA\xF8\xE5\xF0\xFB!";
+
+}  // namespace nativeaudio

@@ -1,0 +1,155 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "control/Registered.h"
+#include "devices/WavePlayer.h"
+#include "devices/WaveRecorder.h"
+#include "platform/Event.h"
+#include "platform/Thread.h"
+#include "queues/BusyFlag.h"
+#include "queues/FileWorker.h"
+#include "queues/PlayQueue.h"
+#include "queues/RecordQueue.h"
+
+namespace nativeaudio {
+
+// The one object through which everything happens: it owns the record and
+// play queues, starts the threads of an operation (capture or playback,
+// plus a file thread for file operations), stops them, toggles pause and
+// routes Java's polling calls to the right queue.
+//
+// Four operations, never two at once: record to file, record to buffer,
+// play from file, play from buffer. The threads receive the controller as
+// their only argument and coordinate through its flags and nine manual-reset
+// events. Every operation may be called from several Java threads at once;
+// starts, stops and pauses run one at a time.
+//
+// Lifetime rules: a start is refused from the moment an earlier start was
+// accepted until that operation's device thread has finished its queue;
+// stopAll and destruction return only after every thread of the operation
+// has ended, so no queue, event or controller goes away under a thread.
+class AudioController {
+public:
+    // Creates a controller. When the system has no mixer, none is created and
+    // `error` is "Отсутствуют микшеры!" (NoMixerText, in UTF-8); when memory
+    // or system events cannot be had, "Memory allocation error.".
+    static std::unique_ptr<AudioController> create(std::string& error) noexcept;
+
+    // Stops all activity first.
+    virtual ~AudioController();
+
+    AudioController(const AudioController&) = delete;
+    AudioController& operator=(const AudioController&) = delete;
+
+    // --- operations for Java --------------------------------------------------------
+    // Starts return false when an operation is active or a thread cannot be
+    // started; a file or device that fails shows later as an error text and
+    // a stop report. The file name is copied at once.
+    bool startRecordFile(const char* name) noexcept;
+    bool startRecordBuffer() noexcept;
+    bool startPlayFile(const char* name) noexcept;
+    bool startPlayBuffer() noexcept;
+    // Stops whatever runs, also an operation still starting up; always true.
+    // Returns once every thread of the operation has ended.
+    bool stopAll() noexcept;
+    // True when recording or playback was paused by this call; false when it
+    // was resumed, or when nothing runs.
+    bool togglePause() noexcept;
+
+    // Playback from buffer: one piece of whole frames (at most 300 bytes).
+    bool pushPlayBytes(const std::uint8_t* bytes, std::int32_t length, bool last) noexcept;
+    // During playback: discard the queued sound, the next piece restarts the
+    // stream. During recording: the time starts again from zero.
+    bool resetStream() noexcept;
+    // Recording to buffer: the oldest block encoded into out[0..89]. Refused
+    // during a file recording, whose file receives every block.
+    bool popRecordBytes(std::uint8_t* out) noexcept;
+
+    // Once-only reports; out receives one double (seconds) or the error text
+    // (at least 257 bytes). The record queue's error is reported first.
+    bool takePlayStopped(double* out) noexcept { return playQueue.takeStopped(out); }
+    bool takePlayTime(double* out) noexcept { return playQueue.takeTime(out); }
+    bool takeRecordStopped(double* out) noexcept { return recordQueue.takeStopped(out); }
+    bool takeRecordTime(double* out) noexcept { return recordQueue.takeTime(out); }
+    bool takeError(char* out) noexcept;
+    std::int16_t takePeak() noexcept { return recordQueue.takePeak(); }
+    bool isBuffering() const noexcept { return playQueue.isBuffering(); }
+
+    // --- operations for the threads -------------------------------------------------
+    // The engines call these when their run begins.
+    void markRecording() noexcept;
+    void markPlaying() noexcept;
+    // End of a device thread: if the operation has a file thread, tells it to
+    // stop and waits until it has closed its file.
+    void stopFileThread() noexcept;
+
+    // --- state ----------------------------------------------------------------------
+    // The capture engine runs (set when its run begins, cleared when the
+    // capture thread finishes the record queue).
+    std::atomic<bool> recording{false};
+    // The playback engine runs.
+    std::atomic<bool> playing{false};
+    // A file thread is in its transfer loop.
+    std::atomic<bool> fileBusy{false};
+    // An error happened in the current operation; its threads wind down.
+    std::atomic<bool> failed{false};
+    // A start was accepted and its engine has not begun its run yet.
+    std::atomic<bool> startPending{false};
+    // The current operation has a file thread.
+    std::atomic<bool> fileOperation{false};
+
+    // The nine events, all manual-reset. Declared before the queues, which
+    // signal them from their constructors.
+    platform::Event recordStopEvent{platform::Event::ResetMode::Manual};
+    platform::Event recordDoneEvent{platform::Event::ResetMode::Manual};
+    platform::Event recordFileReadyEvent{platform::Event::ResetMode::Manual};
+    platform::Event playStopEvent{platform::Event::ResetMode::Manual};
+    platform::Event playDoneEvent{platform::Event::ResetMode::Manual};
+    platform::Event playStartEvent{platform::Event::ResetMode::Manual};
+    platform::Event fileStopEvent{platform::Event::ResetMode::Manual};
+    platform::Event fileDoneEvent{platform::Event::ResetMode::Manual};
+    platform::Event playRoomEvent{platform::Event::ResetMode::Manual};
+
+    RecordQueue recordQueue{*this};
+    PlayQueue playQueue{*this};
+
+    // What the running threads have registered.
+    Registered<WaveRecorder> recorder;
+    Registered<WavePlayer> player;
+    Registered<FileWorker> fileWorker;
+
+    // Names given to the last file starts, read by the file threads.
+    std::string recordFileName;
+    std::string playFileName;
+
+private:
+    enum class Direction { None, Recording, Playback };
+
+    AudioController() noexcept = default;
+
+    using ThreadFunction = void (*)(AudioController*);
+
+    bool hasEvents() const noexcept;
+    bool isIdle() const noexcept;
+    bool beginStart(Direction started) noexcept;
+    static bool storeFileName(std::string& target, const char* name, FrameQueue& queue) noexcept;
+    static bool prepareQueue(FrameQueue& queue, int blockSize) noexcept;
+    bool startThreads(FrameQueue& queue, ThreadFunction deviceFunction, ThreadFunction fileFunction,
+                      platform::Event& deviceStopEvent) noexcept;
+    void stopRecording() noexcept;
+    void stopPlayback() noexcept;
+    void joinThreads() noexcept;
+
+    // Starts, stops and pauses run one at a time.
+    BusyFlag controlBusy;
+    // The direction of the operation started last; only control calls use it.
+    Direction direction = Direction::None;
+    platform::Thread deviceThread;
+    platform::Thread fileThread;
+};
+
+}  // namespace nativeaudio

@@ -1,0 +1,290 @@
+#include "devices/WavePlayer.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "control/AudioController.h"
+#include "devices/DeviceOpening.h"
+
+namespace nativeaudio {
+
+namespace {
+
+using platform::SoundOk;
+using platform::SoundResult;
+using platform::WaitResult;
+
+constexpr int StartWake = 0;
+constexpr int DeviceWake = 0;
+constexpr int StopWake = 1;
+
+std::size_t otherBuffer(std::size_t index) noexcept { return PlaybackBufferCount - 1 - index; }
+
+}  // namespace
+
+SoundResult WavePlayer::open(AudioController& controller) noexcept {
+    paused.store(false);
+    if (const SoundResult code =
+            openDefaultDevice(DefaultOutput, device, deviceEvent, buffers, PlaybackBufferBytes, controller.playQueue);
+        code != SoundOk) {
+        return code;
+    }
+    for (std::size_t i = 0; i < PlaybackBufferCount; ++i) {
+        if (const SoundResult code = device.prepare(buffers[i]); code != SoundOk) {
+            controller.playQueue.setPlaybackError(code);
+            return code;
+        }
+    }
+    endOfStream = false;
+    drained = false;
+    blockCount.store(0);
+    deviceEvent.set();
+    return SoundOk;
+}
+
+void WavePlayer::run(AudioController& controller) noexcept {
+    stopRequested.store(false);
+    controller.markPlaying();
+    if (!waitForStart(controller)) {
+        return;
+    }
+    if (open(controller) != SoundOk) {
+        closeAfterFailure();
+        controller.failed.store(true);
+        return;
+    }
+    std::size_t current = 0;
+    while (controller.playStopEvent.wait(0) == WaitResult::TimedOut) {
+        if (controller.failed.load()) {
+            requestStop();
+            controller.playStopEvent.set();
+        }
+        if (stopRequested.load()) {
+            endOfStream = true;
+            drained = true;
+            finish(controller);
+            return;
+        }
+        const std::int16_t samples = popWithRetries(controller, current);
+        if (samples == 0 && endOfStream) {
+            drained = true;
+            finish(controller);
+            return;
+        }
+        if (samples > 0) {
+            if (!writeBuffer(controller, current, samples)) {
+                return;
+            }
+            blockCount.fetch_add(1);
+            if (endOfStream) {
+                updatePlayedTime(controller);
+                finish(controller);
+                return;
+            }
+            if (refillOther(controller, current)) {
+                return;
+            }
+            updatePlayedTime(controller);
+        }
+        current = otherBuffer(current);
+        waitForDevice(controller, current);
+    }
+    finish(controller);
+}
+
+bool WavePlayer::waitForStart(AudioController& controller) noexcept {
+    // playStartEvent comes with the first piece or the opened play file; a
+    // stop request or a failure (e.g. a play file that cannot be opened) ends
+    // the wait without opening the device.
+    for (;;) {
+        const int woke = platform::waitAny({&controller.playStartEvent, &controller.playStopEvent}, FailureCheckMs);
+        if (controller.failed.load() || stopRequested.load() ||
+            controller.playStopEvent.wait(0) != WaitResult::TimedOut) {
+            return false;
+        }
+        if (woke == StartWake) {
+            return true;
+        }
+    }
+}
+
+std::int16_t WavePlayer::popWithRetries(AudioController& controller, std::size_t index) noexcept {
+    std::int16_t samples = 0;
+    bool empty = controller.playQueue.popBlock(buffers.samples(index), samples, endOfStream);
+    for (int tries = 0; empty && tries < StarvedRetryLimit; ++tries) {
+        // A device that went away while the stream is starved is noticed here.
+        if (stopRequested.load() || controller.failed.load() || deviceFailed(controller) ||
+            controller.playStopEvent.wait(StarvedRetryMs) != WaitResult::TimedOut) {
+            break;
+        }
+        empty = controller.playQueue.popBlock(buffers.samples(index), samples, endOfStream);
+    }
+    return empty ? 0 : samples;
+}
+
+bool WavePlayer::writeBuffer(AudioController& controller, std::size_t index, std::int16_t samples) noexcept {
+    buffers[index].bufferLength = static_cast<std::uint32_t>(samples) * sizeof(std::int16_t);
+    if (const SoundResult code = device.write(buffers[index]); code != SoundOk) {
+        closeAfterFailure();
+        controller.playQueue.setPlaybackError(code);
+        return false;
+    }
+    return true;
+}
+
+bool WavePlayer::refillOther(AudioController& controller, std::size_t& current) noexcept {
+    // In steady play the other buffer is still playing. Only after a shortage
+    // has the device given both back: then both are written in one pass and
+    // the engine rests longer than one buffer lasts.
+    const std::size_t other = otherBuffer(current);
+    if (device.unprepare(buffers[other]) != SoundOk) {
+        return false;
+    }
+    device.prepare(buffers[other]);
+    std::int16_t samples = 0;
+    if (controller.playQueue.popBlock(buffers.samples(other), samples, endOfStream)) {
+        samples = 0;
+    }
+    if (samples > 0) {
+        if (!writeBuffer(controller, other, samples)) {
+            return true;
+        }
+        blockCount.fetch_add(1);
+        updatePlayedTime(controller);
+        if (endOfStream) {
+            finish(controller);
+            return true;
+        }
+    } else if (endOfStream) {
+        drained = true;
+        finish(controller);
+        return true;
+    }
+    current = other;
+    controller.playStopEvent.wait(RefillRestMs);
+    return false;
+}
+
+void WavePlayer::updatePlayedTime(AudioController& controller) noexcept {
+    // The time lags the written buffers by the two the device may still hold.
+    const std::int32_t written = blockCount.load();
+    if (written > BuffersHeldByDevice) {
+        controller.playQueue.updateTime(written - BuffersHeldByDevice);
+    }
+}
+
+void WavePlayer::waitForDevice(AudioController& controller, std::size_t index) noexcept {
+    // Waits until the device has given back the buffer to fill next; a buffer
+    // the device does not hold needs no wait. The event is cleared before each
+    // look, so a give-back between the look and the wait is never missed.
+    for (;;) {
+        deviceEvent.reset();
+        if (!buffers[index].isQueued()) {
+            return;
+        }
+        const int woke = platform::waitAny({&deviceEvent, &controller.playStopEvent}, FailureCheckMs);
+        if (woke == StopWake || controller.failed.load() || (woke != DeviceWake && deviceFailed(controller))) {
+            return;
+        }
+    }
+}
+
+bool WavePlayer::deviceFailed(AudioController& controller) noexcept {
+    const SoundResult failure = device.failure();
+    if (failure == SoundOk) {
+        return false;
+    }
+    controller.playQueue.setPlaybackError(failure);
+    return true;
+}
+
+void WavePlayer::awaitOneBuffer() noexcept {
+    const std::size_t held = buffers.queuedCount();
+    if (held == 0) {
+        return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(DrainWaitMs);
+    for (;;) {
+        // Cleared before each look, so a give-back in between is never missed.
+        deviceEvent.reset();
+        if (buffers.queuedCount() < held) {
+            return;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return;
+        }
+        deviceEvent.wait(static_cast<std::uint32_t>(left.count()));
+    }
+}
+
+void WavePlayer::finish(AudioController& controller) noexcept {
+    // At the end of a stream (or on a stop request) the device plays out one
+    // more buffer, two when the final block had sound, and the time goes to
+    // the full count.
+    if (endOfStream) {
+        awaitOneBuffer();
+        if (!drained) {
+            controller.playQueue.updateTime(std::max<std::int32_t>(blockCount.load() - 1, 0));
+            awaitOneBuffer();
+        }
+        controller.playQueue.updateTime(blockCount.load());
+    }
+    if (device.isOpen()) {
+        if (const SoundResult code = device.reset(); code != SoundOk) {
+            device.close();
+            freeBuffers();
+            controller.playQueue.setPlaybackError(code);
+            return;
+        }
+    }
+    if (device.isOpen()) {
+        if (const SoundResult code = device.close(); code != SoundOk) {
+            controller.playQueue.setPlaybackError(code);
+        }
+    }
+    freeBuffers();
+}
+
+void WavePlayer::closeAfterFailure() noexcept {
+    if (device.isOpen()) {
+        device.reset();
+        device.close();
+    }
+    freeBuffers();
+}
+
+void WavePlayer::requestStop() noexcept {
+    stopRequested.store(true);
+    device.restart();
+}
+
+SoundResult WavePlayer::pause() noexcept {
+    paused.store(true);
+    return device.pause();
+}
+
+void WavePlayer::resume() noexcept {
+    paused.store(false);
+    device.restart();
+}
+
+void playbackThread(AudioController* controller) {
+    AudioController& c = *controller;
+    {
+        WavePlayer player;
+        c.player.set(&player);
+        if (!player.hasEvents()) {
+            c.playQueue.setError(MemoryErrorText);
+        }
+        if (!c.failed.load()) {
+            player.run(c);
+        }
+        c.stopFileThread();
+        c.playQueue.finishOperation();
+        c.player.set(nullptr);
+    }
+    c.playDoneEvent.set();
+}
+
+}  // namespace nativeaudio

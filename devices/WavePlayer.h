@@ -1,0 +1,81 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "control/AudioConstants.h"
+#include "devices/DeviceBuffers.h"
+#include "platform/Event.h"
+#include "platform/SoundError.h"
+#include "platform/WaveDevice.h"
+
+namespace nativeaudio {
+
+class AudioController;
+
+// The playback engine: waits until there is something to play, opens the
+// default output device and keeps two 4800-byte buffers in turn filled from
+// the PlayQueue, which has decoded them already. Keeps the playing time,
+// drains the device at the end of a stream, then closes it. Runs on the
+// playback thread, which owns it; Java threads reach it through the
+// controller to pause, resume and stop it.
+class WavePlayer {
+public:
+    WavePlayer() noexcept = default;
+    virtual ~WavePlayer() = default;
+    WavePlayer(const WavePlayer&) = delete;
+    WavePlayer& operator=(const WavePlayer&) = delete;
+
+    // False when the system could not create the engine's event.
+    bool hasEvents() const noexcept { return deviceEvent.isValid(); }
+
+    // Opens the default output device, allocates and prepares the buffers;
+    // 0 or the code of the failure, whose text is then the play queue's error.
+    platform::SoundResult open(AudioController& controller) noexcept;
+    // Drains the device at the end of a stream, then resets and closes it.
+    void finish(AudioController& controller) noexcept;
+    void freeBuffers() noexcept { buffers.free(); }
+    // The playback loop, until the end of the stream, a stop request or a failure.
+    void run(AudioController& controller) noexcept;
+
+    // Requests from other threads.
+    void requestStop() noexcept;
+    platform::SoundResult pause() noexcept;
+    void resume() noexcept;
+    bool isPaused() const noexcept { return paused.load(); }
+    void resetBlockCount() noexcept { blockCount.store(0); }
+
+private:
+    bool waitForStart(AudioController& controller) noexcept;
+    void closeAfterFailure() noexcept;
+    std::int16_t popWithRetries(AudioController& controller, std::size_t index) noexcept;
+    bool writeBuffer(AudioController& controller, std::size_t index, std::int16_t samples) noexcept;
+    bool refillOther(AudioController& controller, std::size_t& current) noexcept;
+    void updatePlayedTime(AudioController& controller) noexcept;
+    void waitForDevice(AudioController& controller, std::size_t index) noexcept;
+    bool deviceFailed(AudioController& controller) noexcept;
+    // Waits at most 200 ms until the device gives back one of the buffers it holds.
+    void awaitOneBuffer() noexcept;
+
+    // deviceEvent is manual-reset and cleared by the engine; the device is
+    // declared after the event it signals and the buffers it holds.
+    platform::Event deviceEvent{platform::Event::ResetMode::Manual};
+    DeviceBuffers<PlaybackBufferCount> buffers;
+    platform::WaveOut device;
+    std::atomic<bool> paused{false};
+    // The last block taken carried the end-of-stream mark.
+    bool endOfStream = false;
+    // Nothing was left to write at the end (empty final block, or a stop):
+    // finish waits once instead of twice.
+    bool drained = false;
+    std::atomic<std::int32_t> blockCount{0};
+    std::atomic<bool> stopRequested{false};
+};
+
+// Thread entry of a playback: creates and registers the player, runs it
+// unless the operation has failed, stops the play-file thread, finishes the
+// play queue and signals playDoneEvent.
+void playbackThread(AudioController* controller);
+
+}  // namespace nativeaudio

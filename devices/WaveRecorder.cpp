@@ -1,0 +1,220 @@
+#include "devices/WaveRecorder.h"
+
+#include <limits>
+
+#include "control/AudioController.h"
+#include "devices/DeviceOpening.h"
+
+namespace nativeaudio {
+
+namespace {
+
+using platform::SoundOk;
+using platform::SoundResult;
+using platform::WaitResult;
+
+// bytesRecorded of a buffer handed to the device and not yet given back: the
+// device stores the true count last when it gives the buffer back, so any
+// other value means the give-back is complete.
+constexpr std::uint32_t NotGivenBack = std::numeric_limits<std::uint32_t>::max();
+
+constexpr int DeviceWake = 0;
+constexpr int ControlWake = 1;
+
+}  // namespace
+
+SoundResult WaveRecorder::open(AudioController& controller) noexcept {
+    return openDefaultDevice(DefaultInput, device, deviceEvent, buffers, CaptureBufferBytes, controller.recordQueue);
+}
+
+void WaveRecorder::close(AudioController& controller) noexcept {
+    if (device.isOpen()) {
+        if (const SoundResult code = device.reset(); code != SoundOk) {
+            device.close();
+            controller.recordQueue.setCaptureError(code);
+        }
+    }
+    if (device.isOpen()) {
+        if (const SoundResult code = device.close(); code != SoundOk) {
+            controller.recordQueue.setCaptureError(code);
+        }
+    }
+    freeBuffers();
+}
+
+SoundResult WaveRecorder::run(AudioController& controller) noexcept {
+    blockCount.store(0);
+    controller.markRecording();
+    if (open(controller) != SoundOk) {
+        if (device.isOpen()) {
+            device.close();
+        }
+        freeBuffers();
+        controller.failed.store(true);
+        controller.recordStopEvent.set();
+    }
+    while (controller.recordStopEvent.wait(0) == WaitResult::TimedOut) {
+        currentBuffer = 0;
+        deviceEvent.reset();
+        if (const SoundResult code = startCycle(); code != SoundOk) {
+            return failCycle(controller, code);
+        }
+        deliveryLoop(controller);
+        if (const SoundResult code = device.reset(); code != SoundOk) {
+            device.close();
+            controller.recordQueue.setCaptureError(code);
+            return code;
+        }
+        if (paused.load()) {
+            waitForResume(controller);
+        }
+    }
+    close(controller);
+    return SoundOk;
+}
+
+SoundResult WaveRecorder::startCycle() noexcept {
+    pendingCount = 0;
+    // The device is started before the buffers are handed over, so they are
+    // filled from buffer 0 on, matching the ring order of the delivery.
+    if (const SoundResult code = device.start(); code != SoundOk) {
+        return code;
+    }
+    for (std::size_t i = 0; i < CaptureBufferCount; ++i) {
+        if (const SoundResult code = device.prepare(buffers[i]); code != SoundOk) {
+            return code;
+        }
+        buffers[i].bytesRecorded.store(NotGivenBack);
+        if (const SoundResult code = device.addBuffer(buffers[i]); code != SoundOk) {
+            return code;
+        }
+    }
+    return SoundOk;
+}
+
+SoundResult WaveRecorder::failCycle(AudioController& controller, SoundResult code) noexcept {
+    close(controller);
+    controller.recordQueue.setCaptureError(code);
+    controller.recordStopEvent.set();
+    return SoundOk;
+}
+
+void WaveRecorder::deliveryLoop(AudioController& controller) noexcept {
+    for (;;) {
+        // A pause, resume or stop request ends the loop at once; the time-out
+        // only lets a failure elsewhere be seen while the device is silent.
+        if (platform::waitAny({&deviceEvent, &controlEvent}, FailureCheckMs) == ControlWake) {
+            return;
+        }
+        if (controller.failed.load()) {
+            controller.recordStopEvent.set();
+            return;
+        }
+        if (!deliverReturnedBuffers(controller) && deviceFailed(controller)) {
+            return;
+        }
+        if (controlEvent.wait(0) != WaitResult::TimedOut) {
+            return;
+        }
+    }
+}
+
+bool WaveRecorder::deliverReturnedBuffers(AudioController& controller) noexcept {
+    handBackPending();
+    bool delivered = false;
+    for (std::size_t pass = 0; pass < CaptureBufferCount; ++pass) {
+        platform::WaveBuffer& buffer = buffers[currentBuffer];
+        const std::uint32_t recorded = buffer.bytesRecorded.load();
+        if (recorded == NotGivenBack) {
+            break;
+        }
+        // A buffer given back partly filled carries a gap; its sound is dropped.
+        if (recorded >= CaptureBufferBytes) {
+            controller.recordQueue.pushBlock(buffers.samples(currentBuffer));
+            const std::int32_t blocks = blockCount.fetch_add(1) + 1;
+            controller.recordQueue.updateTime(blocks);
+            delivered = true;
+        }
+        pendingList[pendingCount++] = currentBuffer;
+        handBackPending();
+        currentBuffer = (currentBuffer + 1) % CaptureBufferCount;
+    }
+    return delivered;
+}
+
+void WaveRecorder::handBackPending() noexcept {
+    // A refused hand-over is no error: the buffer stays pending and is offered
+    // again at the next wake-up.
+    std::size_t accepted = 0;
+    while (accepted < pendingCount) {
+        platform::WaveBuffer& buffer = buffers[pendingList[accepted]];
+        buffer.bytesRecorded.store(NotGivenBack);
+        if (device.addBuffer(buffer) != SoundOk) {
+            break;
+        }
+        ++accepted;
+    }
+    for (std::size_t i = accepted; i < pendingCount; ++i) {
+        pendingList[i - accepted] = pendingList[i];
+    }
+    pendingCount -= accepted;
+}
+
+bool WaveRecorder::deviceFailed(AudioController& controller) noexcept {
+    const SoundResult failure = device.failure();
+    if (failure == SoundOk) {
+        return false;
+    }
+    controller.recordQueue.setCaptureError(failure);
+    controller.recordStopEvent.set();
+    return true;
+}
+
+void WaveRecorder::waitForResume(AudioController& controller) noexcept {
+    while (controlEvent.wait(FailureCheckMs) == WaitResult::TimedOut) {
+        if (controller.failed.load()) {
+            controller.recordStopEvent.set();
+            return;
+        }
+    }
+}
+
+void WaveRecorder::stop(AudioController& controller) noexcept {
+    // The stop event first: a loop woken by controlEvent always sees the stop.
+    paused.store(false);
+    controller.recordStopEvent.set();
+    controlEvent.set();
+}
+
+void WaveRecorder::pause() noexcept {
+    paused.store(true);
+    controlEvent.set();
+}
+
+void WaveRecorder::resume() noexcept {
+    paused.store(false);
+    controlEvent.set();
+}
+
+void captureThread(AudioController* controller) {
+    AudioController& c = *controller;
+    {
+        WaveRecorder recorder;
+        c.recorder.set(&recorder);
+        if (!recorder.hasEvents()) {
+            c.recordQueue.setError(MemoryErrorText);
+        }
+        // The record-file thread signals recordFileReadyEvent once its file
+        // exists; a buffer recording waits the whole time unless stopped.
+        platform::waitAny({&c.recordFileReadyEvent, &c.recordStopEvent}, RecordStartupWaitMs);
+        if (!c.failed.load() && c.recordStopEvent.wait(0) == WaitResult::TimedOut) {
+            recorder.run(c);
+        }
+        c.stopFileThread();
+        c.recordQueue.finishOperation();
+        c.recorder.set(nullptr);
+    }
+    c.recordDoneEvent.set();
+}
+
+}  // namespace nativeaudio

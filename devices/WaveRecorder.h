@@ -1,0 +1,82 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "control/AudioConstants.h"
+#include "devices/DeviceBuffers.h"
+#include "platform/Event.h"
+#include "platform/SoundError.h"
+#include "platform/WaveDevice.h"
+
+namespace nativeaudio {
+
+class AudioController;
+
+// The capture engine: records from the default input device in blocks of 720
+// samples (four 1440-byte buffers, 180 ms ahead of the engine) and pushes them
+// into the RecordQueue. Runs on the capture thread, which owns it; Java
+// threads reach it through the controller to pause, resume and stop it.
+//
+// Pause resets the device (the partly filled buffer is lost) and waits for a
+// resume or stop request; resume restarts the device from buffer 0.
+class WaveRecorder {
+public:
+    WaveRecorder() noexcept = default;
+    ~WaveRecorder() = default;
+    WaveRecorder(const WaveRecorder&) = delete;
+    WaveRecorder& operator=(const WaveRecorder&) = delete;
+
+    // False when the system could not create the engine's events.
+    bool hasEvents() const noexcept { return deviceEvent.isValid() && controlEvent.isValid(); }
+
+    // Opens the default input device and allocates the buffers; 0 or the
+    // code of the failure, whose text is then the record queue's error.
+    platform::SoundResult open(AudioController& controller) noexcept;
+    // Resets and closes the device and frees the buffers.
+    void close(AudioController& controller) noexcept;
+    void freeBuffers() noexcept { buffers.free(); }
+    // The capture loop, until a stop request or a failure.
+    platform::SoundResult run(AudioController& controller) noexcept;
+
+    // Requests from other threads.
+    void stop(AudioController& controller) noexcept;
+    void pause() noexcept;
+    void resume() noexcept;
+    bool isPaused() const noexcept { return paused.load(); }
+    void resetBlockCount() noexcept { blockCount.store(0); }
+
+private:
+    platform::SoundResult startCycle() noexcept;
+    platform::SoundResult failCycle(AudioController& controller, platform::SoundResult code) noexcept;
+    void deliveryLoop(AudioController& controller) noexcept;
+    bool deliverReturnedBuffers(AudioController& controller) noexcept;
+    void handOver(std::size_t index) noexcept;
+    void handBackPending() noexcept;
+    bool deviceFailed(AudioController& controller) noexcept;
+    void waitForResume(AudioController& controller) noexcept;
+
+    // Both events are auto-reset; the device is declared after the event it
+    // signals and the buffers it holds, so it is closed before they go.
+    platform::Event controlEvent{platform::Event::ResetMode::Auto};
+    platform::Event deviceEvent{platform::Event::ResetMode::Auto};
+    DeviceBuffers<CaptureBufferCount> buffers;
+    platform::WaveIn device;
+    // The buffer the device is expected to give back next.
+    std::size_t currentBuffer = 0;
+    std::atomic<bool> paused{false};
+    std::atomic<std::int32_t> blockCount{0};
+    // Buffers taken back and emptied that the device has not accepted again, oldest first.
+    std::array<std::size_t, CaptureBufferCount> pendingList{};
+    std::size_t pendingCount = 0;
+};
+
+// Thread entry of a recording: creates and registers the recorder, waits up to
+// 500 ms for the record file (or a stop request), runs the engine unless the
+// operation was stopped or has failed, stops the file thread, finishes the
+// record queue and signals recordDoneEvent.
+void captureThread(AudioController* controller);
+
+}  // namespace nativeaudio

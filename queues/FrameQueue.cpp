@@ -1,0 +1,136 @@
+#include "queues/FrameQueue.h"
+
+#include <cmath>
+#include <new>
+
+#include "control/AudioController.h"
+
+namespace nativeaudio {
+
+FrameQueue::FrameQueue(AudioController& queueOwner, std::atomic<bool>& runningFlag) noexcept
+    : owner(queueOwner), engineRunning(runningFlag) {}
+
+FrameQueue::~FrameQueue() { release(); }
+
+bool FrameQueue::prepare(int samplesPerSlot) noexcept {
+    bool allocated = true;
+    {
+        BusyScope scope(transferBusy);
+        blockSize.store(samplesPerSlot);
+        allocated = allocateSlots();
+        if (!codec) {
+            codec.reset(new (std::nothrow) codec::SpeechCodec());
+            allocated = allocated && codec != nullptr;
+        }
+        elapsed.store(0.0);
+        writeIndex.store(0);
+        readIndex.store(0);
+        stopped.store(false);
+        errorPending.store(false);
+        timeChanged.store(true);
+    }
+    if (!allocated) {
+        release();
+        setError(MemoryErrorText);
+    }
+    return allocated;
+}
+
+bool FrameQueue::allocateSlots() noexcept {
+    const auto bytes = static_cast<std::size_t>(blockSize.load()) * sizeof(std::int16_t);
+    bool allocated = true;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (!slots[i]) {
+            slots[i] = platform::MemoryBlock::allocate(bytes);
+            allocated = allocated && static_cast<bool>(slots[i]);
+        }
+        sampleCounts[i].store(0, std::memory_order_relaxed);
+    }
+    return allocated;
+}
+
+void FrameQueue::release() noexcept {
+    BusyScope scope(transferBusy);
+    for (platform::MemoryBlock& slot : slots) {
+        slot.free();
+    }
+    codec.reset();
+}
+
+void FrameQueue::updateTime(std::int32_t blocks) noexcept {
+    const double hundredths =
+        std::floor(static_cast<double>(blocks) * static_cast<double>(blockSize.load()) * HundredthsPerSecond *
+                   SecondsPerSample);
+    elapsed.store(hundredths * SecondsPerHundredth);
+    timeChanged.store(true);
+}
+
+bool FrameQueue::takeTime(double* out) noexcept {
+    if (!timeChanged.exchange(false)) {
+        return false;
+    }
+    out[0] = elapsed.load();
+    return true;
+}
+
+bool FrameQueue::takeStopped(double* out) noexcept {
+    if (!stopped.exchange(false)) {
+        return false;
+    }
+    out[0] = elapsed.load();
+    return true;
+}
+
+void FrameQueue::setError(std::string_view text) noexcept {
+    owner.failed.store(true);
+    BusyScope scope(errorBusy);
+    errorText.store(text);
+    errorPending.store(true);
+}
+
+void FrameQueue::setDeviceError(platform::SoundResult code) noexcept {
+    try {
+        setError(platform::soundErrorText(code));
+    } catch (...) {
+        setError(MemoryErrorText);  // the text itself could not be had
+    }
+}
+
+bool FrameQueue::takeError(char* out) noexcept {
+    if (!errorPending.load()) {
+        return false;
+    }
+    BusyScope scope(errorBusy);
+    if (!errorPending.exchange(false)) {
+        return false;
+    }
+    errorText.copyTo(out);
+    return true;
+}
+
+bool FrameQueue::isFullAt(std::int16_t write) const noexcept {
+    const std::int16_t read = readIndex.load(std::memory_order_acquire);
+    return write == read && sampleCounts[static_cast<std::size_t>(write)].load(std::memory_order_acquire) > 0;
+}
+
+bool FrameQueue::isEmptyAt(std::int16_t read) const noexcept {
+    const std::int16_t write = writeIndex.load(std::memory_order_acquire);
+    return read == write && sampleCounts[static_cast<std::size_t>(read)].load(std::memory_order_acquire) == 0;
+}
+
+std::int16_t FrameQueue::nextIndex(std::int16_t index) noexcept {
+    return static_cast<std::int16_t>((index + 1) % QueueSlots);
+}
+
+std::int16_t* FrameQueue::slotSamples(std::int16_t index) const noexcept {
+    return reinterpret_cast<std::int16_t*>(slots[static_cast<std::size_t>(index)].data());
+}
+
+void FrameQueue::finishOperation() noexcept {
+    release();
+    engineRunning.store(false);
+    owner.startPending.store(false);
+    stopped.store(true);
+}
+
+}  // namespace nativeaudio

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "codec/SpeechCodec.h"
+#include "control/AudioConstants.h"
+#include "platform/DeviceMemory.h"
+#include "platform/SoundError.h"
+#include "queues/BusyFlag.h"
+#include "queues/ErrorText.h"
+
+namespace nativeaudio {
+
+class AudioController;
+
+// Common base of RecordQueue and PlayQueue: a ring of ten sample slots between
+// a device thread and the Java or file side, the queue's own codec, the
+// progress time, the once-only stop report and the operation's error text.
+//
+// Ring rules: the queue is full when writeIndex == readIndex and that slot's
+// count is above 0, empty when the indices are equal and the count is 0. The
+// producer fills slots[writeIndex], stores its count (release), then advances
+// writeIndex; the consumer reads the count (acquire), takes the samples, stores
+// the count 0 (release), then advances readIndex.
+//
+// The side that Java or a file thread drives runs one call at a time under
+// `transferBusy`; prepare and release hold it too, so the slot buffers and the
+// codec never change under a transfer. Errors may be reported by several
+// threads while Java reads them, so the text and its flag change under
+// `errorBusy`.
+class FrameQueue {
+public:
+    // engineRunning: the owner's flag of the engine that uses this queue
+    // (`recording` or `playing`), cleared when the operation finishes.
+    FrameQueue(AudioController& owner, std::atomic<bool>& engineRunning) noexcept;
+    virtual ~FrameQueue();
+
+    FrameQueue(const FrameQueue&) = delete;
+    FrameQueue& operator=(const FrameQueue&) = delete;
+
+    // Re-arms the queue for an operation with slots of blockSize samples: the
+    // slot buffers and a codec exist, the ring is empty, the time is 0 and
+    // reported as changed. False, with "Memory allocation error." and the
+    // queue released, when memory for them could not be had.
+    bool prepare(int blockSize) noexcept;
+    // Frees the slot buffers and the codec; a second call does nothing.
+    void release() noexcept;
+
+    // elapsed := floor(blocks x blockSize x 100 x 0.0000625) x 0.01 seconds.
+    void updateTime(std::int32_t blocks) noexcept;
+    // End of the operation (device thread, or a start that failed): releases
+    // the queue, clears the engine's flag, then reports the stop once, so that
+    // Java sees the stop only when a new start can be accepted.
+    void finishOperation() noexcept;
+
+    // Report once: the time since it changed, the stop of the operation, the error text.
+    bool takeTime(double* out) noexcept;
+    bool takeStopped(double* out) noexcept;
+    bool takeError(char* out) noexcept;
+
+    // Records an error: sets the owner's `failed`, stores the text (cut to 256
+    // characters) and marks it for the next takeError. A newer text replaces
+    // one not yet reported.
+    void setError(std::string_view text) noexcept;
+    // The same with the sound layer's text for a device error code.
+    void setDeviceError(platform::SoundResult code) noexcept;
+
+protected:
+    bool hasCodec() const noexcept { return codec != nullptr; }
+    bool isFullAt(std::int16_t write) const noexcept;
+    bool isEmptyAt(std::int16_t read) const noexcept;
+    static std::int16_t nextIndex(std::int16_t index) noexcept;
+    std::int16_t* slotSamples(std::int16_t index) const noexcept;
+
+    AudioController& owner;
+    std::atomic<bool>& engineRunning;
+    std::atomic<std::int16_t> writeIndex{0};
+    std::atomic<std::int16_t> readIndex{0};
+    std::array<platform::MemoryBlock, QueueSlots> slots;
+    std::array<std::atomic<std::int16_t>, QueueSlots> sampleCounts{};
+    std::unique_ptr<codec::SpeechCodec> codec;
+    std::atomic<int> blockSize{0};
+    std::atomic<double> elapsed{0.0};
+    std::atomic<bool> timeChanged{false};
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> errorPending{false};
+    ErrorText errorText;
+    BusyFlag transferBusy;
+    BusyFlag errorBusy;
+
+private:
+    bool allocateSlots() noexcept;
+};
+
+}  // namespace nativeaudio

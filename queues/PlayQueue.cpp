@@ -1,0 +1,135 @@
+#include "queues/PlayQueue.h"
+
+#include <cstring>
+
+#include "control/AudioController.h"
+#include "devices/WavePlayer.h"
+
+namespace nativeaudio {
+
+PlayQueue::PlayQueue(AudioController& queueOwner) noexcept : FrameQueue(queueOwner, queueOwner.playing) {}
+
+void PlayQueue::reset() noexcept {
+    BusyScope scope(transferBusy);
+    stopped.store(false);
+    lastFlags.fill(false);
+    buffering.store(true);
+    pushIdleEvent.set();
+    restartPending.store(false);
+    preroll = true;
+    pushCount = 0;
+}
+
+bool PlayQueue::flush() noexcept {
+    // The ring itself is emptied by the next push (restartStream); until then
+    // popBlock hands nothing over, so nothing queued before the flush plays.
+    restartPending.store(true);
+    return true;
+}
+
+bool PlayQueue::pushBytes(const std::uint8_t* bytes, std::int32_t length, bool last) noexcept {
+    if (length < 0 || length > MaxPieceBytes || (bytes == nullptr && length > 0)) {
+        return false;
+    }
+    if (!transferBusy.tryAcquire()) {
+        return false;
+    }
+    pushIdleEvent.reset();
+    const bool accepted = pushPiece(bytes, length, last);
+    pushIdleEvent.set();
+    transferBusy.release();
+    return accepted;
+}
+
+bool PlayQueue::pushPiece(const std::uint8_t* bytes, std::int32_t length, bool last) noexcept {
+    const int frames = length / static_cast<int>(codec::FrameBytes);
+    if (restartPending.load() && hasCodec()) {
+        return restartStream(bytes, frames, last);
+    }
+    const std::int16_t write = writeIndex.load(std::memory_order_relaxed);
+    if (!hasCodec() || isFullAt(write)) {
+        // Not an attempt: the producer waits for room and offers it again.
+        owner.playRoomEvent.reset();
+        buffering.store(false);
+        return false;
+    }
+    ++pushCount;
+    const bool inPreroll = preroll;
+    if (pushCount > (inPreroll ? PrerollPieces : PacedPieces)) {
+        pushCount = 0;
+        preroll = false;
+        return false;
+    }
+    storePiece(write, bytes, frames, last);
+    writeIndex.store(nextIndex(write), std::memory_order_release);
+    if (inPreroll) {
+        owner.playStartEvent.set();
+    }
+    return true;
+}
+
+bool PlayQueue::restartStream(const std::uint8_t* bytes, int frames, bool last) noexcept {
+    // popBlock marks itself `popping` before it checks restartPending, so once
+    // `popping` is seen clear here no pop touches the ring until the restart
+    // is published by clearing restartPending.
+    for (bool busy = popping.load(); busy; busy = popping.load()) {
+        popping.wait(true);
+    }
+    for (std::atomic<std::int16_t>& count : sampleCounts) {
+        count.store(0, std::memory_order_relaxed);
+    }
+    readIndex.store(0, std::memory_order_relaxed);
+    codec->resetDecoder();
+    storePiece(0, bytes, frames, last);
+    writeIndex.store(1, std::memory_order_relaxed);
+    restartPending.store(false);
+    pushIdleEvent.set();
+    owner.player.use([](WavePlayer& player) { player.resetBlockCount(); });
+    updateTime(0);
+    ++pushCount;
+    return true;
+}
+
+void PlayQueue::storePiece(std::int16_t index, const std::uint8_t* bytes, int frames, bool last) noexcept {
+    std::int16_t* samples = slotSamples(index);
+    for (int i = 0; i < frames; ++i) {
+        codec->decodeFrame(bytes + i * codec::FrameBytes, samples + i * codec::FrameSamples);
+    }
+    lastFlags[static_cast<std::size_t>(index)] = last;
+    sampleCounts[static_cast<std::size_t>(index)].store(static_cast<std::int16_t>(frames * codec::FrameSamples),
+                                                        std::memory_order_release);
+}
+
+bool PlayQueue::popBlock(std::int16_t* dst, std::int16_t& count, bool& last) noexcept {
+    pushIdleEvent.wait(platform::WaitForever);
+    popping.store(true);
+    const bool taken = !restartPending.load() && takeSlot(dst, count, last);
+    popping.store(false);
+    popping.notify_all();
+    if (!taken) {
+        count = 0;
+        return true;
+    }
+    owner.playRoomEvent.set();
+    return false;
+}
+
+bool PlayQueue::takeSlot(std::int16_t* dst, std::int16_t& count, bool& last) noexcept {
+    const std::int16_t read = readIndex.load(std::memory_order_relaxed);
+    if (isEmptyAt(read)) {
+        return false;
+    }
+    const auto slot = static_cast<std::size_t>(read);
+    const std::int16_t samples = sampleCounts[slot].load(std::memory_order_acquire);
+    std::memcpy(dst, slotSamples(read), static_cast<std::size_t>(samples) * sizeof(std::int16_t));
+    count = samples;
+    last = lastFlags[slot];
+    sampleCounts[slot].store(0, std::memory_order_release);
+    readIndex.store(nextIndex(read), std::memory_order_release);
+    return true;
+}
+
+
+void PlayQueue::setPlaybackError(platform::SoundResult code) noexcept { setDeviceError(code); }
+
+}  // namespace nativeaudio

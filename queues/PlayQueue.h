@@ -1,0 +1,64 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "platform/Event.h"
+#include "queues/FrameQueue.h"
+
+namespace nativeaudio {
+
+// The playback side: a producer (Java, or the play-file thread) pushes pieces
+// of whole 30-byte frames, at most ten; each is decoded at once, on the
+// producer's thread, into one slot of at most 2400 samples. The playback
+// engine takes slot after slot.
+//
+// Pacing: after reset the first 12 pieces are accepted back to back
+// (pre-roll), then pieces are accepted and refused in turn; a refused piece is
+// offered again. Each piece carries an end-of-stream mark. After flush the
+// next piece restarts the stream in slot 0 with a fresh decoder and time 0.
+class PlayQueue : public FrameQueue {
+public:
+    explicit PlayQueue(AudioController& owner) noexcept;
+    ~PlayQueue() override = default;
+
+    // Arms a new playback (after prepare): buffering, pre-roll, no marks.
+    void reset() noexcept;
+    // Discards the queued sound; the next push restarts the stream. True.
+    bool flush() noexcept;
+    // Decodes and stores one piece of `length` bytes (0..300; only whole
+    // frames count). True when accepted; false when refused: full, no codec,
+    // paced, another push at work, or a length outside 0..300.
+    bool pushBytes(const std::uint8_t* bytes, std::int32_t length, bool last) noexcept;
+    // Playback thread: hands over the oldest slot into dst (room for 2400
+    // samples) with its sample count and end mark, and returns false; returns
+    // true with count 0 when there is nothing to take.
+    bool popBlock(std::int16_t* dst, std::int16_t& count, bool& last) noexcept;
+    // Stores the sound layer's text for a playback error code.
+    void setPlaybackError(platform::SoundResult code) noexcept;
+    // True from reset until a push first finds the queue full.
+    bool isBuffering() const noexcept { return buffering.load(); }
+    // Clears the stop report of an earlier operation when playback begins.
+    void clearStopped() noexcept { stopped.store(false); }
+
+    // Signalled whenever no push is running; popBlock waits for it so that a
+    // piece being decoded is complete before the ring is looked at.
+    platform::Event pushIdleEvent{platform::Event::ResetMode::Manual};
+
+private:
+    bool pushPiece(const std::uint8_t* bytes, std::int32_t length, bool last) noexcept;
+    bool restartStream(const std::uint8_t* bytes, int frames, bool last) noexcept;
+    void storePiece(std::int16_t index, const std::uint8_t* bytes, int frames, bool last) noexcept;
+    bool takeSlot(std::int16_t* dst, std::int16_t& count, bool& last) noexcept;
+
+    std::atomic<bool> buffering{false};
+    std::array<bool, QueueSlots> lastFlags{};
+    std::atomic<bool> restartPending{false};
+    bool preroll = false;
+    std::int32_t pushCount = 0;
+    // Set while popBlock looks at the ring; a restarting push waits for it.
+    std::atomic<bool> popping{false};
+};
+
+}  // namespace nativeaudio

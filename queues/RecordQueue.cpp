@@ -1,0 +1,82 @@
+#include "queues/RecordQueue.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "control/AudioController.h"
+#include "devices/WaveRecorder.h"
+
+namespace nativeaudio {
+
+namespace {
+
+constexpr std::int32_t PeakLimit = std::numeric_limits<std::int16_t>::max();
+
+}  // namespace
+
+RecordQueue::RecordQueue(AudioController& queueOwner) noexcept : FrameQueue(queueOwner, queueOwner.recording) {
+    owner.recordFileReadyEvent.set();
+}
+
+void RecordQueue::pushBlock(const std::int16_t* samples) noexcept {
+    const std::int16_t write = writeIndex.load(std::memory_order_relaxed);
+    if (isFullAt(write)) {
+        return;
+    }
+    std::memcpy(slotSamples(write), samples, RecordBlockSamples * sizeof(std::int16_t));
+    raisePeak(blockPeak(samples));
+    sampleCounts[static_cast<std::size_t>(write)].store(RecordBlockSamples, std::memory_order_release);
+    writeIndex.store(nextIndex(write), std::memory_order_release);
+}
+
+std::int16_t RecordQueue::blockPeak(const std::int16_t* samples) noexcept {
+    std::int32_t level = 0;
+    for (int i = 0; i < RecordBlockSamples; ++i) {
+        level = std::max(level, std::abs(static_cast<std::int32_t>(samples[i])));
+    }
+    return static_cast<std::int16_t>(std::min(level, PeakLimit));
+}
+
+void RecordQueue::raisePeak(std::int16_t level) noexcept {
+    std::int16_t current = peak.load(std::memory_order_relaxed);
+    while (level > current && !peak.compare_exchange_weak(current, level, std::memory_order_relaxed)) {
+    }
+}
+
+std::int16_t RecordQueue::takePeak() noexcept { return peak.exchange(0, std::memory_order_relaxed); }
+
+bool RecordQueue::popFrames(std::uint8_t* out) noexcept {
+    if (!transferBusy.tryAcquire()) {
+        return false;
+    }
+    const std::int16_t read = readIndex.load(std::memory_order_relaxed);
+    const bool taken = hasCodec() && !isEmptyAt(read);
+    if (taken) {
+        encodeSlot(read, out);
+        sampleCounts[static_cast<std::size_t>(read)].store(0, std::memory_order_release);
+        readIndex.store(nextIndex(read), std::memory_order_release);
+    }
+    transferBusy.release();
+    return taken;
+}
+
+void RecordQueue::encodeSlot(std::int16_t index, std::uint8_t* out) noexcept {
+    // The encoder carries state from frame to frame: frames strictly in order.
+    const std::int16_t* samples = slotSamples(index);
+    for (int frame = 0; frame < FramesPerRecordBlock; ++frame) {
+        codec->encodeFrame(samples + frame * codec::FrameSamples, out + frame * codec::FrameBytes);
+    }
+}
+
+
+bool RecordQueue::restartTime() noexcept {
+    owner.recorder.use([](WaveRecorder& recorder) { recorder.resetBlockCount(); });
+    updateTime(0);
+    return true;
+}
+
+void RecordQueue::setCaptureError(platform::SoundResult code) noexcept { setDeviceError(code); }
+
+}  // namespace nativeaudio

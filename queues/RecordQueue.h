@@ -1,0 +1,42 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "queues/FrameQueue.h"
+
+namespace nativeaudio {
+
+// The capture side: the capture thread pushes blocks of 720 samples; the
+// consumer (Java, or the record-file thread) takes the oldest block encoded
+// as three frames, 90 bytes. Encoding runs on the consumer's thread, so a slow
+// encoder never delays the device. Also keeps the peak sample level.
+class RecordQueue : public FrameQueue {
+public:
+    // Signals the owner's recordFileReadyEvent.
+    explicit RecordQueue(AudioController& owner) noexcept;
+    ~RecordQueue() override = default;
+
+    // Capture thread: stores one block of 720 samples; a block that finds all
+    // ten slots full is dropped. Never blocks, never signals.
+    void pushBlock(const std::int16_t* samples) noexcept;
+    // Consumer: encodes the oldest block into out[0..89]; false (out
+    // untouched) when there is none, no codec, or another consumer is at work.
+    bool popFrames(std::uint8_t* out) noexcept;
+    // Restarts the recording time from zero; queued blocks stay queued.
+    bool restartTime() noexcept;
+    // The largest absolute sample pushed since the last call (32768 is held
+    // as 32767), then 0.
+    std::int16_t takePeak() noexcept;
+    // Stores the sound layer's text for a capture error code.
+    void setCaptureError(platform::SoundResult code) noexcept;
+
+private:
+    static std::int16_t blockPeak(const std::int16_t* samples) noexcept;
+    void raisePeak(std::int16_t level) noexcept;
+    void encodeSlot(std::int16_t index, std::uint8_t* out) noexcept;
+
+    std::atomic<std::int16_t> peak{0};
+};
+
+}  // namespace nativeaudio

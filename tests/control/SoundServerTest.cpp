@@ -1,0 +1,407 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cmath>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../codec/SpeechSamples.h"
+#include "support/ChildProcess.h"
+#include "support/CoreTestSupport.h"
+#include "support/PulseTestServer.h"
+#include "support/TestSignal.h"
+
+// The whole system on the private sound server, in real time: speech played
+// into the server's microphone sink is recorded, files and pushed bytes are
+// played to its speaker sink and recorded bit for bit.
+
+namespace nativeaudio {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using platform::testing::ChildProcess;
+using testing::eventually;
+
+constexpr std::uint32_t BoundMs = 10000;
+constexpr auto SpeakerLatency = 300ms;
+constexpr std::size_t EncoderDelaySamples = 2 * codec::FrameSamples;
+constexpr double MatchingCorrelation = 0.9;
+constexpr const char* Recordings = "source-outputs";
+constexpr int ServerCycles = 50;
+
+constexpr std::int16_t OnsetLevel = 1000;
+constexpr std::size_t OnsetSearchSamples = 800;
+
+// First sample whose magnitude reaches `level`.
+std::size_t onset(const std::vector<std::int16_t>& samples, std::int16_t level) {
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (std::abs(static_cast<int>(samples[i])) >= level) {
+            return i;
+        }
+    }
+    return samples.size();
+}
+
+// Where `source` lies in `decoded`, and how well it matches there: the best
+// normalised correlation near where their onsets say.
+struct Alignment {
+    std::size_t lag = 0;
+    double correlation = 0.0;
+};
+
+Alignment align(const std::vector<std::int16_t>& decoded, const std::vector<std::int16_t>& source) {
+    const std::size_t guess = onset(decoded, OnsetLevel) - std::min(onset(decoded, OnsetLevel), onset(source, OnsetLevel));
+    const std::size_t first = guess > OnsetSearchSamples ? guess - OnsetSearchSamples : 0;
+    Alignment best;
+    for (std::size_t lag = first; lag <= guess + OnsetSearchSamples && lag + source.size() <= decoded.size(); ++lag) {
+        double xy = 0.0;
+        double xx = 0.0;
+        double yy = 0.0;
+        for (std::size_t n = 0; n < source.size(); ++n) {
+            const double x = source[n];
+            const double y = decoded[lag + n];
+            xy += x * y;
+            xx += x * x;
+            yy += y * y;
+        }
+        const double correlation = (xx > 0.0 && yy > 0.0) ? xy / std::sqrt(xx * yy) : 0.0;
+        if (correlation > best.correlation) {
+            best = {lag, correlation};
+        }
+    }
+    return best;
+}
+
+class SoundServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!platform::testing::sharedServerConfigured()) {
+            GTEST_SKIP() << "needs the private sound server; run through ctest";
+        }
+        speech = nativeaudio::testing::loadSpeech("Front_Center");
+        speech.resize(speech.size() / RecordBlockSamples * RecordBlockSamples);
+        std::string error;
+        controller = AudioController::create(error);
+        ASSERT_NE(controller, nullptr) << error;
+    }
+    void TearDown() override {
+        if (controller) {
+            controller->stopAll();
+        }
+    }
+
+    std::string path(const std::string& name) const { return folder.path() + "/" + name; }
+
+    // Plays `samples` into the microphone sink; the child ends when it has played them.
+    std::unique_ptr<ChildProcess> playIntoMicrophone(const std::vector<std::int16_t>& samples) {
+        const std::string file = path("microphone.raw");
+        EXPECT_TRUE(platform::testing::writeRawSamples(file, samples));
+        return std::make_unique<ChildProcess>(std::vector<std::string>{
+            "paplay", "--raw", "--format=s16le", "--rate=16000", "--channels=1", "-d", "mic", file});
+    }
+
+    // Records the speaker sink until stopSpeakerRecording.
+    void startSpeakerRecording() {
+        const int before = platform::testing::serverClientCount(Recordings);
+        speakerRecorder = std::make_unique<ChildProcess>(std::vector<std::string>{
+            "parecord", "--raw", "--format=s16le", "--rate=16000", "--channels=1", "--latency-msec=20", "-d",
+            "spk.monitor", path("speaker.raw")});
+        ASSERT_TRUE(platform::testing::waitForServerClients(Recordings, before + 1, BoundMs));
+    }
+    std::vector<std::int16_t> stopSpeakerRecording() {
+        std::this_thread::sleep_for(SpeakerLatency);
+        speakerRecorder->signal(SIGINT);
+        EXPECT_TRUE(speakerRecorder->waitFor(BoundMs).has_value());
+        return platform::testing::readRawSamples(path("speaker.raw"));
+    }
+
+    bool waitForRecording() { return eventually([&] { return controller->recording.load(); }, BoundMs); }
+
+    // Waits until the device has delivered its first block.
+    bool waitForCapture() {
+        double seconds = 0.0;
+        return eventually([&] { return controller->takeRecordTime(&seconds) && seconds > 0.0; }, BoundMs);
+    }
+
+    std::optional<double> takeStopped(bool playback) {
+        double seconds = 0.0;
+        const bool stopped = playback ? controller->takePlayStopped(&seconds) : controller->takeRecordStopped(&seconds);
+        return stopped ? std::optional<double>(seconds) : std::nullopt;
+    }
+    bool endsByItself(bool playback) {
+        return eventually([&] { return takeStopped(playback).has_value(); }, BoundMs);
+    }
+    std::optional<std::string> takeError() {
+        char text[ErrorTextSize];
+        return controller->takeError(text) ? std::optional<std::string>(text) : std::nullopt;
+    }
+
+    // Encoded frames popped until `player` has ended and what it played has come through.
+    std::vector<std::uint8_t> popWhilePlaying(ChildProcess& player) {
+        std::vector<std::uint8_t> frames;
+        std::uint8_t block[RecordBlockBytes];
+        std::optional<Clock::time_point> until;
+        const auto limit = Clock::now() + std::chrono::milliseconds(BoundMs);
+        while ((!until || Clock::now() < *until) && Clock::now() < limit) {
+            while (controller->popRecordBytes(block)) {
+                frames.insert(frames.end(), block, block + RecordBlockBytes);
+            }
+            if (!until && player.waitFor(0).has_value()) {
+                until = Clock::now() + 500ms;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return frames;
+    }
+
+    // Offers the stream piece by piece as Java does, then an empty last piece.
+    bool pushStream(const std::vector<std::uint8_t>& frames) {
+        for (std::size_t at = 0; at < frames.size(); at += MaxPieceBytes) {
+            const auto length = static_cast<std::int32_t>(std::min<std::size_t>(MaxPieceBytes, frames.size() - at));
+            if (!eventually([&] { return controller->pushPlayBytes(&frames[at], length, false); }, BoundMs)) {
+                return false;
+            }
+        }
+        return eventually([&] { return controller->pushPlayBytes(frames.data(), 0, true); }, BoundMs);
+    }
+
+    std::vector<std::int16_t> speech;
+    platform::testing::TemporaryFolder folder;
+    std::unique_ptr<AudioController> controller;
+    std::unique_ptr<ChildProcess> speakerRecorder;
+};
+
+TEST_F(SoundServerTest, RecordsTheMicrophoneIntoFramesOfExactlyWhatItHeard) {
+    ASSERT_TRUE(controller->startRecordBuffer());
+    ASSERT_TRUE(waitForCapture());
+    auto player = playIntoMicrophone(speech);
+    const auto frames = popWhilePlaying(*player);
+    controller->stopAll();
+    ASSERT_GT(frames.size(), speech.size() / codec::FrameSamples * codec::FrameBytes);
+
+    // The decoded frames match the speech (behind the encoder's two-frame delay) ...
+    const auto decoded = testing::decodeWithFreshCodec(frames);
+    const Alignment found = align(decoded, speech);
+    EXPECT_GT(found.correlation, MatchingCorrelation);
+    ASSERT_GE(found.lag, EncoderDelaySamples);
+
+    // ... and the frames are exactly the encoding of silence, then the speech, then silence.
+    std::vector<std::int16_t> heard(frames.size() / codec::FrameBytes * codec::FrameSamples, 0);
+    const std::size_t start = found.lag - EncoderDelaySamples;
+    ASSERT_LE(start + speech.size(), heard.size());
+    std::copy(speech.begin(), speech.end(), heard.begin() + static_cast<std::ptrdiff_t>(start));
+    EXPECT_EQ(frames, testing::encodeWithFreshCodec(heard)) << "speech begins at sample " << start;
+    EXPECT_EQ(takeError(), std::nullopt);
+}
+
+TEST_F(SoundServerTest, RecordsToAFileAndPlaysItBackBitForBit) {
+    const std::string file = path("speech.enc");
+    ASSERT_TRUE(controller->startRecordFile(file.c_str()));
+    ASSERT_TRUE(waitForCapture());
+    auto player = playIntoMicrophone(speech);
+    ASSERT_TRUE(player->waitFor(BoundMs).has_value());
+    std::this_thread::sleep_for(500ms);
+    controller->stopAll();
+    const auto frames = testing::readBytes(file);
+    EXPECT_EQ(frames.size() % RecordBlockBytes, 0u);
+    EXPECT_GT(align(testing::decodeWithFreshCodec(frames), speech).correlation, MatchingCorrelation);
+
+    startSpeakerRecording();
+    ASSERT_TRUE(controller->startPlayFile(file.c_str()));
+    ASSERT_TRUE(endsByItself(true));
+    const auto heard = stopSpeakerRecording();
+    EXPECT_TRUE(platform::testing::findSamples(heard, testing::decodeWithFreshCodec(frames)).has_value())
+        << "the speaker did not hear the decoded file complete and without gaps";
+    EXPECT_EQ(takeError(), std::nullopt);
+}
+
+TEST_F(SoundServerTest, PlaysPushedBytesBitForBitAndReportsTheFullTime) {
+    const auto frames = testing::encodeWithFreshCodec(speech);
+    startSpeakerRecording();
+    ASSERT_TRUE(controller->startPlayBuffer());
+    ASSERT_TRUE(pushStream(frames));
+    ASSERT_TRUE(eventually([&] { return !controller->playing.load(); }, BoundMs));
+    const auto heard = stopSpeakerRecording();
+    EXPECT_TRUE(platform::testing::findSamples(heard, testing::decodeWithFreshCodec(frames)).has_value());
+    const std::size_t blocks = (frames.size() + MaxPieceBytes - 1) / MaxPieceBytes;
+    const auto seconds = takeStopped(true);
+    ASSERT_TRUE(seconds.has_value());
+    EXPECT_NEAR(*seconds, static_cast<double>(blocks) * 0.15, 0.001) << "every written buffer counts";
+}
+
+TEST_F(SoundServerTest, PausedRecordingStandsStillAndGoesOn) {
+    ASSERT_TRUE(controller->startRecordBuffer());
+    ASSERT_TRUE(waitForRecording());
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(controller->togglePause());
+    std::this_thread::sleep_for(150ms);  // a block under way when paused
+    double before = 0.0;
+    controller->takeRecordTime(&before);
+    std::this_thread::sleep_for(400ms);
+    double seconds = 0.0;
+    EXPECT_FALSE(controller->takeRecordTime(&seconds)) << "no time passes while paused";
+    EXPECT_FALSE(controller->togglePause());
+    EXPECT_TRUE(eventually([&] { return controller->takeRecordTime(&seconds) && seconds > before; }, BoundMs));
+    EXPECT_TRUE(controller->togglePause());
+    const auto start = Clock::now();
+    controller->stopAll();
+    EXPECT_LT(Clock::now() - start, 1s) << "stop while paused";
+    EXPECT_TRUE(takeStopped(false).has_value());
+}
+
+TEST_F(SoundServerTest, PausedPlaybackHoldsItsTimeAndStopsWhilePaused) {
+    const auto frames = testing::encodeWithFreshCodec(speech);
+    const std::string file = path("speech.enc");
+    testing::writeBytes(file, frames);
+    ASSERT_TRUE(controller->startPlayFile(file.c_str()));
+    double seconds = 0.0;
+    ASSERT_TRUE(eventually([&] { return controller->takePlayTime(&seconds) && seconds > 0.0; }, BoundMs));
+    ASSERT_TRUE(controller->togglePause());
+    std::this_thread::sleep_for(400ms);  // the engine comes to rest within a buffer and a refill
+    controller->takePlayTime(&seconds);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_FALSE(controller->takePlayTime(&seconds)) << "no time passes while paused";
+    EXPECT_FALSE(controller->togglePause());
+    EXPECT_TRUE(eventually([&] { return controller->takePlayTime(&seconds); }, BoundMs));
+    ASSERT_TRUE(controller->togglePause());
+    const auto start = Clock::now();
+    controller->stopAll();
+    EXPECT_LT(Clock::now() - start, 1s) << "stop while paused";
+    EXPECT_TRUE(takeStopped(true).has_value());
+    EXPECT_EQ(takeError(), std::nullopt);
+}
+
+TEST_F(SoundServerTest, ResetBufferRestartsBothDirections) {
+    ASSERT_TRUE(controller->startRecordBuffer());
+    ASSERT_TRUE(waitForRecording());
+    double seconds = 0.0;
+    ASSERT_TRUE(eventually([&] { return controller->takeRecordTime(&seconds) && seconds >= 1.0; }, BoundMs));
+    ASSERT_TRUE(controller->resetStream());
+    ASSERT_TRUE(controller->takeRecordTime(&seconds));
+    EXPECT_EQ(seconds, 0.0);
+    ASSERT_TRUE(eventually([&] { return controller->takeRecordTime(&seconds); }, BoundMs));
+    EXPECT_LT(seconds, 0.5) << "counted from the reset";
+    controller->stopAll();
+
+    const auto first = testing::encodeWithFreshCodec(platform::testing::makeTestSignal(16000, 5));
+    const auto second = testing::encodeWithFreshCodec(speech);
+    startSpeakerRecording();
+    ASSERT_TRUE(controller->startPlayBuffer());
+    const std::vector<std::uint8_t> firstPart(first.begin(), first.begin() + 4 * MaxPieceBytes);
+    for (std::size_t at = 0; at < firstPart.size(); at += MaxPieceBytes) {
+        ASSERT_TRUE(eventually([&] { return controller->pushPlayBytes(&firstPart[at], MaxPieceBytes, false); }));
+    }
+    ASSERT_TRUE(controller->resetStream());
+    ASSERT_TRUE(pushStream(second));
+    ASSERT_TRUE(endsByItself(true));
+    const auto heard = stopSpeakerRecording();
+    EXPECT_TRUE(platform::testing::findSamples(heard, testing::decodeWithFreshCodec(second)).has_value())
+        << "the restarted stream begins with a fresh decoder";
+}
+
+struct CycleCase {
+    const char* name;
+    bool playback;
+    int maxStopMs;
+};
+
+class ServerCyclesTest : public SoundServerTest, public ::testing::WithParamInterface<CycleCase> {};
+
+TEST_P(ServerCyclesTest, StartAndStopAtRandomMoments) {
+    const std::string file = path("cycle.enc");
+    testing::writeBytes(file, testing::encodeWithFreshCodec(speech));
+    const std::string name = GetParam().name;
+    const auto start = [&] {
+        if (name == "RecordBuffer") return controller->startRecordBuffer();
+        if (name == "RecordFile") return controller->startRecordFile(file.c_str());
+        if (name == "PlayFile") return controller->startPlayFile(file.c_str());
+        return controller->startPlayBuffer();
+    };
+    const auto frames = testing::encodeWithFreshCodec(speech);
+    std::mt19937 random(4242);
+    std::uniform_int_distribution<int> stopAfter(0, GetParam().maxStopMs);
+    std::optional<std::size_t> threads;
+    for (int cycle = 0; cycle < ServerCycles; ++cycle) {
+        ASSERT_TRUE(start()) << "cycle " << cycle;
+        const auto stopAt = Clock::now() + std::chrono::milliseconds(stopAfter(random));
+        if (name == "PlayBuffer") {
+            for (std::size_t at = 0; at + MaxPieceBytes <= frames.size() && Clock::now() < stopAt; at += MaxPieceBytes) {
+                eventually([&] {
+                    return controller->pushPlayBytes(&frames[at], MaxPieceBytes, false) || Clock::now() >= stopAt;
+                });
+            }
+        }
+        std::this_thread::sleep_until(stopAt);
+        ASSERT_TRUE(controller->stopAll());
+        ASSERT_TRUE(takeStopped(GetParam().playback).has_value()) << "cycle " << cycle;
+        ASSERT_FALSE(takeStopped(GetParam().playback).has_value());
+        ASSERT_EQ(takeError(), std::nullopt) << "cycle " << cycle;
+        if (!threads) {
+            threads = testing::processThreadCount();
+        }
+    }
+    EXPECT_EQ(testing::processThreadCount(), *threads) << "a thread was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOperation, ServerCyclesTest,
+                         ::testing::Values(CycleCase{"RecordBuffer", false, 650}, CycleCase{"RecordFile", false, 150},
+                                           CycleCase{"PlayBuffer", true, 150}, CycleCase{"PlayFile", true, 150}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// A server of its own, killed while in use.
+class VanishingServerTest : public SoundServerTest {
+protected:
+    void SetUp() override {
+        SoundServerTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        ASSERT_TRUE(server.start());
+        server.useInThisProcess();
+    }
+    platform::testing::PrivatePulseServer server;
+};
+
+TEST_F(VanishingServerTest, RecordingEndsWithTheSoundLayersText) {
+    ASSERT_TRUE(controller->startRecordBuffer());
+    ASSERT_TRUE(waitForRecording());
+    double seconds = 0.0;
+    ASSERT_TRUE(eventually([&] { return controller->takeRecordTime(&seconds) && seconds > 0.0; }, BoundMs));
+    server.signal(SIGKILL);
+    EXPECT_TRUE(endsByItself(false));
+    EXPECT_EQ(takeError(), platform::soundErrorText(platform::toResult(platform::SoundError::ServerLost)));
+    EXPECT_TRUE(controller->startRecordBuffer()) << "the next start is accepted";
+    EXPECT_TRUE(controller->stopAll());
+}
+
+TEST_F(VanishingServerTest, PlaybackEndsWithTheSoundLayersText) {
+    ASSERT_TRUE(controller->startPlayBuffer());
+    const auto frames = testing::encodeWithFreshCodec(speech);
+    ASSERT_TRUE(eventually([&] { return controller->pushPlayBytes(frames.data(), MaxPieceBytes, false); }));
+    double seconds = 0.0;
+    ASSERT_TRUE(eventually([&] {
+        controller->pushPlayBytes(frames.data(), MaxPieceBytes, false);
+        return controller->takePlayTime(&seconds) && seconds > 0.0;
+    }, BoundMs));
+    server.signal(SIGKILL);
+    EXPECT_TRUE(endsByItself(true));
+    EXPECT_EQ(takeError(), platform::soundErrorText(platform::toResult(platform::SoundError::ServerLost)));
+}
+
+TEST_F(VanishingServerTest, NoServerAtAllMeansNoSoundDriver) {
+    server.signal(SIGKILL);
+    ASSERT_TRUE(eventually([&] { return platform::waveInDeviceCount() == 0; }, BoundMs));
+    ASSERT_TRUE(controller->startRecordBuffer());
+    controller->recordFileReadyEvent.set();
+    EXPECT_TRUE(endsByItself(false));
+    EXPECT_EQ(takeError(), " Sound driver is not installed.");
+}
+
+}  // namespace
+}  // namespace nativeaudio

@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/DeviceMemory.h"
+#include "support/CoreTestSupport.h"
+
+// The playback engine on the simulated output device.
+
+namespace nativeaudio {
+namespace {
+
+using platform::SoundError;
+using platform::SoundResult;
+using platform::WaveDirection;
+using Op = platform::SimulatedSound::Operation;
+using testing::eventually;
+using testing::testSignal;
+
+constexpr int FramesPerPiece = PlaySlotSamples / codec::FrameSamples;
+
+class WavePlayerTest : public testing::SimulatedControllerTest {
+protected:
+    // A stream of `pieces` full pieces of encoded test sound.
+    static std::vector<std::uint8_t> stream(std::size_t pieces, std::uint32_t seed) {
+        return testing::encodeWithFreshCodec(testSignal(pieces * PlaySlotSamples, seed));
+    }
+
+    // Offers piece `index` of `bytes` until the queue accepts it.
+    bool pushPiece(const std::vector<std::uint8_t>& bytes, std::size_t index, bool last = false,
+                   std::int32_t length = MaxPieceBytes) {
+        const std::uint8_t* data = bytes.data() + index * MaxPieceBytes;
+        return eventually([&] { return controller->pushPlayBytes(data, length, last); }, 5000);
+    }
+
+    bool pushStream(const std::vector<std::uint8_t>& bytes, bool lastEmpty = true) {
+        const std::size_t pieces = bytes.size() / MaxPieceBytes;
+        for (std::size_t i = 0; i < pieces; ++i) {
+            if (!pushPiece(bytes, i, !lastEmpty && i + 1 == pieces)) {
+                return false;
+            }
+        }
+        return !lastEmpty || pushPiece(bytes, 0, true, 0);
+    }
+
+    std::size_t written() { return sound->writtenLengths().size(); }
+
+    // Plays one buffer and waits until the engine has written `total` buffers.
+    bool playOneThenExpectWritten(std::size_t total) {
+        return sound->completeOutputBuffers(1) == 1 && sound->waitUntil([&] { return written() == total; });
+    }
+
+    bool endsByItself() {
+        return waitUntilIdle(5000) && !sound->isOpen(WaveDirection::Output) && takePlayStopped().has_value() &&
+               !takePlayStopped().has_value();
+    }
+};
+
+TEST_F(WavePlayerTest, OpensTheDeviceOnlyOnceThereIsSomethingToPlay) {
+    startPlaybackNow();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(sound->isOpen(WaveDirection::Output));
+    const auto bytes = stream(1, 1);
+    ASSERT_TRUE(pushPiece(bytes, 0));
+    ASSERT_TRUE(sound->waitUntil([&] { return written() == 1; }));
+    EXPECT_EQ(sound->writtenLengths().front(), PlaybackBufferBytes);
+}
+
+TEST_F(WavePlayerTest, PlaysTheDecodedStreamExactly) {
+    testing::FastDeviceClock clock(*sound);
+    startPlaybackNow();
+    const auto bytes = stream(8, 2);
+    ASSERT_TRUE(pushStream(bytes));
+    EXPECT_TRUE(endsByItself());
+    EXPECT_EQ(sound->playedSamples(), testing::decodeWithFreshCodec(bytes));
+    EXPECT_EQ(takeError(), std::nullopt);
+}
+
+TEST_F(WavePlayerTest, TimeLagsTwoBuffersAndDrainsTwiceAfterAFinalBlockWithSound) {
+    startPlaybackNow();
+    const auto bytes = stream(4, 3);
+    ASSERT_TRUE(pushStream(bytes, false));
+    // After the first shortage both buffers are written; no time yet.
+    ASSERT_TRUE(sound->waitUntil([&] { return written() == 2; }));
+    ASSERT_EQ(takePlayTime(), 0.0);
+    ASSERT_TRUE(playOneThenExpectWritten(3));
+    ASSERT_TRUE(eventually([&] { return takePlayTime() == 0.15; }));
+    ASSERT_TRUE(playOneThenExpectWritten(4));
+    ASSERT_TRUE(eventually([&] { return takePlayTime() == 0.30; }));
+    // The drain: one buffer played per wait, the time following it.
+    ASSERT_EQ(sound->completeOutputBuffers(1), 1u);
+    ASSERT_TRUE(eventually([&] { return takePlayTime() == 0.45; }));
+    ASSERT_EQ(sound->completeOutputBuffers(1), 1u);
+    EXPECT_TRUE(endsByItself());
+    EXPECT_EQ(takePlayTime(), 0.60);
+}
+
+TEST_F(WavePlayerTest, EmptyFinalBlockDrainsOnceAndCountsEveryWrittenBuffer) {
+    startPlaybackNow();
+    const auto bytes = stream(3, 4);
+    ASSERT_TRUE(pushStream(bytes));
+    ASSERT_TRUE(sound->waitUntil([&] { return written() == 2; }));
+    ASSERT_TRUE(playOneThenExpectWritten(3));
+    ASSERT_TRUE(eventually([&] { return takePlayTime() == 0.15; }));
+    ASSERT_EQ(sound->completeOutputBuffers(2), 2u);
+    EXPECT_TRUE(endsByItself());
+    EXPECT_EQ(takePlayTime(), 0.45);
+    EXPECT_EQ(sound->playedSamples(), testing::decodeWithFreshCodec(bytes));
+}
+
+TEST_F(WavePlayerTest, ShortFinalBufferCountsAsAWholeBuffer) {
+    testing::FastDeviceClock clock(*sound);
+    startPlaybackNow();
+    const auto bytes = stream(2, 5);
+    ASSERT_TRUE(pushPiece(bytes, 0));
+    ASSERT_TRUE(pushPiece(bytes, 1, true, 2 * static_cast<std::int32_t>(codec::FrameBytes)));
+    EXPECT_TRUE(endsByItself());
+    EXPECT_EQ(takePlayTime(), 0.30);
+    EXPECT_EQ(sound->writtenLengths(), (std::vector<std::uint32_t>{PlaybackBufferBytes, 2 * 2 * codec::FrameSamples}));
+}
+
+TEST_F(WavePlayerTest, PauseHoldsTheTimeAndLosesNothing) {
+    startPlaybackNow();
+    const auto bytes = stream(6, 6);
+    ASSERT_TRUE(pushStream(bytes));
+    ASSERT_TRUE(sound->waitUntil([&] { return written() == 2; }));
+    ASSERT_TRUE(playOneThenExpectWritten(3));
+    ASSERT_TRUE(eventually([&] { return takePlayTime() == 0.15; }));
+
+    EXPECT_TRUE(controller->togglePause());
+    EXPECT_TRUE(sound->isPaused());
+    EXPECT_EQ(sound->completeOutputBuffers(2), 0u) << "a paused device plays nothing";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(takePlayTime(), std::nullopt);
+
+    EXPECT_FALSE(controller->togglePause());
+    testing::FastDeviceClock clock(*sound);
+    EXPECT_TRUE(endsByItself());
+    EXPECT_EQ(sound->playedSamples(), testing::decodeWithFreshCodec(bytes));
+}
+
+TEST_F(WavePlayerTest, StopWhilePausedEndsThePlayback) {
+    startPlaybackNow();
+    const auto bytes = stream(3, 7);
+    ASSERT_TRUE(pushStream(bytes, false));
+    ASSERT_TRUE(sound->waitUntil([&] { return written() == 2; }));
+    EXPECT_TRUE(controller->togglePause());
+    testing::FastDeviceClock clock(*sound);
+    EXPECT_TRUE(controller->stopAll());
+    EXPECT_FALSE(controller->playing.load());
+    EXPECT_FALSE(sound->isOpen(WaveDirection::Output));
+    EXPECT_TRUE(takePlayStopped().has_value());
+    EXPECT_EQ(takePlayStopped(), std::nullopt);
+}
+
+TEST_F(WavePlayerTest, StopBeforeTheFirstPieceNeverOpensTheDevice) {
+    startPlaybackNow();
+    EXPECT_TRUE(controller->stopAll());
+    EXPECT_EQ(sound->operationCount(WaveDirection::Output, Op::Open), 0u);
+    EXPECT_EQ(takePlayStopped(), 0.0);
+}
+
+TEST_F(WavePlayerTest, SilentDeviceStillStopsAtOnce) {
+    sound->setStalled(WaveDirection::Output, true);
+    startPlaybackNow();
+    const auto bytes = stream(4, 8);
+    ASSERT_TRUE(pushStream(bytes));
+    ASSERT_TRUE(sound->waitUntil([&] { return written() == 2; }));
+    EXPECT_TRUE(controller->stopAll());
+    EXPECT_FALSE(sound->isOpen(WaveDirection::Output));
+}
+
+TEST_F(WavePlayerTest, FailureElsewhereEndsAPlaybackWaitingForData) {
+    startPlaybackNow();
+    controller->recordQueue.setError("elsewhere");
+    EXPECT_TRUE(endsByItself());
+    EXPECT_EQ(sound->operationCount(WaveDirection::Output, Op::Open), 0u);
+}
+
+TEST_F(WavePlayerTest, StarvedStreamResumesAndFillsBothBuffers) {
+    testing::FastDeviceClock clock(*sound);
+    startPlaybackNow();
+    const auto bytes = stream(5, 9);
+    ASSERT_TRUE(pushPiece(bytes, 0));
+    ASSERT_TRUE(pushPiece(bytes, 1));
+    ASSERT_TRUE(sound->waitUntil([&] { return sound->playedSamples().size() == 2u * PlaySlotSamples; }));
+    ASSERT_TRUE(sound->waitUntil([&] { return sound->queuedBuffers(WaveDirection::Output) == 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));  // more than two retries
+    for (std::size_t i = 2; i < 5; ++i) {
+        ASSERT_TRUE(pushPiece(bytes, i, i == 4));
+    }
+    EXPECT_TRUE(endsByItself());
+    EXPECT_EQ(sound->playedSamples(), testing::decodeWithFreshCodec(bytes));
+}
+
+TEST_F(WavePlayerTest, ResetBufferRestartsTheStream) {
+    startPlaybackNow();
+    const auto first = stream(6, 10);
+    ASSERT_TRUE(pushStream(first, false));
+    ASSERT_TRUE(sound->waitUntil([&] { return written() == 2; }));
+    ASSERT_TRUE(playOneThenExpectWritten(3));
+
+    EXPECT_TRUE(controller->resetStream());
+    const auto second = stream(3, 11);
+    ASSERT_TRUE(pushStream(second));
+    EXPECT_EQ(takePlayTime(), 0.0);
+    testing::FastDeviceClock clock(*sound);
+    EXPECT_TRUE(endsByItself());
+
+    // Whatever was written before the restart, then the new stream from a fresh decoder.
+    const auto played = sound->playedSamples();
+    const auto decodedFirst = testing::decodeWithFreshCodec(first);
+    const auto decodedSecond = testing::decodeWithFreshCodec(second);
+    ASSERT_GE(played.size(), decodedSecond.size());
+    const std::size_t head = played.size() - decodedSecond.size();
+    EXPECT_EQ(head, 3u * PlaySlotSamples) << "the three buffers written before the restart";
+    EXPECT_TRUE(std::equal(played.begin(), played.begin() + static_cast<std::ptrdiff_t>(head), decodedFirst.begin()));
+    EXPECT_TRUE(std::equal(played.begin() + static_cast<std::ptrdiff_t>(head), played.end(), decodedSecond.begin()));
+}
+
+TEST_F(WavePlayerTest, NoOutputDeviceMeansNoSoundDriver) {
+    sound->setDeviceCount(WaveDirection::Output, 0);
+    startPlaybackNow();
+    ASSERT_TRUE(pushPiece(stream(1, 12), 0));
+    EXPECT_TRUE(endsByItself());
+    EXPECT_EQ(takeError(), " Sound driver is not installed.");
+}
+
+struct FailureCase {
+    Op operation;
+    bool whilePlaying;  // fails once the stream runs, not at opening
+};
+
+class PlaybackDeviceFailureTest : public WavePlayerTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(PlaybackDeviceFailureTest, ReportsTheSoundLayersTextAndEndsThePlayback) {
+    const SoundResult code = platform::toResult(SoundError::DeviceBusy);
+    testing::FastDeviceClock clock(*sound);
+    startPlaybackNow();
+    const auto bytes = stream(4, 13);
+    if (!GetParam().whilePlaying) {
+        sound->failNext(WaveDirection::Output, GetParam().operation, code);
+    }
+    ASSERT_TRUE(pushPiece(bytes, 0));
+    if (GetParam().whilePlaying) {
+        ASSERT_TRUE(sound->waitUntil([&] { return written() >= 1; }));
+        sound->failNext(WaveDirection::Output, GetParam().operation, code);
+    }
+    for (std::size_t i = 1; i < 4 && controller->playing.load(); ++i) {
+        pushPiece(bytes, i, i == 3);
+    }
+    EXPECT_TRUE(endsByItself());
+    EXPECT_EQ(takeError(), platform::soundErrorText(code));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PlaybackDeviceFailureTest,
+                         ::testing::Values(FailureCase{Op::Caps, false}, FailureCase{Op::Open, false},
+                                           FailureCase{Op::Prepare, false}, FailureCase{Op::Submit, true},
+                                           FailureCase{Op::Reset, true}, FailureCase{Op::Close, true}));
+
+TEST_F(WavePlayerTest, MissingBufferMemoryIsReported) {
+    startPlaybackNow();
+    {
+        platform::ScopedAllocationFailure noMemory(1);
+        ASSERT_TRUE(pushPiece(stream(1, 14), 0));
+        ASSERT_TRUE(waitUntilIdle());
+    }
+    EXPECT_TRUE(endsByItself());
+    EXPECT_EQ(takeError(), "Memory allocation error.");
+}
+
+TEST_F(WavePlayerTest, LostDeviceEndsThePlaybackWithItsText) {
+    startPlaybackNow();
+    const auto bytes = stream(4, 15);
+    ASSERT_TRUE(pushStream(bytes));
+    ASSERT_TRUE(sound->waitUntil([&] { return written() == 2; }));
+    sound->loseDevice(WaveDirection::Output);
+    EXPECT_TRUE(endsByItself());
+    EXPECT_EQ(takeError(), platform::soundErrorText(platform::toResult(SoundError::ServerLost)));
+}
+
+TEST_F(WavePlayerTest, LostDeviceIsNoticedWhileTheStreamStarves) {
+    testing::FastDeviceClock clock(*sound);
+    startPlaybackNow();
+    ASSERT_TRUE(pushPiece(stream(1, 16), 0));
+    ASSERT_TRUE(sound->waitUntil([&] { return sound->playedSamples().size() == PlaySlotSamples; }));
+    sound->loseDevice(WaveDirection::Output);
+    EXPECT_TRUE(endsByItself());
+    EXPECT_EQ(takeError(), platform::soundErrorText(platform::toResult(SoundError::ServerLost)));
+}
+
+}  // namespace
+}  // namespace nativeaudio

@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "platform/DeviceMemory.h"
+#include "support/CoreTestSupport.h"
+
+// The capture engine on the simulated input device, driven buffer by buffer.
+
+namespace nativeaudio {
+namespace {
+
+using platform::SoundError;
+using platform::SoundResult;
+using platform::WaveDirection;
+using Op = platform::SimulatedSound::Operation;
+using testing::eventually;
+using testing::testSignal;
+
+constexpr std::uint32_t Input4 = 4;
+
+class WaveRecorderTest : public testing::SimulatedControllerTest {
+protected:
+    // `blocks` blocks of test sound for the microphone.
+    std::vector<std::int16_t> hear(std::size_t blocks, std::uint32_t seed) {
+        auto pcm = testSignal(blocks * RecordBlockSamples, seed);
+        sound->pushCaptureSamples(pcm);
+        return pcm;
+    }
+
+    // Gives back `count` full buffers and waits until the engine has handed
+    // them back to the device.
+    void deliver(std::uint32_t count) {
+        ASSERT_EQ(sound->returnCaptureBuffers(count), count);
+        ASSERT_TRUE(sound->waitUntil([&] { return sound->queuedBuffers(WaveDirection::Input) == Input4; }));
+    }
+
+    std::vector<std::uint8_t> popAll() {
+        std::vector<std::uint8_t> encoded;
+        std::array<std::uint8_t, RecordBlockBytes> block{};
+        while (controller->popRecordBytes(block.data())) {
+            encoded.insert(encoded.end(), block.begin(), block.end());
+        }
+        return encoded;
+    }
+
+    static std::vector<std::int16_t> blocks(const std::vector<std::int16_t>& pcm, std::size_t first, std::size_t count) {
+        return {pcm.begin() + static_cast<std::ptrdiff_t>(first * RecordBlockSamples),
+                pcm.begin() + static_cast<std::ptrdiff_t>((first + count) * RecordBlockSamples)};
+    }
+
+    bool endsByItself() {
+        return waitUntilIdle() && !sound->isOpen(WaveDirection::Input) && takeRecordStopped().has_value() &&
+               !takeRecordStopped().has_value();
+    }
+};
+
+TEST_F(WaveRecorderTest, DeliversFullBuffersInRingOrderUpToFourAtATime) {
+    startRecordingNow();
+    const auto pcm = hear(6, 1);
+    deliver(4);  // one wake-up for all four
+    deliver(2);
+    ASSERT_TRUE(eventually([&] { return takeRecordTime() == 0.27; }));
+    EXPECT_EQ(popAll(), testing::encodeWithFreshCodec(pcm));
+}
+
+TEST_F(WaveRecorderTest, ElapsedTimeFollowsTheDeliveredBlocks) {
+    startRecordingNow();
+    ASSERT_EQ(takeRecordTime(), 0.0);
+    const std::array<double, 10> expected = {0.04, 0.09, 0.13, 0.18, 0.22, 0.27, 0.31, 0.36, 0.40, 0.45};
+    for (const double seconds : expected) {
+        deliver(1);
+        ASSERT_TRUE(eventually([&] { return takeRecordTime() == seconds; })) << seconds;
+    }
+}
+
+TEST_F(WaveRecorderTest, BlocksDroppedByAFullQueueStillCountAsTime) {
+    startRecordingNow();
+    const auto pcm = hear(11, 2);
+    deliver(4);
+    deliver(4);
+    deliver(3);
+    ASSERT_TRUE(eventually([&] { return takeRecordTime() == 0.49; }));
+    EXPECT_EQ(popAll(), testing::encodeWithFreshCodec(blocks(pcm, 0, 10)));
+}
+
+struct PartialCase {
+    std::uint32_t bytes;
+    std::size_t blocksDelivered;
+};
+
+class PartialBufferTest : public WaveRecorderTest, public ::testing::WithParamInterface<PartialCase> {};
+
+TEST_P(PartialBufferTest, OnlyAFullBufferIsDelivered) {
+    startRecordingNow();
+    sound->pushCaptureSamples(std::vector<std::int16_t>(GetParam().bytes / 2, 99));
+    const auto pcm = hear(1, 3);
+    ASSERT_TRUE(sound->returnPartialCaptureBuffer(GetParam().bytes));
+    deliver(1);
+    ASSERT_TRUE(eventually([&] { return takeRecordTime().has_value(); }));
+    const auto encoded = popAll();
+    EXPECT_EQ(encoded.size(), GetParam().blocksDelivered * RecordBlockBytes);
+    if (GetParam().blocksDelivered == 1) {
+        EXPECT_EQ(encoded, testing::encodeWithFreshCodec(pcm)) << "the short buffer's sound is dropped";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PartialBufferTest,
+                         ::testing::Values(PartialCase{1438, 1}, PartialCase{2, 1}, PartialCase{1440, 2}));
+
+TEST_F(WaveRecorderTest, PauseResetsTheDeviceAndResumeContinuesTheCount) {
+    startRecordingNow();
+    const auto before = hear(2, 4);
+    deliver(2);
+    ASSERT_TRUE(eventually([&] { return takeRecordTime() == 0.09; }));
+
+    sound->pushCaptureSamples(testSignal(320, 5));
+    sound->advanceTime(20);  // part of a buffer: lost at the pause
+    EXPECT_TRUE(controller->togglePause());
+    ASSERT_TRUE(sound->waitUntil([&] { return !sound->isStarted(); }));
+    EXPECT_EQ(sound->queuedBuffers(WaveDirection::Input), 0u);
+    EXPECT_TRUE(controller->recording.load());
+
+    EXPECT_FALSE(controller->togglePause());
+    ASSERT_TRUE(sound->waitUntil([&] {
+        return sound->isStarted() && sound->queuedBuffers(WaveDirection::Input) == Input4;
+    }));
+    const auto after = hear(1, 6);
+    deliver(1);
+    ASSERT_TRUE(eventually([&] { return takeRecordTime() == 0.13; }));
+    auto expected = before;
+    expected.insert(expected.end(), after.begin(), after.end());
+    EXPECT_EQ(popAll(), testing::encodeWithFreshCodec(expected));
+}
+
+TEST_F(WaveRecorderTest, StopWhilePausedEndsTheRecording) {
+    startRecordingNow();
+    EXPECT_TRUE(controller->togglePause());
+    ASSERT_TRUE(sound->waitUntil([&] { return !sound->isStarted(); }));
+    EXPECT_TRUE(controller->stopAll());
+    EXPECT_FALSE(controller->recording.load());
+    EXPECT_FALSE(sound->isOpen(WaveDirection::Input));
+    EXPECT_EQ(takeRecordStopped(), 0.0);
+    EXPECT_EQ(takeRecordStopped(), std::nullopt);
+}
+
+TEST_F(WaveRecorderTest, ResetBufferMakesTheNextBlockCountAsTheFirst) {
+    startRecordingNow();
+    deliver(3);
+    ASSERT_TRUE(eventually([&] { return takeRecordTime() == 0.13; }));
+    EXPECT_TRUE(controller->resetStream());
+    EXPECT_EQ(takeRecordTime(), 0.0);
+    deliver(1);
+    ASSERT_TRUE(eventually([&] { return takeRecordTime() == 0.04; }));
+    EXPECT_EQ(popAll().size(), 4 * RecordBlockBytes) << "queued blocks stay queued";
+}
+
+TEST_F(WaveRecorderTest, RefusedHandOverIsOfferedAgain) {
+    startRecordingNow();
+    sound->failNext(WaveDirection::Input, Op::Submit, platform::toResult(SoundError::Unspecified));
+    ASSERT_EQ(sound->returnCaptureBuffers(1), 1u);
+    ASSERT_TRUE(eventually([&] { return takeRecordTime() == 0.04; }));
+    ASSERT_TRUE(sound->waitUntil([&] { return sound->queuedBuffers(WaveDirection::Input) == Input4; }));
+    EXPECT_EQ(takeError(), std::nullopt);
+    EXPECT_TRUE(controller->recording.load());
+}
+
+struct FailureCase {
+    Op operation;
+    bool atStop;  // the operation fails only when the recording stops
+};
+
+class CaptureDeviceFailureTest : public WaveRecorderTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(CaptureDeviceFailureTest, ReportsTheSoundLayersTextAndEndsTheRecording) {
+    const SoundResult code = platform::toResult(SoundError::DeviceBusy);
+    if (GetParam().atStop) {
+        startRecordingNow();
+        sound->failNext(WaveDirection::Input, GetParam().operation, code);
+        controller->stopAll();
+    } else {
+        sound->failNext(WaveDirection::Input, GetParam().operation, code);
+        ASSERT_TRUE(controller->startRecordBuffer());
+        controller->recordFileReadyEvent.set();
+    }
+    EXPECT_TRUE(endsByItself());
+    EXPECT_EQ(takeError(), platform::soundErrorText(code));
+    EXPECT_EQ(takeError(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CaptureDeviceFailureTest,
+                         ::testing::Values(FailureCase{Op::Caps, false}, FailureCase{Op::Open, false},
+                                           FailureCase{Op::Start, false}, FailureCase{Op::Prepare, false},
+                                           FailureCase{Op::Submit, false}, FailureCase{Op::Reset, true},
+                                           FailureCase{Op::Close, true}));
+
+TEST_F(WaveRecorderTest, NoInputDeviceMeansNoSoundDriver) {
+    sound->setDeviceCount(WaveDirection::Input, 0);
+    ASSERT_TRUE(controller->startRecordBuffer());
+    controller->recordFileReadyEvent.set();
+    EXPECT_TRUE(endsByItself());
+    EXPECT_EQ(takeError(), " Sound driver is not installed.");
+    EXPECT_EQ(sound->operationCount(WaveDirection::Input, Op::Open), 0u);
+}
+
+TEST_F(WaveRecorderTest, MissingBufferMemoryIsReported) {
+    ASSERT_TRUE(controller->startRecordBuffer());
+    {
+        platform::ScopedAllocationFailure noMemory(3);
+        controller->recordFileReadyEvent.set();
+        ASSERT_TRUE(waitUntilIdle());
+    }
+    EXPECT_TRUE(endsByItself());
+    EXPECT_EQ(takeError(), "Memory allocation error.");
+}
+
+TEST_F(WaveRecorderTest, LostDeviceEndsTheRecordingWithItsText) {
+    startRecordingNow();
+    deliver(1);
+    sound->loseDevice(WaveDirection::Input);
+    EXPECT_TRUE(endsByItself());
+    EXPECT_EQ(takeError(), platform::soundErrorText(platform::toResult(SoundError::ServerLost)));
+    EXPECT_EQ(takeRecordTime(), 0.04);
+}
+
+TEST_F(WaveRecorderTest, SilentDeviceStillStopsAtOnce) {
+    startRecordingNow();
+    sound->setStalled(WaveDirection::Input, true);
+    EXPECT_TRUE(controller->stopAll());
+    EXPECT_FALSE(sound->isOpen(WaveDirection::Input));
+    EXPECT_EQ(takeRecordStopped(), 0.0);
+}
+
+TEST_F(WaveRecorderTest, FailureElsewhereEndsASilentRecording) {
+    startRecordingNow();
+    sound->setStalled(WaveDirection::Input, true);
+    controller->playQueue.setError("elsewhere");
+    EXPECT_TRUE(endsByItself());
+}
+
+TEST_F(WaveRecorderTest, FailureElsewhereEndsAPausedRecording) {
+    startRecordingNow();
+    EXPECT_TRUE(controller->togglePause());
+    ASSERT_TRUE(sound->waitUntil([&] { return !sound->isStarted(); }));
+    controller->playQueue.setError("elsewhere");
+    EXPECT_TRUE(endsByItself());
+}
+
+}  // namespace
+}  // namespace nativeaudio
