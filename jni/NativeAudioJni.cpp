@@ -1,0 +1,271 @@
+// The native methods of the Java class NativeAudio. Each translates its arguments,
+// calls one operation of the current AudioController and hands the result back.
+//
+// Every method but GetVersion, NewJavaClass16k and DeleteJavaClass16k returns false
+// (or 0) and does nothing when no controller exists. Arrays that are null or shorter
+// than what a method reads or writes are refused before anything is taken from the
+// controller, so no report is lost. No C++ exception leaves a method; the one Java
+// exception thrown is NewJavaClass16k's when the system has no mixer.
+#include <jni.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "NativeAudio.h"
+#include "control/AudioConstants.h"
+#include "control/AudioController.h"
+#include "jni/SharedInstance.h"
+#include "jni/TextConversion.h"
+
+namespace {
+
+using nativeaudio::AudioController;
+using Controllers = nativeaudio::jni::SharedInstance<AudioController>;
+
+constexpr jint LibraryVersion = 101;
+constexpr const char* NoMixerExceptionClass = "java/lang/IllegalStateException";
+constexpr jsize TimeElements = 1;
+constexpr auto RecordBlockBytes = static_cast<jsize>(nativeaudio::RecordBlockBytes);
+constexpr auto ErrorTextBytes = static_cast<jsize>(nativeaudio::ErrorTextSize);
+constexpr jint MaxPieceBytes = nativeaudio::MaxPieceBytes;
+
+// The current controller. The slot itself is never destroyed: the library does no
+// work when it is unloaded or the process exits.
+Controllers& controllers() {
+    static Controllers* const slot = new Controllers();
+    return *slot;
+}
+
+jboolean toJava(bool value) { return static_cast<jboolean>(value ? JNI_TRUE : JNI_FALSE); }
+
+// Runs call(controller) on the current controller; `none` when there is none.
+template <typename Result, typename Call>
+Result withController(Result none, Call call) noexcept {
+    try {
+        const auto controller = controllers().use();
+        return controller ? call(*controller) : none;
+    } catch (...) {
+        return none;
+    }
+}
+
+bool hasElements(JNIEnv* env, jarray array, jsize needed) {
+    return array != nullptr && env->GetArrayLength(array) >= needed;
+}
+
+// Something runs or is starting: a new start is refused.
+bool busy(const AudioController& controller) {
+    return controller.recording.load() || controller.playing.load() || controller.startPending.load();
+}
+
+// A start that gets past the guard returns true even when the start itself fails:
+// such a failure shows as a stop report (and an error text where there is one). Only
+// when another thread's start got in first is it refused after all.
+bool startAccepted(AudioController& controller, bool started) { return started || !busy(controller); }
+
+// The UTF-8 name of a Java string for the file system, copied at once; nothing for
+// null or a name that cannot be used unchanged.
+std::optional<std::string> fileName(JNIEnv* env, jstring name) {
+    if (name == nullptr) {
+        return std::nullopt;
+    }
+    const jsize length = env->GetStringLength(name);
+    std::u16string characters(static_cast<std::size_t>(length), u'\0');
+    env->GetStringRegion(name, 0, length, reinterpret_cast<jchar*>(characters.data()));
+    return nativeaudio::jni::fileNameFromUtf16(characters);
+}
+
+using TakeTime = bool (AudioController::*)(double*) noexcept;
+
+jboolean takeTime(JNIEnv* env, jdoubleArray time, TakeTime take) {
+    if (!hasElements(env, time, TimeElements)) {
+        return toJava(false);
+    }
+    return toJava(withController(false, [&](AudioController& controller) {
+        double seconds = 0.0;
+        if (!(controller.*take)(&seconds)) {
+            return false;
+        }
+        env->SetDoubleArrayRegion(time, 0, TimeElements, &seconds);
+        return true;
+    }));
+}
+
+// Throws IllegalStateException(message), the message decoded from UTF-8. The JNI
+// function that throws with a C string expects modified UTF-8, so the string is built
+// from UTF-16 instead. When the JVM fails along the way, its own exception is pending.
+void throwIllegalState(JNIEnv* env, const std::string& message) noexcept {
+    std::u16string text;
+    try {
+        text = nativeaudio::jni::utf8ToUtf16(message);
+    } catch (...) {
+        return;
+    }
+    const jclass type = env->FindClass(NoMixerExceptionClass);
+    if (type == nullptr) {
+        return;
+    }
+    const jmethodID constructor = env->GetMethodID(type, "<init>", "(Ljava/lang/String;)V");
+    if (constructor == nullptr) {
+        return;
+    }
+    const auto* characters = reinterpret_cast<const jchar*>(text.data());
+    const jstring javaText = env->NewString(characters, static_cast<jsize>(text.size()));
+    if (javaText == nullptr) {
+        return;
+    }
+    const auto exception = static_cast<jthrowable>(env->NewObject(type, constructor, javaText));
+    if (exception != nullptr) {
+        env->Throw(exception);
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+JNIEXPORT jint JNICALL Java_NativeAudio_GetVersion(JNIEnv*, jclass) { return LibraryVersion; }
+
+JNIEXPORT jboolean JNICALL Java_NativeAudio_NewJavaClass16k(JNIEnv* env, jclass) {
+    std::string error;
+    bool created = false;
+    try {
+        controllers().replace([&] {
+            auto controller = AudioController::create(error);
+            created = controller != nullptr;
+            return controller;
+        });
+    } catch (...) {
+        return toJava(false);
+    }
+    if (!created && error == nativeaudio::NoMixerText) {
+        throwIllegalState(env, error);
+    }
+    return toJava(created);
+}
+
+JNIEXPORT jboolean JNICALL Java_NativeAudio_DeleteJavaClass16k(JNIEnv*, jclass) {
+    try {
+        controllers().reset();
+    } catch (...) {
+        // Only the slot's lock can fail here; the controller stays as it was.
+    }
+    return toJava(true);
+}
+
+JNIEXPORT jboolean JNICALL Java_NativeAudio_RecordFile(JNIEnv* env, jclass, jstring name) {
+    return toJava(withController(false, [&](AudioController& controller) {
+        if (busy(controller)) {
+            return false;
+        }
+        const auto file = fileName(env, name);
+        return file && startAccepted(controller, controller.startRecordFile(file->c_str()));
+    }));
+}
+
+JNIEXPORT jboolean JNICALL Java_NativeAudio_RecordBuffer(JNIEnv*, jclass) {
+    return toJava(withController(false, [](AudioController& controller) {
+        return !busy(controller) && startAccepted(controller, controller.startRecordBuffer());
+    }));
+}
+
+JNIEXPORT jboolean JNICALL Java_NativeAudio_PlayFile(JNIEnv* env, jclass, jstring name) {
+    return toJava(withController(false, [&](AudioController& controller) {
+        if (busy(controller)) {
+            return false;
+        }
+        const auto file = fileName(env, name);
+        return file && startAccepted(controller, controller.startPlayFile(file->c_str()));
+    }));
+}
+
+JNIEXPORT jboolean JNICALL Java_NativeAudio_PlayBuffer(JNIEnv*, jclass) {
+    return toJava(withController(false, [](AudioController& controller) {
+        return !busy(controller) && controller.startPlayBuffer();
+    }));
+}
+
+JNIEXPORT jboolean JNICALL Java_NativeAudio_Pause(JNIEnv*, jclass) {
+    return toJava(withController(false, [](AudioController& controller) { return controller.togglePause(); }));
+}
+
+JNIEXPORT jboolean JNICALL Java_NativeAudio_Stop(JNIEnv*, jclass) {
+    return toJava(withController(false, [](AudioController& controller) { return controller.stopAll(); }));
+}
+
+JNIEXPORT jboolean JNICALL Java_NativeAudio_GetBuffer(JNIEnv* env, jclass, jbyteArray frames) {
+    if (!hasElements(env, frames, RecordBlockBytes)) {
+        return toJava(false);
+    }
+    return toJava(withController(false, [&](AudioController& controller) {
+        std::array<std::uint8_t, nativeaudio::RecordBlockBytes> block{};
+        if (!controller.popRecordBytes(block.data())) {
+            return false;
+        }
+        env->SetByteArrayRegion(frames, 0, RecordBlockBytes, reinterpret_cast<const jbyte*>(block.data()));
+        return true;
+    }));
+}
+
+JNIEXPORT jboolean JNICALL Java_NativeAudio_ResetBuffer(JNIEnv*, jclass) {
+    return toJava(withController(false, [](AudioController& controller) { return controller.resetStream(); }));
+}
+
+JNIEXPORT jboolean JNICALL Java_NativeAudio_SetBuffer(JNIEnv* env, jclass, jbyteArray frames, jint length,
+                                                      jboolean last) {
+    // A piece longer than a play slot holds cannot be played; refuse it before copying.
+    if (length < 0 || length > MaxPieceBytes || !hasElements(env, frames, length)) {
+        return toJava(false);
+    }
+    return toJava(withController(false, [&](AudioController& controller) {
+        std::array<std::uint8_t, static_cast<std::size_t>(MaxPieceBytes)> piece{};
+        env->GetByteArrayRegion(frames, 0, length, reinterpret_cast<jbyte*>(piece.data()));
+        return controller.pushPlayBytes(piece.data(), length, last != JNI_FALSE);
+    }));
+}
+
+JNIEXPORT jboolean JNICALL Java_NativeAudio_FunIsStopPlaying(JNIEnv* env, jclass, jdoubleArray time) {
+    return takeTime(env, time, &AudioController::takePlayStopped);
+}
+
+JNIEXPORT jboolean JNICALL Java_NativeAudio_FunGetTimePlaying(JNIEnv* env, jclass, jdoubleArray time) {
+    return takeTime(env, time, &AudioController::takePlayTime);
+}
+
+JNIEXPORT jboolean JNICALL Java_NativeAudio_FunIsStopRecording(JNIEnv* env, jclass, jdoubleArray time) {
+    return takeTime(env, time, &AudioController::takeRecordStopped);
+}
+
+JNIEXPORT jboolean JNICALL Java_NativeAudio_FunGetTimeRecording(JNIEnv* env, jclass, jdoubleArray time) {
+    return takeTime(env, time, &AudioController::takeRecordTime);
+}
+
+JNIEXPORT jboolean JNICALL Java_NativeAudio_FunGetError(JNIEnv* env, jclass, jbyteArray text) {
+    if (!hasElements(env, text, ErrorTextBytes)) {
+        return toJava(false);
+    }
+    return toJava(withController(false, [&](AudioController& controller) {
+        std::array<char, nativeaudio::ErrorTextSize> buffer{};
+        if (!controller.takeError(buffer.data())) {
+            return false;
+        }
+        // The text and its zero byte; the rest of the array is left alone.
+        const auto length = static_cast<jsize>(::strnlen(buffer.data(), buffer.size() - 1) + 1);
+        env->SetByteArrayRegion(text, 0, length, reinterpret_cast<const jbyte*>(buffer.data()));
+        return true;
+    }));
+}
+
+JNIEXPORT jint JNICALL Java_NativeAudio_FunGetMaxSample(JNIEnv*, jclass) {
+    return withController(jint{0}, [](AudioController& controller) { return jint{controller.takePeak()}; });
+}
+
+JNIEXPORT jboolean JNICALL Java_NativeAudio_FunGetIsBuffering(JNIEnv*, jclass) {
+    return toJava(withController(false, [](AudioController& controller) { return controller.isBuffering(); }));
+}
+
+}  // extern "C"

@@ -1,0 +1,138 @@
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.io.IOException;
+import java.io.OutputStream;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.concurrent.TimeUnit;
+
+/**
+ * The private sound server of a test run (scripts/pulse-server.sh), with its microphone
+ * sink "mic", whose monitor is the default source, and its default sink "spk".
+ * The JVM reaches it through PULSE_SERVER, which the test run sets.
+ */
+final class SoundServer {
+    private static final List<String> PCM_FORMAT =
+            List.of("--raw", "--format=s16le", "--rate=16000", "--channels=1");
+
+    private SoundServer() {
+    }
+
+    static void start() throws IOException, InterruptedException {
+        script("start");
+    }
+
+    static void stop() throws IOException, InterruptedException {
+        script("stop");
+    }
+
+    /** Kills the server at once, as a crash would: no goodbye to its clients. */
+    static void kill() throws IOException, InterruptedException {
+        long pid = Long.parseLong(Files.readString(TestSetup.pulseDir().resolve("pid")).trim());
+        ProcessHandle server = ProcessHandle.of(pid).orElseThrow();
+        server.destroyForcibly();
+        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(5);
+        while (server.isAlive()) {
+            assertTrue(System.nanoTime() < deadline, "the sound server survives SIGKILL");
+            Thread.sleep(10);
+        }
+    }
+
+    private static void script(String command) throws IOException, InterruptedException {
+        Process process = new ProcessBuilder("bash", TestSetup.pulseScript().toString(), command,
+                TestSetup.pulseDir().toString()).redirectErrorStream(true).start();
+        byte[] output = process.getInputStream().readAllBytes();
+        assertTrue(process.waitFor(30, TimeUnit.SECONDS), "pulse-server.sh " + command + " hangs");
+        assertEquals(0, process.exitValue(),
+                () -> "pulse-server.sh " + command + ": " + new String(output, StandardCharsets.UTF_8));
+    }
+
+    /** Plays speech into the microphone over and over until closed. */
+    static final class Microphone implements AutoCloseable {
+        private final Process player;
+        private final Thread feeder;
+        private volatile boolean closing;
+
+        Microphone(short[] speech) throws IOException {
+            List<String> command = new ArrayList<>(List.of("pacat", "--playback", "--device=mic",
+                    "--latency-msec=30"));
+            command.addAll(PCM_FORMAT);
+            player = new ProcessBuilder(command).redirectErrorStream(true)
+                    .redirectOutput(ProcessBuilder.Redirect.DISCARD).start();
+            byte[] bytes = Speech.toBytes(speech);
+            feeder = new Thread(() -> {
+                try (OutputStream out = player.getOutputStream()) {
+                    while (!closing) {
+                        out.write(bytes);
+                    }
+                } catch (IOException e) {
+                    // pacat was stopped
+                }
+            }, "microphone feeder");
+            feeder.setDaemon(true);
+            feeder.start();
+        }
+
+        @Override
+        public void close() {
+            closing = true;
+            player.destroy();
+            try {
+                if (!player.waitFor(5, TimeUnit.SECONDS)) {
+                    player.destroyForcibly();
+                }
+                feeder.join(5000);
+            } catch (InterruptedException e) {
+                player.destroyForcibly();
+                Thread.currentThread().interrupt();
+            }
+        }
+    }
+
+    /** Records what reaches the speaker, sample for sample, into a file until closed. */
+    static final class Speaker implements AutoCloseable {
+        private final Process recorder;
+        private final Path file;
+
+        Speaker(Path file) throws IOException, InterruptedException {
+            this.file = file;
+            List<String> command = new ArrayList<>(List.of("parecord", "--device=spk.monitor",
+                    "--latency-msec=20"));
+            command.addAll(PCM_FORMAT);
+            command.add(file.toString());
+            recorder = new ProcessBuilder(command).redirectErrorStream(true)
+                    .redirectOutput(ProcessBuilder.Redirect.DISCARD).start();
+            // The monitor delivers silence while nothing plays, so a growing file means
+            // the recorder is connected.
+            long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(5);
+            while (!Files.exists(file) || Files.size(file) == 0) {
+                assertTrue(recorder.isAlive(), "parecord ended");
+                assertTrue(System.nanoTime() < deadline, "parecord records nothing");
+                Thread.sleep(10);
+            }
+        }
+
+        /** Stops recording and returns all that reached the speaker. */
+        short[] finish() throws IOException, InterruptedException {
+            close();
+            return Speech.fromBytes(Files.readAllBytes(file));
+        }
+
+        @Override
+        public void close() {
+            recorder.destroy();
+            try {
+                if (!recorder.waitFor(5, TimeUnit.SECONDS)) {
+                    recorder.destroyForcibly();
+                }
+            } catch (InterruptedException e) {
+                recorder.destroyForcibly();
+                Thread.currentThread().interrupt();
+            }
+        }
+    }
+}
