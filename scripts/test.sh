@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
-# Runs every test: a release build (unit, sound-server, tool and cross-build tests), an
-# AddressSanitizer+UBSan debug build, and a ThreadSanitizer build of the threaded parts.
+# Runs every test: a release build (unit, sound-server, tool, JVM, fuzz and cross-build
+# tests), an AddressSanitizer+UBSan debug build of everything that runs without a JVM, and a
+# ThreadSanitizer build of the threaded parts. Each stage starts and stops its own private
+# sound server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
+jobs=$(nproc)
+
 echo "== release build"
 scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
-ctest --test-dir build --output-on-failure
+ctest --test-dir build --output-on-failure -j"$jobs"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DNATIVEAUDIO_SANITIZE=address -DNATIVEAUDIO_BUILD_BENCHMARKS=OFF
-ctest --test-dir build-asan --output-on-failure -LE 'jvm|cross-build'
+ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE jvm
 
 echo "== ThreadSanitizer build"
-scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNATIVEAUDIO_SANITIZE=thread -DNATIVEAUDIO_BUILD_BENCHMARKS=OFF
-ctest --test-dir build-tsan --output-on-failure -L threads
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNATIVEAUDIO_SANITIZE=thread -DNATIVEAUDIO_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build-tsan -j"$jobs" --target \
+  platform_thread_tests platform_server_tests core_thread_tests core_server_tests jni_support_tests
+ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L threads
