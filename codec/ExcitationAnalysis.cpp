@@ -29,15 +29,7 @@ Subframe buildExcitation(double gp, const Subframe& v, double gc, const Subframe
 
 }  // namespace
 
-void SpeechCodec::analyseSubframe(const double* residual, const double* awCoefficients, int sf, double tilt) {
-    LpcSet aw{};
-    for (int j = 0; j < LpcOrder; ++j) {
-        aw[j] = awCoefficients[j];
-    }
-    Subframe r{};
-    for (int n = 0; n < SubframeSamples; ++n) {
-        r[n] = residual[n];
-    }
+void SpeechCodec::analyseSubframe(const Subframe& r, const LpcSet& aw, int sf, double tilt) {
 
     // Target: weighted speech less the ringing of the weighted synthesis filter.
     // Weighted speech, impulse response and zero-input response share the filter

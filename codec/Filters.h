@@ -9,7 +9,6 @@
 
 namespace nativeaudio::codec {
 
-using Subframe = std::array<double, SubframeSamples>;
 using FilterMemory = std::array<double, LpcOrder>;  // newest sample first
 
 // Residual of x through A(z) = 1 - sum a[j] z^-(j+1); mem holds the last 20 inputs.

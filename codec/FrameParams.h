@@ -22,4 +22,7 @@ struct FrameParams {
 using LpcSet = std::array<double, LpcOrder>;
 using LpcSets = std::array<LpcSet, SubframesPerFrame>;
 
+// One 40-sample subframe of a signal.
+using Subframe = std::array<double, SubframeSamples>;
+
 }  // namespace nativeaudio::codec

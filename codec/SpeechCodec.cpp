@@ -74,7 +74,7 @@ void SpeechCodec::encodeFrame(const std::int16_t* pcm, std::uint8_t* out) {
         const double* x = &enc_.speechHistory[CodedSubframeOffset + SubframeSamples * k];
         const Subframe residual = inverseFilter(x, sets[k], enc_.inverseFilterMem);
         const LpcSet aw = weightCoefficients(sets[k]);
-        analyseSubframe(residual.data(), aw.data(), k, tilt);
+        analyseSubframe(residual, aw, k, tilt);
     }
     enc_.prevFirstReflection = firstReflection;
 
@@ -93,8 +93,8 @@ void SpeechCodec::decodeFrame(const std::uint8_t* in, std::int16_t* pcm) {
     for (int k = 0; k < SubframesPerFrame; ++k) {
         Subframe e{};
         Subframe y{};
-        decodeSubframeExcitation(params, k, e.data());
-        synthesisFilter(e.data(), y.data(), sets, k);
+        decodeSubframeExcitation(params, k, e);
+        synthesisFilter(e, y, sets, k);
         for (int n = 0; n < SubframeSamples; ++n) {
             pcm[SubframeSamples * k + n] = toPcmSample(y[n]);
         }

@@ -69,9 +69,9 @@ public:
 
 private:
     void preFilter(const std::int16_t* pcm);
-    void analyseSubframe(const double* residual, const double* aw, int sf, double tilt);
-    void decodeSubframeExcitation(const FrameParams& params, int k, double* e);
-    void synthesisFilter(const double* e, double* y, const LpcSets& sets, int k);
+    void analyseSubframe(const Subframe& residual, const LpcSet& aw, int sf, double tilt);
+    void decodeSubframeExcitation(const FrameParams& params, int k, Subframe& e);
+    void synthesisFilter(const Subframe& e, Subframe& y, const LpcSets& sets, int k);
     bool decoderStateIsFinite() const;
 
     EncoderState enc_;

@@ -8,7 +8,7 @@
 
 namespace nativeaudio::codec {
 
-void SpeechCodec::decodeSubframeExcitation(const FrameParams& params, int k, double* e) {
+void SpeechCodec::decodeSubframeExcitation(const FrameParams& params, int k, Subframe& e) {
     const double gp = decodePitchGain(params.pitchGainCode[k]);
     const double gc = decodeFixedGain(params.fixedGainCode[k], k, dec_.previousFixedGain);
     dec_.previousFixedGain = gc;
@@ -31,15 +31,8 @@ void SpeechCodec::decodeSubframeExcitation(const FrameParams& params, int k, dou
     }
 }
 
-void SpeechCodec::synthesisFilter(const double* e, double* y, const LpcSets& sets, int k) {
-    Subframe excitation{};
-    for (int n = 0; n < SubframeSamples; ++n) {
-        excitation[n] = e[n];
-    }
-    const Subframe out = allPoleFilter(excitation, sets[k], dec_.synthesisMemory);
-    for (int n = 0; n < SubframeSamples; ++n) {
-        y[n] = out[n];
-    }
+void SpeechCodec::synthesisFilter(const Subframe& e, Subframe& y, const LpcSets& sets, int k) {
+    y = allPoleFilter(e, sets[k], dec_.synthesisMemory);
 }
 
 }  // namespace nativeaudio::codec
