@@ -2,7 +2,8 @@
 # Runs every test: a release build (unit, sound-server, tool, JVM, fuzz and cross-build
 # tests), an AddressSanitizer+UBSan debug build of everything that runs without a JVM, and a
 # ThreadSanitizer build of the threaded parts. Each stage starts and stops its own private
-# sound server.
+# sound server. Tests on the sound server run in real time and check what reached the
+# speaker sample for sample, so they run one at a time after the others, on a quiet machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,14 +13,17 @@ jobs=$(nproc)
 
 echo "== release build"
 scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
-ctest --test-dir build --output-on-failure -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs" -LE sound-server
+ctest --test-dir build --output-on-failure -L sound-server
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DNATIVEAUDIO_SANITIZE=address -DNATIVEAUDIO_BUILD_BENCHMARKS=OFF
-ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE jvm
+ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE 'jvm|sound-server'
+ctest --test-dir build-asan --output-on-failure -L sound-server -LE jvm
 
 echo "== ThreadSanitizer build"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNATIVEAUDIO_SANITIZE=thread -DNATIVEAUDIO_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-tsan -j"$jobs" --target \
   platform_thread_tests platform_server_tests core_thread_tests core_server_tests jni_support_tests
-ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L threads
+ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L threads -LE sound-server
+ctest --test-dir build-tsan --output-on-failure -L sound-server
