@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../codec/SpeechSamples.h"
+#include "HostTestSupport.h"
+#include "NativeAudioHost.h"
+#include "codec/CodecConstants.h"
+#include "platform/SoundError.h"
+#include "support/ChildProcess.h"
+#include "support/CoreTestSupport.h"
+#include "support/PulseTestServer.h"
+#include "support/TestSignal.h"
+
+// The whole library through its exported functions, on the private sound server in real
+// time, as a Java program uses it: speech played into the server's microphone sink comes
+// back as frames in memory or in a file, and what is played is found on its speaker sink
+// sample for sample.
+
+namespace nativeaudio::jnihost {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using nativeaudio::testing::decodeWithFreshCodec;
+using nativeaudio::testing::encodeWithFreshCodec;
+using nativeaudio::testing::eventually;
+using platform::testing::ChildProcess;
+
+constexpr std::uint32_t BoundMs = 10000;
+constexpr auto SpeakerLatency = 300ms;
+constexpr auto StopBound = 1s;
+constexpr std::size_t BlockSamples = 720;
+constexpr std::size_t EncoderDelaySamples = 2 * codec::FrameSamples;
+constexpr double MatchingCorrelation = 0.9;
+constexpr const char* Recordings = "source-outputs";
+// Cyrillic and a character beyond the Basic Multilingual Plane: only a name passed on
+// unchanged from Java's UTF-16 finds this file.
+constexpr const char16_t* CyrillicName = u"запись речи \U0001D11E.enc";
+
+class HostEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!platform::testing::sharedServerConfigured()) {
+            GTEST_SKIP() << "needs the private sound server; run through ctest";
+        }
+        speech = nativeaudio::testing::loadSpeech("Front_Center");
+        speech.resize(speech.size() / BlockSamples * BlockSamples);
+        ASSERT_TRUE(host.newJavaClass16k());
+    }
+    void TearDown() override {
+        host.stop();
+        EXPECT_TRUE(host.deleteJavaClass16k());
+        EXPECT_EQ(host.takeFaults(), std::vector<std::string>{});
+    }
+
+    std::filesystem::path path(const std::u16string& name) const {
+        return std::filesystem::path(folder.path()) / std::filesystem::path(name);
+    }
+    std::string path(const std::string& name) const { return folder.path() + "/" + name; }
+
+    std::unique_ptr<ChildProcess> playIntoMicrophone(const std::vector<std::int16_t>& samples) {
+        const std::string file = path(std::string("microphone.raw"));
+        EXPECT_TRUE(platform::testing::writeRawSamples(file, samples));
+        return std::make_unique<ChildProcess>(std::vector<std::string>{
+            "paplay", "--raw", "--format=s16le", "--rate=16000", "--channels=1", "-d", "mic", file});
+    }
+
+    void startSpeakerRecording() {
+        const int before = platform::testing::serverClientCount(Recordings);
+        speakerRecorder = std::make_unique<ChildProcess>(std::vector<std::string>{
+            "parecord", "--raw", "--format=s16le", "--rate=16000", "--channels=1", "--latency-msec=20", "-d",
+            "spk.monitor", path(std::string("speaker.raw"))});
+        ASSERT_TRUE(platform::testing::waitForServerClients(Recordings, before + 1, BoundMs));
+    }
+    std::vector<std::int16_t> stopSpeakerRecording() {
+        std::this_thread::sleep_for(SpeakerLatency);
+        speakerRecorder->signal(SIGINT);
+        EXPECT_TRUE(speakerRecorder->waitFor(BoundMs).has_value());
+        return platform::testing::readRawSamples(path(std::string("speaker.raw")));
+    }
+
+    // Waits until the device delivered its first block (the time moved past zero).
+    bool waitForCapture() {
+        return eventually([&] { return host.recordTime().value_or(0.0) > 0.0; }, BoundMs);
+    }
+
+    // Blocks taken with GetBuffer until `player` has ended and its sound has come through.
+    std::vector<std::uint8_t> takeBlocksWhilePlaying(ChildProcess& player) {
+        std::vector<std::uint8_t> frames;
+        std::optional<Clock::time_point> until;
+        const auto limit = Clock::now() + std::chrono::milliseconds(BoundMs);
+        while ((!until || Clock::now() < *until) && Clock::now() < limit) {
+            while (auto block = host.takeBlock()) {
+                frames.insert(frames.end(), block->begin(), block->end());
+            }
+            if (!until && player.waitFor(0).has_value()) {
+                until = Clock::now() + 500ms;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return frames;
+    }
+
+    // Offers the stream piece by piece as Java does (a refused piece again), then an
+    // empty last piece.
+    bool feedStream(const std::vector<std::uint8_t>& frames) {
+        for (std::size_t at = 0; at < frames.size(); at += MaxPieceBytes) {
+            const std::size_t length = std::min(MaxPieceBytes, frames.size() - at);
+            const std::span<const std::uint8_t> piece(frames.data() + at, length);
+            if (!eventually([&] { return host.setBuffer(piece, false); }, BoundMs)) {
+                return false;
+            }
+        }
+        return eventually([&] { return host.setBuffer(std::span<const std::uint8_t>(), true); }, BoundMs);
+    }
+
+    bool playsToItsEnd() { return eventually([&] { return host.playStopped().has_value(); }, BoundMs); }
+
+    std::vector<std::int16_t> speech;
+    platform::testing::TemporaryFolder folder;
+    NativeAudioHost host{testing::libraryUnderTest()};
+    std::unique_ptr<ChildProcess> speakerRecorder;
+};
+
+TEST_F(HostEndToEndTest, RecordsTheMicrophoneToMemoryAsFramesOfExactlyWhatItHeard) {
+    ASSERT_TRUE(host.recordBuffer());
+    ASSERT_TRUE(waitForCapture());
+    auto player = playIntoMicrophone(speech);
+    const auto frames = takeBlocksWhilePlaying(*player);
+    ASSERT_TRUE(host.stop());
+    ASSERT_GT(frames.size(), speech.size() / codec::FrameSamples * codec::FrameBytes);
+
+    const auto decoded = decodeWithFreshCodec(frames);
+    const testing::Alignment found = testing::align(decoded, speech);
+    EXPECT_GT(found.correlation, MatchingCorrelation);
+    ASSERT_GE(found.lag, EncoderDelaySamples);
+    // The frames are exactly the encoding of silence, the speech, then silence.
+    std::vector<std::int16_t> heard(frames.size() / codec::FrameBytes * codec::FrameSamples, 0);
+    const std::size_t start = found.lag - EncoderDelaySamples;
+    ASSERT_LE(start + speech.size(), heard.size());
+    std::copy(speech.begin(), speech.end(), heard.begin() + static_cast<std::ptrdiff_t>(start));
+    EXPECT_EQ(frames, encodeWithFreshCodec(heard)) << "speech begins at sample " << start;
+    EXPECT_TRUE(host.recordStopped().has_value());
+    EXPECT_EQ(host.error(), std::nullopt);
+}
+
+TEST_F(HostEndToEndTest, RecordsToAFileNamedInCyrillicAndPlaysItBackSampleForSample) {
+    const std::u16string name = std::u16string(folder.path().begin(), folder.path().end()) + u"/" + CyrillicName;
+    ASSERT_TRUE(host.recordFile(name));
+    ASSERT_TRUE(waitForCapture());
+    auto player = playIntoMicrophone(speech);
+    ASSERT_TRUE(player->waitFor(BoundMs).has_value());
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(host.stop());
+    const std::filesystem::path file = path(std::u16string(CyrillicName));
+    ASSERT_TRUE(std::filesystem::exists(file)) << "the file has the Java string's name";
+    const auto frames = nativeaudio::testing::readBytes(file.string());
+    EXPECT_EQ(frames.size() % BlockBytes, 0u);
+    EXPECT_GT(testing::align(decodeWithFreshCodec(frames), speech).correlation, MatchingCorrelation);
+
+    startSpeakerRecording();
+    ASSERT_TRUE(host.playFile(name));
+    ASSERT_TRUE(playsToItsEnd());
+    const auto heard = stopSpeakerRecording();
+    EXPECT_TRUE(platform::testing::findSamples(heard, decodeWithFreshCodec(frames)).has_value())
+        << "the speaker did not hear the decoded file complete and without gaps";
+    EXPECT_EQ(host.error(), std::nullopt);
+}
+
+TEST_F(HostEndToEndTest, PlaysAFedStreamSampleForSampleAndReportsItsTime) {
+    const auto frames = encodeWithFreshCodec(speech);
+    startSpeakerRecording();
+    ASSERT_TRUE(host.playBuffer());
+    EXPECT_TRUE(host.funGetIsBuffering()) << "filling until the queue first fills";
+    ASSERT_TRUE(feedStream(frames));
+    std::optional<double> seconds;
+    ASSERT_TRUE(eventually([&] { return (seconds = host.playStopped()).has_value(); }, BoundMs));
+    const auto heard = stopSpeakerRecording();
+    EXPECT_TRUE(platform::testing::findSamples(heard, decodeWithFreshCodec(frames)).has_value());
+    const std::size_t pieces = (frames.size() + MaxPieceBytes - 1) / MaxPieceBytes;
+    EXPECT_NEAR(*seconds, static_cast<double>(pieces) * 0.15, 0.001);
+    EXPECT_EQ(host.error(), std::nullopt);
+}
+
+TEST_F(HostEndToEndTest, PauseHoldsTheRecordingTimeResumeGoesOnStopReturnsPromptly) {
+    ASSERT_TRUE(host.recordBuffer());
+    ASSERT_TRUE(waitForCapture());
+    ASSERT_TRUE(host.pause()) << "paused";
+    std::this_thread::sleep_for(200ms);  // a block under way when paused comes in
+    host.recordTime();
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(host.recordTime(), std::nullopt) << "no time passes while paused";
+    EXPECT_FALSE(host.pause()) << "resumed";
+    EXPECT_TRUE(eventually([&] { return host.recordTime().has_value(); }, BoundMs));
+    ASSERT_TRUE(host.pause());
+    const auto start = Clock::now();
+    EXPECT_TRUE(host.stop());
+    EXPECT_LT(Clock::now() - start, StopBound) << "stop while paused";
+    EXPECT_TRUE(host.recordStopped().has_value());
+    EXPECT_FALSE(host.recordStopped().has_value()) << "reported once";
+    EXPECT_FALSE(host.pause()) << "nothing runs";
+}
+
+TEST_F(HostEndToEndTest, ResetBufferRestartsTheRecordingTimeAndThePlaybackStream) {
+    ASSERT_TRUE(host.recordBuffer());
+    ASSERT_TRUE(eventually([&] { return host.recordTime().value_or(0.0) >= 1.0; }, BoundMs));
+    ASSERT_TRUE(host.resetBuffer());
+    EXPECT_EQ(host.recordTime(), std::optional(0.0));
+    std::optional<double> seconds;
+    ASSERT_TRUE(eventually([&] { return (seconds = host.recordTime()).has_value(); }, BoundMs));
+    EXPECT_LT(*seconds, 0.5) << "counted from the reset";
+    ASSERT_TRUE(host.stop());
+    EXPECT_FALSE(host.resetBuffer()) << "nothing runs";
+
+    const auto first = encodeWithFreshCodec(platform::testing::makeTestSignal(16000, 5));
+    const auto second = encodeWithFreshCodec(speech);
+    startSpeakerRecording();
+    ASSERT_TRUE(host.playBuffer());
+    for (std::size_t at = 0; at < 4 * MaxPieceBytes; at += MaxPieceBytes) {
+        const std::span<const std::uint8_t> piece(first.data() + at, MaxPieceBytes);
+        ASSERT_TRUE(eventually([&] { return host.setBuffer(piece, false); }));
+    }
+    ASSERT_TRUE(host.resetBuffer());
+    ASSERT_TRUE(feedStream(second));
+    ASSERT_TRUE(playsToItsEnd());
+    const auto heard = stopSpeakerRecording();
+    EXPECT_TRUE(platform::testing::findSamples(heard, decodeWithFreshCodec(second)).has_value())
+        << "the restarted stream begins with a fresh decoder";
+}
+
+// A server of its own, killed while in use.
+class VanishingServerTest : public HostEndToEndTest {
+protected:
+    void SetUp() override {
+        HostEndToEndTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        ASSERT_TRUE(server.start());
+        server.useInThisProcess();
+    }
+    platform::testing::PrivatePulseServer server;
+};
+
+TEST_F(VanishingServerTest, RecordingEndsWithTheSoundLayersTextAndTheNextStartIsAccepted) {
+    ASSERT_TRUE(host.recordBuffer());
+    ASSERT_TRUE(waitForCapture());
+    server.signal(SIGKILL);
+    std::optional<double> stopped;
+    ASSERT_TRUE(eventually([&] { return (stopped = host.recordStopped()).has_value(); }, BoundMs));
+    EXPECT_EQ(host.error(), platform::soundErrorText(platform::toResult(platform::SoundError::ServerLost)));
+    EXPECT_EQ(host.error(), std::nullopt) << "reported once";
+    EXPECT_TRUE(host.recordBuffer()) << "the next start is accepted";
+    const auto start = Clock::now();
+    EXPECT_TRUE(host.stop());
+    EXPECT_LT(Clock::now() - start, StopBound + 500ms);
+}
+
+TEST_F(VanishingServerTest, PlaybackEndsWithTheSoundLayersText) {
+    const auto frames = encodeWithFreshCodec(speech);
+    ASSERT_TRUE(host.playBuffer());
+    const std::span<const std::uint8_t> piece(frames.data(), MaxPieceBytes);
+    ASSERT_TRUE(eventually([&] {
+        host.setBuffer(piece, false);
+        return host.playTime().value_or(0.0) > 0.0;
+    }, BoundMs));
+    server.signal(SIGKILL);
+    ASSERT_TRUE(playsToItsEnd());
+    EXPECT_EQ(host.error(), platform::soundErrorText(platform::toResult(platform::SoundError::ServerLost)));
+}
+
+}  // namespace
+}  // namespace nativeaudio::jnihost
