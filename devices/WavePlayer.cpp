@@ -60,6 +60,7 @@ void WavePlayer::run(AudioController& controller) noexcept {
             controller.playStopEvent.set();
         }
         if (stopRequested.load()) {
+            resumeForStop(controller);
             endOfStream = true;
             drained = true;
             finish(controller);
@@ -140,7 +141,11 @@ bool WavePlayer::refillOther(AudioController& controller, std::size_t& current) 
     if (device.unprepare(buffers[other]) != SoundOk) {
         return false;
     }
-    device.prepare(buffers[other]);
+    if (const SoundResult code = device.prepare(buffers[other]); code != SoundOk) {
+        closeAfterFailure();
+        controller.playQueue.setPlaybackError(code);
+        return true;
+    }
     std::int16_t samples = 0;
     if (controller.playQueue.popBlock(buffers.samples(other), samples, endOfStream)) {
         samples = 0;
@@ -255,18 +260,38 @@ void WavePlayer::closeAfterFailure() noexcept {
 }
 
 void WavePlayer::requestStop() noexcept {
+    // Only a flag: the engine ends a pause itself, so a stop never waits on the
+    // sound server from the caller's thread.
     stopRequested.store(true);
-    device.restart();
+}
+
+void WavePlayer::resumeForStop(AudioController& controller) noexcept {
+    // A paused device gives nothing back; it plays on for the end of the stream.
+    if (paused.exchange(false)) {
+        if (const SoundResult code = device.restart(); code != SoundOk) {
+            controller.playQueue.reportDeviceText(code);
+        }
+    }
 }
 
 SoundResult WavePlayer::pause() noexcept {
     paused.store(true);
-    return device.pause();
+    const SoundResult code = device.pause();
+    // Before the device is open there is nothing to halt yet; open() clears the mark.
+    if (code != SoundOk && code != platform::toResult(platform::SoundError::NotOpen)) {
+        paused.store(false);
+        return code;
+    }
+    return SoundOk;
 }
 
-void WavePlayer::resume() noexcept {
+SoundResult WavePlayer::resume() noexcept {
+    const SoundResult code = device.restart();
+    if (code != SoundOk && code != platform::toResult(platform::SoundError::NotOpen)) {
+        return code;  // still halted
+    }
     paused.store(false);
-    device.restart();
+    return SoundOk;
 }
 
 void playbackThread(AudioController* controller) {

@@ -39,15 +39,17 @@ public:
     // The playback loop, until the end of the stream, a stop request or a failure.
     void run(AudioController& controller) noexcept;
 
-    // Requests from other threads.
+    // Requests from other threads. A pause or resume the device refuses
+    // returns its code and leaves the playback as it was.
     void requestStop() noexcept;
     platform::SoundResult pause() noexcept;
-    void resume() noexcept;
+    platform::SoundResult resume() noexcept;
     bool isPaused() const noexcept { return paused.load(); }
     void resetBlockCount() noexcept { blockCount.store(0); }
 
 private:
     bool waitForStart(AudioController& controller) noexcept;
+    void resumeForStop(AudioController& controller) noexcept;
     void closeAfterFailure() noexcept;
     std::int16_t popWithRetries(AudioController& controller, std::size_t index) noexcept;
     bool writeBuffer(AudioController& controller, std::size_t index, std::int16_t samples) noexcept;

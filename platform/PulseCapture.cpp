@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/CallbackGuard.h"
+
 namespace nativeaudio::platform::pulse {
 
 namespace {
@@ -95,7 +97,7 @@ void PulseCapture::stopActivity() {
 }
 
 void PulseCapture::onReadable(pa_stream* /*stream*/, std::size_t /*bytes*/, void* userdata) {
-    static_cast<PulseCapture*>(userdata)->readAvailable();
+    runCallback([userdata] { static_cast<PulseCapture*>(userdata)->readAvailable(); });
 }
 
 void PulseCapture::readAvailable() {

@@ -2,6 +2,8 @@
 
 #include <sys/time.h>
 
+#include "platform/CallbackGuard.h"
+
 namespace nativeaudio::platform::pulse {
 
 namespace {
@@ -149,8 +151,10 @@ void PulsePlayback::scheduleProgressCheck() {
 void PulsePlayback::onProgressTimer(pa_mainloop_api* /*api*/, pa_time_event* /*event*/,
                                     const struct timeval* /*when*/, void* userdata) {
     auto* self = static_cast<PulsePlayback*>(userdata);
-    self->requestProgress();
-    self->scheduleProgressCheck();
+    runCallback([self] {
+        self->requestProgress();
+        self->scheduleProgressCheck();
+    });
 }
 
 // Asks the server for its read position while buffers are playing.
@@ -163,13 +167,15 @@ void PulsePlayback::requestProgress() {
 
 void PulsePlayback::onTimingUpdate(pa_stream* /*stream*/, int success, void* userdata) {
     auto* self = static_cast<PulsePlayback*>(userdata);
-    if (self->timingRequest_ != nullptr) {
-        self->library_.pa_operation_unref(self->timingRequest_);
-        self->timingRequest_ = nullptr;
-    }
-    if (success != 0) {
-        self->giveBackPlayed();
-    }
+    runCallback([self, success] {
+        if (self->timingRequest_ != nullptr) {
+            self->library_.pa_operation_unref(self->timingRequest_);
+            self->timingRequest_ = nullptr;
+        }
+        if (success != 0) {
+            self->giveBackPlayed();
+        }
+    });
 }
 
 void PulsePlayback::giveBackPlayed() {

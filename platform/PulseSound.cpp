@@ -1,8 +1,10 @@
 #include "platform/PulseSound.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
+#include "platform/CallbackGuard.h"
 #include "platform/PulseCapture.h"
 #include "platform/PulseConnection.h"
 #include "platform/PulseLibrary.h"
@@ -19,16 +21,25 @@ using pulse::PulseLibrary;
 struct DeviceInfo : pulse::OperationWait {
     std::string description;
     std::uint16_t channels = 0;
+    std::atomic<bool> failedCopy{false};
 
     template <typename Info>
     static void onInfo(pa_context* /*context*/, const Info* info, int endOfList, void* userdata) {
         auto* self = static_cast<DeviceInfo*>(userdata);
-        if (info != nullptr) {
-            self->description = info->description != nullptr ? info->description : info->name;
-            self->channels = info->channel_map.channels;
-            self->succeeded.store(true, std::memory_order_release);
-        }
+        // The description is copied; without memory for it the query fails.
+        runCallback(
+            [self, info] {
+                if (info != nullptr) {
+                    self->description = info->description != nullptr ? info->description : info->name;
+                    self->channels = info->channel_map.channels;
+                    self->succeeded.store(true, std::memory_order_release);
+                }
+            },
+            [self] { self->failedCopy.store(true, std::memory_order_release); });
         if (endOfList != 0) {
+            if (self->failedCopy.load(std::memory_order_acquire)) {
+                self->succeeded.store(false, std::memory_order_release);
+            }
             self->done.set();
         }
     }
