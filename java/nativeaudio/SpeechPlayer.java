@@ -92,9 +92,6 @@ public final class SpeechPlayer implements AutoCloseable {
         Objects.requireNonNull(file, "file");
         Objects.requireNonNull(listener, "listener");
         String name = file.toString();
-        if (name.indexOf('\0') >= 0) {
-            throw new SpeechException("the file name contains the character U+0000: " + name.replace('\0', '?'));
-        }
         long size;
         try {
             size = Files.size(file);

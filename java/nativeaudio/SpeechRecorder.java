@@ -53,8 +53,8 @@ public final class SpeechRecorder implements AutoCloseable {
      * @param file the file
      * @return the running recorder
      * @throws SpeechException when another operation runs, the library cannot be loaded,
-     *     the system has no sound mixer, or the name cannot be used; a file that cannot
-     *     be created fails the {@link #completion()} instead
+     *     or the system has no sound mixer; a file that cannot be created fails the
+     *     {@link #completion()} instead
      */
     public static SpeechRecorder recordToFile(Path file) throws SpeechException {
         return recordToFile(file, SILENT);
@@ -72,9 +72,6 @@ public final class SpeechRecorder implements AutoCloseable {
         Objects.requireNonNull(file, "file");
         Objects.requireNonNull(listener, "listener");
         String name = file.toString();
-        if (name.indexOf('\0') >= 0) {
-            throw new SpeechException("the file name contains the character U+0000: " + name.replace('\0', '?'));
-        }
         return start(listener, false, () -> AudioNatives.recordFile(name));
     }
 
