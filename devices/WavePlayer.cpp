@@ -223,10 +223,34 @@ void WavePlayer::awaitOneBuffer() noexcept {
     }
 }
 
+void WavePlayer::awaitPlayedOut(AudioController& controller) noexcept {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(PlayOutLimitMs);
+    for (;;) {
+        deviceEvent.reset();
+        if (buffers.queuedCount() == 0 || stopRequested.load() || controller.failed.load()) {
+            return;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return;
+        }
+        const auto wait = static_cast<std::uint32_t>(std::min<std::int64_t>(left.count(), FailureCheckMs));
+        const int woke = platform::waitAny({&deviceEvent, &controller.playStopEvent}, wait);
+        if (woke == StopWake || (woke != DeviceWake && deviceFailed(controller))) {
+            return;
+        }
+    }
+}
+
 void WavePlayer::finish(AudioController& controller) noexcept {
     // At the end of a stream (or on a stop request) the device plays out one
     // more buffer, two when the final block had sound, and the time goes to
-    // the full count.
+    // the full count. At the true end the device is asked to drain first, so
+    // that a server that plays only whole cycles still plays the last
+    // samples, and the engine waits until all is heard; a stop cuts at once.
+    // A device that cannot drain is left to the reset below to report.
+    const bool playOut = endOfStream && !stopRequested.load() && !controller.failed.load() && device.isOpen() &&
+                         device.drain() == SoundOk;
     if (endOfStream) {
         awaitOneBuffer();
         if (!drained) {
@@ -234,6 +258,9 @@ void WavePlayer::finish(AudioController& controller) noexcept {
             awaitOneBuffer();
         }
         controller.playQueue.updateTime(blockCount.load());
+    }
+    if (playOut) {
+        awaitPlayedOut(controller);
     }
     if (device.isOpen()) {
         if (const SoundResult code = device.reset(); code != SoundOk) {

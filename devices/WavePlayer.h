@@ -59,6 +59,9 @@ private:
     bool deviceFailed(AudioController& controller) noexcept;
     // Waits at most 200 ms until the device gives back one of the buffers it holds.
     void awaitOneBuffer() noexcept;
+    // At the true end of a stream: waits until the device has played out
+    // every buffer, a stop, a failure or PlayOutLimitMs.
+    void awaitPlayedOut(AudioController& controller) noexcept;
 
     // deviceEvent is manual-reset and cleared by the engine; the device is
     // declared after the event it signals and the buffers it holds.

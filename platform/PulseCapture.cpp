@@ -58,6 +58,8 @@ SoundResult PulseCapture::pause() { return toResult(SoundError::NotSupported); }
 
 SoundResult PulseCapture::restart() { return toResult(SoundError::NotSupported); }
 
+SoundResult PulseCapture::drain() { return toResult(SoundError::NotSupported); }
+
 SoundResult PulseCapture::reset() {
     OperationWait corked;
     OperationWait flushed;

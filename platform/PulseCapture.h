@@ -16,6 +16,7 @@ public:
     SoundResult start() override;
     SoundResult pause() override;
     SoundResult restart() override;
+    SoundResult drain() override;
     SoundResult reset() override;
 
 private:

@@ -65,6 +65,40 @@ SoundResult PulsePlayback::pause() { return cork(CorkOn); }
 
 SoundResult PulsePlayback::restart() { return cork(CorkOff); }
 
+SoundResult PulsePlayback::drain() {
+    Lock lock(connection_);
+    if (const SoundResult state = usable(); state != SoundOk) {
+        return state;
+    }
+    if (drainRequest_ != nullptr) {
+        return SoundOk;
+    }
+    // Not awaited here: the engine waits for its buffers, and a stop must
+    // not queue behind the drain.
+    drainRequest_ = library_.pa_stream_drain(stream_, onDrained, this);
+    return drainRequest_ != nullptr ? SoundOk : failedCall();
+}
+
+void PulsePlayback::onDrained(pa_stream* /*stream*/, int success, void* userdata) {
+    auto* self = static_cast<PulsePlayback*>(userdata);
+    if (self->drainRequest_ != nullptr) {
+        self->library_.pa_operation_unref(self->drainRequest_);
+        self->drainRequest_ = nullptr;
+    }
+    if (success != 0) {
+        // Everything written has been played.
+        self->releaseBuffers();
+    }
+}
+
+void PulsePlayback::cancelDrain() {
+    if (drainRequest_ != nullptr) {
+        library_.pa_operation_cancel(drainRequest_);
+        library_.pa_operation_unref(drainRequest_);
+        drainRequest_ = nullptr;
+    }
+}
+
 SoundResult PulsePlayback::cork(int corked) {
     OperationWait done;
     pa_operation* operation = nullptr;
@@ -87,6 +121,7 @@ SoundResult PulsePlayback::reset() {
         if (const SoundResult state = usable(); state != SoundOk) {
             return state;
         }
+        cancelDrain();
         releaseBuffers();
         operation = library_.pa_stream_flush(stream_, OperationWait::onStreamSuccess, &flushed);
     }
@@ -136,6 +171,7 @@ void PulsePlayback::stopActivity() {
         library_.pa_operation_unref(timingRequest_);
         timingRequest_ = nullptr;
     }
+    cancelDrain();
 }
 
 void PulsePlayback::scheduleProgressCheck() {

@@ -9,7 +9,9 @@ namespace nativeaudio::platform::pulse {
 
 // Playback to the default sink. A buffer's data goes to the server when it
 // is written; the buffer is given back once the server's read position has
-// passed its end, which the stream checks every ProgressPollUsec.
+// passed its end, which the stream checks every ProgressPollUsec. At the end
+// of a stream drain() has the server play out the rest, a part shorter than
+// its processing cycle included; every buffer comes back when it is done.
 class PulsePlayback final : public PulseStream {
 public:
     PulsePlayback(const PulseLibrary& library, Event& deviceEvent) noexcept;
@@ -19,6 +21,7 @@ public:
     SoundResult start() override;
     SoundResult pause() override;
     SoundResult restart() override;
+    SoundResult drain() override;
     SoundResult reset() override;
 
 private:
@@ -41,6 +44,8 @@ private:
     static void onTimingUpdate(pa_stream* stream, int success, void* userdata);
     void requestProgress();
     void giveBackPlayed();
+    static void onDrained(pa_stream* stream, int success, void* userdata);
+    void cancelDrain();
 
     // Guarded by the connection lock.
     std::deque<Queued> queue_;
@@ -48,6 +53,7 @@ private:
     bool corked_ = false;
     pa_time_event* timer_ = nullptr;
     pa_operation* timingRequest_ = nullptr;
+    pa_operation* drainRequest_ = nullptr;
 };
 
 }  // namespace nativeaudio::platform::pulse

@@ -105,8 +105,18 @@ public:
         if (library == nullptr) {
             return toResult(SoundError::NoDriver);
         }
-        return direction == WaveDirection::Input ? openStream<pulse::PulseCapture>(*library, event, stream)
-                                                 : openStream<pulse::PulsePlayback>(*library, event, stream);
+        const SoundResult result = direction == WaveDirection::Input
+                                       ? openStream<pulse::PulseCapture>(*library, event, stream)
+                                       : openStream<pulse::PulsePlayback>(*library, event, stream);
+        // Servers word a missing default device differently (PulseAudio: no such
+        // entity; PipeWire: an input/output error); asking for it settles which.
+        if (result == toResult(SoundError::Unspecified)) {
+            DeviceInfo info;
+            if (queryDefaultDevice(*library, direction, info) == toResult(SoundError::NoDevice)) {
+                return toResult(SoundError::NoDevice);
+            }
+        }
+        return result;
     }
 };
 

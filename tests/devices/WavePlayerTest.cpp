@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -119,6 +120,52 @@ TEST_F(WavePlayerTest, ShortFinalBufferCountsAsAWholeBuffer) {
     EXPECT_TRUE(endsByItself());
     EXPECT_EQ(takePlayTime(), 0.30);
     EXPECT_EQ(sound->writtenLengths(), (std::vector<std::uint32_t>{PlaybackBufferBytes, 2 * 2 * codec::FrameSamples}));
+}
+
+TEST_F(WavePlayerTest, DrainsTheDeviceOnlyAtTheTrueEndOfAStream) {
+    struct Case {
+        const char* name;
+        bool stop;
+    };
+    for (const Case c : {Case{"end of stream", false}, Case{"stop", true}}) {
+        SCOPED_TRACE(c.name);
+        const auto earlier = static_cast<std::ptrdiff_t>(sound->operations(WaveDirection::Output).size());
+        testing::FastDeviceClock clock(*sound);
+        startPlaybackNow();
+        const auto bytes = stream(3, 13);
+        ASSERT_TRUE(pushStream(bytes, !c.stop));
+        if (c.stop) {
+            ASSERT_TRUE(sound->waitUntil([&] { return written() >= 1; }));
+            EXPECT_TRUE(controller->stopAll());
+        }
+        ASSERT_TRUE(endsByItself());
+        const auto all = sound->operations(WaveDirection::Output);
+        const std::vector<Op> log(all.begin() + earlier, all.end());
+        const auto drain = std::find(log.begin(), log.end(), Op::Drain);
+        if (c.stop) {
+            EXPECT_EQ(drain, log.end());
+        } else {
+            ASSERT_NE(drain, log.end());
+            EXPECT_EQ(std::count(log.begin(), log.end(), Op::Drain), 1);
+            EXPECT_NE(std::find(drain, log.end(), Op::Reset), log.end()) << "drained before the reset";
+        }
+    }
+}
+
+TEST_F(WavePlayerTest, WaitsForADrainingDeviceBeyondTheUsualPlayOut) {
+    // A server that keeps back the end of the stream until it is drained.
+    sound->setStalled(WaveDirection::Output, true);
+    startPlaybackNow();
+    const auto bytes = stream(2, 14);
+    ASSERT_TRUE(pushStream(bytes));
+    ASSERT_TRUE(sound->waitUntil([&] { return sound->operationCount(WaveDirection::Output, Op::Drain) == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * DrainWaitMs + 200));
+    EXPECT_TRUE(sound->isOpen(WaveDirection::Output)) << "cut before the device had played out";
+    sound->setStalled(WaveDirection::Output, false);
+    ASSERT_EQ(sound->completeOutputBuffers(2), 2u);
+    EXPECT_TRUE(endsByItself());
+    EXPECT_EQ(sound->playedSamples(), testing::decodeWithFreshCodec(bytes));
+    EXPECT_EQ(takeError(), std::nullopt);
 }
 
 TEST_F(WavePlayerTest, PauseHoldsTheTimeAndLosesNothing) {

@@ -90,6 +90,8 @@ TEST_F(PulsePlayback, PlaysBitForBitWithoutGapsAndGivesBuffersBackWhenPlayed) {
         ASSERT_EQ(device_.write(buffer), SoundOk);
         EXPECT_EQ(device_.unprepare(buffer), toResult(SoundError::StillPlaying));
     }
+    // A server that plays whole cycles keeps back the rest of the last one until drained.
+    ASSERT_EQ(device_.drain(), SoundOk);
     for (std::size_t block = Blocks; block < Blocks + BufferCount; ++block) {
         ASSERT_TRUE(awaitGiveBack(buffers_[block % BufferCount]));
         givenBack.push_back(Clock::now() - start);
@@ -121,6 +123,7 @@ TEST_F(PulsePlayback, PauseHoldsTheBuffersAndRestartPlaysThem) {
     EXPECT_FALSE(buffers_[0].isDone());
     EXPECT_FALSE(buffers_[1].isDone());
     ASSERT_EQ(device_.restart(), SoundOk);
+    ASSERT_EQ(device_.drain(), SoundOk);
     EXPECT_TRUE(awaitGiveBack(buffers_[0]));
     EXPECT_TRUE(awaitGiveBack(buffers_[1]));
 }
@@ -144,6 +147,7 @@ TEST_F(PulsePlayback, ResetGivesBackUnplayedBuffersAtOnceAndPlayingGoesOn) {
     // After a reset a new buffer plays in full and comes back when played.
     const auto writtenAt = Clock::now();
     ASSERT_EQ(device_.write(buffers_[0]), SoundOk);
+    ASSERT_EQ(device_.drain(), SoundOk);
     ASSERT_TRUE(awaitGiveBack(buffers_[0]));
     EXPECT_GE(Clock::now() - writtenAt + ServerLatencyAllowance, BufferPeriod);
 }
