@@ -161,6 +161,13 @@ class PackagePlayerTest {
     }
 
     @Test
+    void emptyInputEndsAtOnce() throws Exception {
+        try (SpeechPlayer player = SpeechPlayer.play(new byte[0])) {
+            assertEquals(0.0, player.awaitEnd(Duration.ofSeconds(10)), 0.05);
+        }
+    }
+
+    @Test
     void aStreamThatFailsEndsThePlaybackWithItsError() throws Exception {
         InputStream failing = new InputStream() {
             private int left = 3000;
