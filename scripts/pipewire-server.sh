@@ -231,24 +231,22 @@ start() {
     return 1
 }
 
-stop_one() {
-    local pid
-    if pid=$(pid_of "$1"); then
-        kill -TERM "$pid" 2>/dev/null || true
+stop() {
+    local pids=() pid file
+    for file in "$pidfile" "$session_pidfile" "$graph_pidfile"; do
+        if pid=$(pid_of "$file"); then
+            pids+=("$pid")
+            kill -TERM "$pid" 2>/dev/null || true
+        fi
+    done
+    for pid in "${pids[@]}"; do
         for ((i = 0; i < STOP_TRIES; i++)); do
             kill -0 "$pid" 2>/dev/null || break
             sleep 0.1
         done
         kill -KILL "$pid" 2>/dev/null || true
-    fi
-    rm -f "$1"
-}
-
-stop() {
-    stop_one "$pidfile"
-    stop_one "$session_pidfile"
-    stop_one "$graph_pidfile"
-    rm -f "$socket"
+    done
+    rm -f "$pidfile" "$session_pidfile" "$graph_pidfile" "$socket"
 }
 
 case $command in
