@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "codec/Avx2Kernels.h"
 #include "codec/GainQuantisers.h"
 #include "codec/Lanes.h"
 
@@ -114,8 +115,25 @@ int takeBestLag(ScoreGrid& score) {
 
 LagCandidateList coarsePitchSearch(const Subframe& d, double tilt, int sf, const ExcitationHistory& exc,
                                    InverseEnergyGrid& invEnergy) {
+#if defined(NATIVEAUDIO_HAVE_AVX2_PATH)
+    ScoreGrid score{};
+    if (activeCodecPath() == CodecPath::Avx2) {
+        // The same groups as updateInverseEnergies refreshes, after the same shift.
+        if (sf != EnergyRefreshSubframe) {
+            for (int g = PitchGroups - 1; g > 0; --g) {
+                invEnergy[g] = invEnergy[g - 1];
+            }
+        }
+        const int last = sf == EnergyRefreshSubframe ? PitchGroups - 1 : 0;
+        score = avx2::refreshAndScoreCoarseGrid(d, tilt, 0, last, exc, invEnergy);
+    } else {
+        updateInverseEnergies(invEnergy, tilt, sf, exc);
+        score = scoreCoarseGrid(d, exc, invEnergy);
+    }
+#else
     updateInverseEnergies(invEnergy, tilt, sf, exc);
     ScoreGrid score = scoreCoarseGrid(d, exc, invEnergy);
+#endif
     LagCandidateList candidates{};
     for (int r = 0; r < PitchPicks; ++r) {
         const int first = std::max(takeBestLag(score) - 1, 0);
@@ -128,6 +146,11 @@ LagCandidateList coarsePitchSearch(const Subframe& d, double tilt, int sf, const
 
 PitchChoice finePitchSearch(const LagCandidateList& candidates, const Subframe& h, const Subframe& x,
                             const ExcitationHistory& exc) {
+#if defined(NATIVEAUDIO_HAVE_AVX2_PATH)
+    if (activeCodecPath() == CodecPath::Avx2) {
+        return avx2::finePitchSearch(candidates, h, x, exc);
+    }
+#endif
     double best = NotYetBest;
     int chosen = 0;
     double unquantisedGain = 0.0;
