@@ -251,6 +251,43 @@ AVX2_FUNCTION TiltedEnergies tiltedCandidateEnergies(const PulseCandidates& cand
     return out;
 }
 
+// The six step-up recursions side by side, one set per lane (lanes 6 and 7 unused); each
+// pair update a[j], a[m-1-j] reads both old values as in the portable code.
+AVX2_FUNCTION LpcSets stepUpSets(const std::array<Coefficients, SubframesPerFrame>& c) {
+    constexpr int Quads = 2;
+    static_assert(SubframesPerFrame <= 4 * Quads);
+    double reflection[LpcOrder][4 * Quads] = {};
+    for (int s = 0; s < SubframesPerFrame; ++s) {
+        for (int m = 0; m < LpcOrder; ++m) {
+            reflection[m][s] = c[s][m];
+        }
+    }
+    Lanes4 a[LpcOrder][Quads] = {};
+    for (int m = 0; m < LpcOrder; ++m) {
+        for (int q = 0; q < Quads; ++q) {
+            const Lanes4 cm = load4(&reflection[m][4 * q]);
+            for (int j = 0, i = m - 1; j <= i; ++j, --i) {
+                const Lanes4 aj = a[j][q];
+                const Lanes4 ai = a[i][q];
+                a[j][q] = aj - cm * ai;
+                a[i][q] = ai - cm * aj;
+            }
+            a[m][q] = cm;
+        }
+    }
+    LpcSets out{};
+    for (int j = 0; j < LpcOrder; ++j) {
+        double lanes[4 * Quads];
+        for (int q = 0; q < Quads; ++q) {
+            store4(&lanes[4 * q], a[j][q]);
+        }
+        for (int s = 0; s < SubframesPerFrame; ++s) {
+            out[s][j] = lanes[s];
+        }
+    }
+    return out;
+}
+
 // The 15 filtered candidates are made one after another as in the portable code, then their
 // correlations and energies advance side by side, one candidate per lane.
 AVX2_FUNCTION PitchChoice finePitchSearch(const LagCandidateList& candidates, const Subframe& h, const Subframe& x,
