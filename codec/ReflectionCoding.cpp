@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "codec/Avx2Kernels.h"
 #include "codec/CodecTables.h"
 #include "codec/PrecomputedTables.h"
 
@@ -46,6 +47,11 @@ void stepUpOrder(LpcSet& a, int m, double c) {
 
 // The step-up recursion for the six sets at once, so that their independent chains overlap.
 LpcSets stepUpSets(const std::array<Coefficients, SubframesPerFrame>& c) {
+#if defined(NATIVEAUDIO_HAVE_AVX2_PATH)
+    if (activeCodecPath() == CodecPath::Avx2) {
+        return avx2::stepUpSets(c);
+    }
+#endif
     LpcSets a{};
     for (int m = 0; m < LpcOrder; ++m) {
         for (int s = 0; s < SubframesPerFrame; ++s) {

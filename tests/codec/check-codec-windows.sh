@@ -16,10 +16,16 @@ i686-w64-mingw32-g++-posix "${flags[@]}" -msse2 -mfpmath=sse "${sources[@]}" -o 
 echo "32-bit Windows build compiles (not run: this machine runs no 32-bit programs)"
 
 expected=$("$native")
-actual=$(WINEPREFIX="$work/wineprefix" WINEDEBUG=-all /usr/lib/wine/wine64 "$work/codec-digest-x64.exe" | tr -d '\r')
-if [ "$actual" != "$expected" ]; then
-  echo "64-bit Windows build: DIFFERENT"
-  diff <(echo "$expected") <(echo "$actual") || true
-  exit 1
-fi
-echo "64-bit Windows build under Wine: identical"
+status=0
+for path in avx2 portable; do
+  actual=$(NATIVEAUDIO_CODEC_PATH=$path WINEPREFIX="$work/wineprefix" WINEDEBUG=-all \
+    /usr/lib/wine/wine64 "$work/codec-digest-x64.exe" | tr -d '\r')
+  if [ "$actual" == "$expected" ]; then
+    echo "64-bit Windows build under Wine, $path path: identical"
+  else
+    echo "64-bit Windows build under Wine, $path path: DIFFERENT"
+    diff <(echo "$expected") <(echo "$actual") || true
+    status=1
+  fi
+done
+exit $status
