@@ -25,7 +25,7 @@ int openRetrying(const char* path, int flags) {
 
 }  // namespace
 
-File::File(int handle, int error) noexcept : handle_(handle), error_(error) {}
+File::File(std::intptr_t handle, int error) noexcept : handle_(handle), error_(error) {}
 
 File File::createAlways(const char* path) noexcept {
     if (path == nullptr) {
@@ -67,7 +67,7 @@ std::optional<std::size_t> File::read(void* buffer, std::size_t size) noexcept {
     auto* bytes = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::read(handle_, bytes + done, size - done);
+        const ssize_t n = ::read(static_cast<int>(handle_), bytes + done, size - done);
         if (n == 0) {
             break;  // end of file
         }
@@ -91,7 +91,7 @@ bool File::write(const void* buffer, std::size_t size) noexcept {
     const auto* bytes = static_cast<const char*>(buffer);
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::write(handle_, bytes + done, size - done);
+        const ssize_t n = ::write(static_cast<int>(handle_), bytes + done, size - done);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -108,7 +108,7 @@ int File::error() const noexcept { return error_; }
 
 void File::close() noexcept {
     if (handle_ >= 0) {
-        ::close(handle_);
+        ::close(static_cast<int>(handle_));
         handle_ = -1;
     }
 }
