@@ -1,4 +1,4 @@
-#include "platform/PulsePlayback.h"
+#include "platform/pulse/PulsePlayback.h"
 
 #include <sys/time.h>
 

@@ -1,14 +1,14 @@
-#include "platform/PulseSound.h"
+#include "platform/pulse/PulseSound.h"
 
 #include <atomic>
 #include <cstring>
 #include <string>
 
 #include "platform/CallbackGuard.h"
-#include "platform/PulseCapture.h"
-#include "platform/PulseConnection.h"
-#include "platform/PulseLibrary.h"
-#include "platform/PulsePlayback.h"
+#include "platform/pulse/PulseCapture.h"
+#include "platform/pulse/PulseConnection.h"
+#include "platform/pulse/PulseLibrary.h"
+#include "platform/pulse/PulsePlayback.h"
 
 namespace nativeaudio::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/PulseStream.h"
+#include "platform/pulse/PulseStream.h"
 
 #include "platform/CallbackGuard.h"
 

@@ -2,7 +2,7 @@
 
 #include <deque>
 
-#include "platform/PulseStream.h"
+#include "platform/pulse/PulseStream.h"
 
 namespace nativeaudio::platform::pulse {
 

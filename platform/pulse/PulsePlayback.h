@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <deque>
 
-#include "platform/PulseStream.h"
+#include "platform/pulse/PulseStream.h"
 
 namespace nativeaudio::platform::pulse {
 

@@ -77,7 +77,7 @@ std::optional<std::size_t> File::read(void* buffer, std::size_t size) noexcept {
     auto* bytes = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::read(handle_, bytes + done, size - done);
+        const ssize_t n = ::read(static_cast<int>(handle_), bytes + done, size - done);
         if (n == 0) {
             break;  // end of file
         }
@@ -101,7 +101,7 @@ bool File::write(const void* buffer, std::size_t size) noexcept {
     const auto* bytes = static_cast<const char*>(buffer);
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::write(handle_, bytes + done, size - done);
+        const ssize_t n = ::write(static_cast<int>(handle_), bytes + done, size - done);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
