@@ -75,6 +75,7 @@ SoundResult PulsePlayback::drain() {
     }
     // Not awaited here: the engine waits for its buffers, and a stop must
     // not queue behind the drain.
+    drainEnd_ = writePosition_;
     drainRequest_ = library_.pa_stream_drain(stream_, onDrained, this);
     return drainRequest_ != nullptr ? SoundOk : failedCall();
 }
@@ -86,8 +87,8 @@ void PulsePlayback::onDrained(pa_stream* /*stream*/, int success, void* userdata
         self->drainRequest_ = nullptr;
     }
     if (success != 0) {
-        // Everything written has been played.
-        self->releaseBuffers();
+        // Everything written before the drain was asked for has been played.
+        self->giveBackUpTo(self->drainEnd_);
     }
 }
 
@@ -219,7 +220,11 @@ void PulsePlayback::giveBackPlayed() {
     if (timing == nullptr || timing->read_index_corrupt) {
         return;
     }
-    while (!queue_.empty() && queue_.front().end <= timing->read_index) {
+    giveBackUpTo(timing->read_index);
+}
+
+void PulsePlayback::giveBackUpTo(std::int64_t position) {
+    while (!queue_.empty() && queue_.front().end <= position) {
         WaveBuffer* buffer = queue_.front().buffer;
         queue_.pop_front();
         giveBackBuffer(*buffer, buffer->bytesRecorded.load(std::memory_order_relaxed));

@@ -44,6 +44,8 @@ private:
     static void onTimingUpdate(pa_stream* stream, int success, void* userdata);
     void requestProgress();
     void giveBackPlayed();
+    // Gives back, in order, the buffers that end at or before `position`.
+    void giveBackUpTo(std::int64_t position);
     static void onDrained(pa_stream* stream, int success, void* userdata);
     void cancelDrain();
 
@@ -54,6 +56,7 @@ private:
     pa_time_event* timer_ = nullptr;
     pa_operation* timingRequest_ = nullptr;
     pa_operation* drainRequest_ = nullptr;
+    std::int64_t drainEnd_ = 0;  // write position when the drain was asked for
 };
 
 }  // namespace nativeaudio::platform::pulse

@@ -28,6 +28,7 @@ constexpr std::uint32_t BufferSamples = BufferLength / SpeechBytesPerSample;
 constexpr std::size_t BufferCount = 2;
 constexpr auto BufferPeriod = 150ms;
 constexpr auto ServerLatencyAllowance = 60ms;  // how much earlier than heard "played" may be
+constexpr auto SpeakerLatency = 300ms;
 constexpr std::uint32_t DeviceWaitMs = 1000;
 constexpr std::uint32_t BoundMs = 5000;
 constexpr std::uint32_t Seed = 99;
@@ -102,7 +103,8 @@ TEST_F(PulsePlayback, PlaysBitForBitWithoutGapsAndGivesBuffersBackWhenPlayed) {
     }
     EXPECT_LT(givenBack.back(), BufferPeriod * static_cast<int>(Blocks) + 1s);
 
-    std::this_thread::sleep_for(100ms);  // the speaker's own latency
+    // The speaker recording's own latency: a few of the server's cycles.
+    std::this_thread::sleep_for(SpeakerLatency);
     recorder.signal(SIGINT);
     ASSERT_TRUE(recorder.waitFor(BoundMs).has_value());
     const auto heard = testing::readRawSamples(recording);
