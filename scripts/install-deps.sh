@@ -10,6 +10,7 @@ packages=(
   pipewire pipewire-pulse wireplumber
   sox alsa-utils
   openjdk-17-jdk-headless junit5
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64
 )
 
 missing=()
