@@ -310,6 +310,7 @@ void playbackThread(AudioController* controller) {
         c.player.set(nullptr);
     }
     c.playDoneEvent.set();
+    AudioController::endOfThread(controller);
 }
 
 }  // namespace nativeaudio
