@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,10 +40,15 @@ protected:
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     }
 
-    // Opens the FIFO's other end on a thread of its own, as another process
-    // would: the open returns once the library has opened its end.
-    std::future<int> openOtherEnd(int flags) {
-        return std::async(std::launch::async, [this, flags] { return ::open(fifo.c_str(), flags | O_CLOEXEC); });
+    // The FIFO's other end, opened before the library opens its own, as by a
+    // process already waiting there. For writing it is opened read-write, which
+    // never blocks; the test never reads from it.
+    int openOtherEnd(int flags) {
+        const int fd = ::open(fifo.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        }
+        return fd;
     }
 
     static std::vector<std::uint8_t> readToEnd(int fd) {
@@ -77,10 +83,11 @@ TEST_F(BlockingFileTest, PlayingAFifoNobodyWritesEndsAtOnceWithNothingPlayed) {
 }
 
 TEST_F(BlockingFileTest, RecordsIntoAPipeThatAnotherProcessReads) {
-    auto reader = openOtherEnd(O_RDONLY);
-    ASSERT_TRUE(controller->startRecordFile(fifo.c_str()));
-    const int fd = reader.get();
+    const int fd = openOtherEnd(O_RDONLY);
     ASSERT_GE(fd, 0);
+    ASSERT_TRUE(controller->startRecordFile(fifo.c_str()));
+    // Read only once the library's end is open: before, the pipe has no writer and reads end at once.
+    ASSERT_TRUE(eventually([&] { return controller->fileBusy.load(); }));
     auto received = std::async(std::launch::async, [fd] { return readToEnd(fd); });
     ASSERT_TRUE(sound->waitUntil([&] { return sound->queuedBuffers(WaveDirection::Input) == 4; }));
     const auto pcm = testSignal(3 * RecordBlockSamples, 4);
@@ -94,12 +101,13 @@ TEST_F(BlockingFileTest, RecordsIntoAPipeThatAnotherProcessReads) {
 
 TEST_F(BlockingFileTest, PlaysFromAPipeThatAnotherProcessWrites) {
     const auto bytes = testing::encodeWithFreshCodec(testSignal(3 * PlaySlotSamples + 2 * codec::FrameSamples, 5));
-    auto writer = openOtherEnd(O_WRONLY);
+    const int fd = openOtherEnd(O_RDWR);
+    ASSERT_GE(fd, 0);
     testing::FastDeviceClock clock(*sound);
     ASSERT_TRUE(controller->startPlayFile(fifo.c_str()));
-    const int fd = writer.get();
-    ASSERT_GE(fd, 0);
     ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    // Closed only once the library's end is open: a pipe that nobody has open loses its content.
+    ASSERT_TRUE(eventually([&] { return controller->fileBusy.load(); }));
     ::close(fd);
     EXPECT_TRUE(waitUntilIdle(10000));
     EXPECT_EQ(sound->playedSamples(), testing::decodeWithFreshCodec(bytes));
@@ -111,13 +119,16 @@ TEST_F(BlockingFileTest, PlaysFromAPipeThatAnotherProcessWrites) {
 class HungTransferTest : public BlockingFileTest {
 protected:
     void startHungPlayback() {
-        auto writer = openOtherEnd(O_WRONLY);
-        ASSERT_TRUE(controller->startPlayFile(fifo.c_str()));
-        writerFd = writer.get();
+        writerFd = openOtherEnd(O_RDWR);
         ASSERT_GE(writerFd, 0);
+        ASSERT_TRUE(controller->startPlayFile(fifo.c_str()));
         const std::vector<std::uint8_t> frame(codec::FrameBytes, 0);
         ASSERT_EQ(::write(writerFd, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
-        ASSERT_TRUE(eventually([&] { return controller->fileBusy.load(); }));
+        // Once the frame has left the pipe the thread is inside its read of a whole piece.
+        ASSERT_TRUE(eventually([&] {
+            int queued = -1;
+            return ::ioctl(writerFd, FIONREAD, &queued) == 0 && queued == 0;
+        }));
     }
 
     void releaseWriter() {
