@@ -204,6 +204,9 @@ bool AudioController::startPlayBuffer() noexcept {
 
 bool AudioController::stopAll() noexcept {
     BusyScope scope(controlBusy);
+    if (abandoned.load() && !(deviceThread.hasFinished() && fileThread.hasFinished())) {
+        return true;  // already stopped; its threads end by themselves
+    }
     const bool starting = startPending.load();
     if (recording.load() || (starting && direction == Direction::Recording)) {
         stopRecording();
@@ -286,6 +289,9 @@ void AudioController::stopFileThread() noexcept {
 bool AudioController::togglePause() noexcept {
     BusyScope scope(controlBusy);
     bool pausedNow = false;
+    if (abandoned.load()) {
+        return false;  // a stopped operation that has not ended yet
+    }
     if (recording.load()) {
         recorder.use([&pausedNow](WaveRecorder& engine) {
             if (engine.isPaused()) {
