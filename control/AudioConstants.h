@@ -62,6 +62,10 @@ inline constexpr std::uint32_t WriteLoopRestMs = 50;
 // --- waits ----------------------------------------------------------------------
 // Longest normal wait for a thread of an operation to end.
 inline constexpr std::uint32_t ThreadEndTimeoutMs = 500;
+// A thread that has signalled its end needs at most this long for its last steps.
+inline constexpr std::uint32_t ThreadExitGraceMs = 100;
+// Waits for a thread's end look this often whether the thread is gone already.
+inline constexpr std::uint32_t ThreadEndPollMs = 10;
 // The capture thread waits this long for the record file before it captures.
 inline constexpr std::uint32_t RecordStartupWaitMs = 500;
 // Waits that end on an event re-check the failure flag and the device this often,
@@ -71,6 +75,10 @@ inline constexpr std::uint32_t FailureCheckMs = 100;
 // --- texts ----------------------------------------------------------------------
 inline constexpr const char* NoSoundDriverText = " Sound driver is not installed.";
 inline constexpr const char* MemoryErrorText = "Memory allocation error.";
+// A stopped operation whose file or device did not let its threads end in time.
+inline constexpr const char* OperationNotEndedText =
+    "The stopped operation has not ended yet (its file or sound device does not answer); "
+    "a new start is refused until it has.";
 // "No mixers present", in UTF-8 and as the Windows-1251 bytes of the same text.
 inline constexpr const char* NoMixerText = "Отсутствуют микшеры!";
 inline constexpr const char* NoMixerTextCp1251 =

@@ -1,5 +1,6 @@
 #include "control/AudioController.h"
 
+#include <chrono>
 #include <new>
 
 #include "control/ThreadStart.h"
@@ -28,6 +29,38 @@ std::unique_ptr<AudioController> AudioController::create(std::string& error) noe
 
 AudioController::~AudioController() { stopAll(); }
 
+void AudioController::operator delete(AudioController* controller, std::destroying_delete_t) noexcept {
+    controller->stopAll();
+    controller->releaseThreads();
+    releaseReference(controller);
+}
+
+void* AudioController::operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return ::operator new(size, std::nothrow);
+}
+
+void AudioController::endOfThread(AudioController* controller) noexcept { releaseReference(controller); }
+
+void AudioController::releaseReference(AudioController* controller) noexcept {
+    // The owner's `delete` and every thread's end each give up one reference;
+    // whoever gives up the last one destroys the controller.
+    if (controller->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        controller->~AudioController();
+        ::operator delete(static_cast<void*>(controller));
+    }
+}
+
+void AudioController::releaseThreads() noexcept {
+    // Threads that ended are joined; the others end by themselves later.
+    for (platform::Thread* thread : {&deviceThread, &fileThread}) {
+        if (thread->hasFinished()) {
+            thread->join();
+        } else {
+            thread->detach();
+        }
+    }
+}
+
 bool AudioController::hasEvents() const noexcept {
     for (const platform::Event* event :
          {&recordStopEvent, &recordDoneEvent, &recordFileReadyEvent, &playStopEvent, &playDoneEvent,
@@ -43,13 +76,17 @@ bool AudioController::isIdle() const noexcept {
     return !recording.load() && !playing.load() && !startPending.load();
 }
 
-bool AudioController::beginStart(Direction started) noexcept {
+bool AudioController::beginStart(Direction started, FrameQueue& queue) noexcept {
     // Refused from an accepted start until its device thread has finished its
     // queue; once it has, its remaining steps are short and are waited for.
     if (!isIdle()) {
+        if (abandoned.load()) {
+            queue.setError(OperationNotEndedText);
+        }
         return false;
     }
     joinThreads();
+    abandoned.store(false);
     failed.store(false);
     fileOperation.store(false);
     direction = started;
@@ -78,24 +115,40 @@ bool AudioController::startThreads(FrameQueue& queue, ThreadFunction deviceFunct
                                    platform::Event& deviceStopEvent) noexcept {
     fileOperation.store(fileFunction != nullptr);
     startPending.store(true);
-    if (fileFunction != nullptr && !startOperationThread(fileThread, fileFunction, this)) {
+    if (fileFunction != nullptr && !startThread(fileThread, fileFunction)) {
         queue.finishOperation();
         return false;
     }
-    if (!startOperationThread(deviceThread, deviceFunction, this)) {
-        // The file thread already runs: stop it before the queue goes.
+    if (!startThread(deviceThread, deviceFunction)) {
+        // The file thread already runs: stop it before the queue goes. One
+        // that does not end in time keeps the queue, and starts stay refused.
         deviceStopEvent.set();
-        stopFileThread();
-        fileThread.join();
-        queue.finishOperation();
+        fileWorker.use([](FileWorker& worker) { worker.stopReading.store(true); });
+        fileStopEvent.set();
+        playRoomEvent.set();
+        waitForEnd(fileDoneEvent, fileThread);
+        if (fileThread.joinFor(ThreadExitGraceMs)) {
+            queue.finishOperation();
+        } else if (!abandoned.exchange(true)) {
+            queue.setError(OperationNotEndedText);
+        }
         return false;
     }
     return true;
 }
 
+bool AudioController::startThread(platform::Thread& thread, ThreadFunction function) noexcept {
+    references.fetch_add(1, std::memory_order_relaxed);
+    if (startOperationThread(thread, function, this)) {
+        return true;
+    }
+    references.fetch_sub(1, std::memory_order_relaxed);
+    return false;
+}
+
 bool AudioController::startRecordFile(const char* name) noexcept {
     BusyScope scope(controlBusy);
-    if (name == nullptr || !beginStart(Direction::Recording) ||
+    if (name == nullptr || !beginStart(Direction::Recording, recordQueue) ||
         !storeFileName(recordFileName, name, recordQueue)) {
         return false;
     }
@@ -109,7 +162,7 @@ bool AudioController::startRecordFile(const char* name) noexcept {
 
 bool AudioController::startRecordBuffer() noexcept {
     BusyScope scope(controlBusy);
-    if (!beginStart(Direction::Recording)) {
+    if (!beginStart(Direction::Recording, recordQueue)) {
         return false;
     }
     recordStopEvent.reset();
@@ -120,7 +173,7 @@ bool AudioController::startRecordBuffer() noexcept {
 
 bool AudioController::startPlayFile(const char* name) noexcept {
     BusyScope scope(controlBusy);
-    if (name == nullptr || !beginStart(Direction::Playback) || !storeFileName(playFileName, name, playQueue)) {
+    if (name == nullptr || !beginStart(Direction::Playback, playQueue) || !storeFileName(playFileName, name, playQueue)) {
         return false;
     }
     fileStopEvent.reset();
@@ -137,7 +190,7 @@ bool AudioController::startPlayFile(const char* name) noexcept {
 
 bool AudioController::startPlayBuffer() noexcept {
     BusyScope scope(controlBusy);
-    if (!beginStart(Direction::Playback)) {
+    if (!beginStart(Direction::Playback, playQueue)) {
         return false;
     }
     playStopEvent.reset();
@@ -151,6 +204,9 @@ bool AudioController::startPlayBuffer() noexcept {
 
 bool AudioController::stopAll() noexcept {
     BusyScope scope(controlBusy);
+    if (abandoned.load() && !(deviceThread.hasFinished() && fileThread.hasFinished())) {
+        return true;  // already stopped; its threads end by themselves
+    }
     const bool starting = startPending.load();
     if (recording.load() || (starting && direction == Direction::Recording)) {
         stopRecording();
@@ -158,8 +214,29 @@ bool AudioController::stopAll() noexcept {
     if (playing.load() || (starting && direction == Direction::Playback)) {
         stopPlayback();
     }
-    joinThreads();
+    joinOrAbandonThreads(direction == Direction::Playback ? static_cast<FrameQueue&>(playQueue) : recordQueue);
     return true;
+}
+
+void AudioController::waitForEnd(platform::Event& endEvent, const platform::Thread& thread) noexcept {
+    // At most 500 ms; a thread already gone (its end signalled before the
+    // event was reset) needs no wait.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ThreadEndTimeoutMs);
+    while (!thread.hasFinished() && endEvent.wait(ThreadEndPollMs) == WaitResult::TimedOut &&
+           std::chrono::steady_clock::now() < deadline) {
+    }
+}
+
+void AudioController::joinOrAbandonThreads(FrameQueue& queue) noexcept {
+    // A thread that signalled its end has only short steps left. One that did
+    // not (its file or device does not answer) is left to end by itself: it
+    // keeps the queue, starts stay refused until it has ended, and the
+    // reason is reported once.
+    const bool deviceEnded = deviceThread.joinFor(ThreadExitGraceMs);
+    const bool fileEnded = fileThread.joinFor(ThreadExitGraceMs);
+    if (!(deviceEnded && fileEnded) && !abandoned.exchange(true)) {
+        queue.setError(OperationNotEndedText);
+    }
 }
 
 void AudioController::stopRecording() noexcept {
@@ -170,7 +247,7 @@ void AudioController::stopRecording() noexcept {
     if (!recorder.use([this](WaveRecorder& engine) { engine.stop(*this); })) {
         recordStopEvent.set();
     }
-    recordDoneEvent.wait(ThreadEndTimeoutMs);
+    waitForEnd(recordDoneEvent, deviceThread);
 }
 
 void AudioController::stopPlayback() noexcept {
@@ -182,10 +259,10 @@ void AudioController::stopPlayback() noexcept {
         fileWorker.use([](FileWorker& worker) { worker.stopReading.store(true); });
         fileStopEvent.set();
         playRoomEvent.set();
-        fileDoneEvent.wait(ThreadEndTimeoutMs);
+        waitForEnd(fileDoneEvent, fileThread);
     }
     playStopEvent.set();
-    playDoneEvent.wait(ThreadEndTimeoutMs);
+    waitForEnd(playDoneEvent, deviceThread);
 }
 
 void AudioController::joinThreads() noexcept {
@@ -212,6 +289,9 @@ void AudioController::stopFileThread() noexcept {
 bool AudioController::togglePause() noexcept {
     BusyScope scope(controlBusy);
     bool pausedNow = false;
+    if (abandoned.load()) {
+        return false;  // a stopped operation that has not ended yet
+    }
     if (recording.load()) {
         recorder.use([&pausedNow](WaveRecorder& engine) {
             if (engine.isPaused()) {

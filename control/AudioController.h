@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "control/Registered.h"
@@ -41,6 +42,16 @@ public:
 
     // Stops all activity first.
     virtual ~AudioController();
+
+    // `delete` stops the operation, waiting a bounded time. Threads that did
+    // not end in time (a file or device that does not answer) are left to
+    // end by themselves, and the last of them frees the controller, so
+    // nothing they use goes away under them.
+    static void operator delete(AudioController* controller, std::destroying_delete_t) noexcept;
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+
+    // The very last step of every thread of an operation.
+    static void endOfThread(AudioController* controller) noexcept;
 
     AudioController(const AudioController&) = delete;
     AudioController& operator=(const AudioController&) = delete;
@@ -101,6 +112,8 @@ public:
     std::atomic<bool> startPending{false};
     // The current operation has a file thread.
     std::atomic<bool> fileOperation{false};
+    // A stop gave up waiting for a thread of the operation, which still runs.
+    std::atomic<bool> abandoned{false};
 
     // The nine events, all manual-reset. Declared before the queues, which
     // signal them from their constructors.
@@ -135,14 +148,19 @@ private:
 
     bool hasEvents() const noexcept;
     bool isIdle() const noexcept;
-    bool beginStart(Direction started) noexcept;
+    bool beginStart(Direction started, FrameQueue& queue) noexcept;
     static bool storeFileName(std::string& target, const char* name, FrameQueue& queue) noexcept;
     static bool prepareQueue(FrameQueue& queue, int blockSize) noexcept;
     bool startThreads(FrameQueue& queue, ThreadFunction deviceFunction, ThreadFunction fileFunction,
                       platform::Event& deviceStopEvent) noexcept;
+    bool startThread(platform::Thread& thread, ThreadFunction function) noexcept;
     void stopRecording() noexcept;
     void stopPlayback() noexcept;
+    void waitForEnd(platform::Event& endEvent, const platform::Thread& thread) noexcept;
     void joinThreads() noexcept;
+    void joinOrAbandonThreads(FrameQueue& queue) noexcept;
+    void releaseThreads() noexcept;
+    static void releaseReference(AudioController* controller) noexcept;
 
     // Starts, stops and pauses run one at a time.
     BusyFlag controlBusy;
@@ -150,6 +168,8 @@ private:
     Direction direction = Direction::None;
     platform::Thread deviceThread;
     platform::Thread fileThread;
+    // The owner's reference and one per running thread of an operation.
+    std::atomic<int> references{1};
 };
 
 }  // namespace nativeaudio

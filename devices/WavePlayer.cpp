@@ -337,6 +337,7 @@ void playbackThread(AudioController* controller) {
         c.player.set(nullptr);
     }
     c.playDoneEvent.set();
+    AudioController::endOfThread(controller);
 }
 
 }  // namespace nativeaudio

@@ -236,6 +236,7 @@ void captureThread(AudioController* controller) {
         c.recorder.set(nullptr);
     }
     c.recordDoneEvent.set();
+    AudioController::endOfThread(controller);
 }
 
 }  // namespace nativeaudio

@@ -127,6 +127,7 @@ void recordFileThread(AudioController* controller) {
     controller->fileWorker.set(&worker);
     worker.writeLoop(*controller);
     controller->fileWorker.set(nullptr);
+    AudioController::endOfThread(controller);
 }
 
 void playFileThread(AudioController* controller) {
@@ -134,6 +135,7 @@ void playFileThread(AudioController* controller) {
     controller->fileWorker.set(&worker);
     worker.readLoop(*controller);
     controller->fileWorker.set(nullptr);
+    AudioController::endOfThread(controller);
 }
 
 }  // namespace nativeaudio

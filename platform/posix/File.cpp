@@ -1,6 +1,8 @@
 #include "platform/File.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,11 +22,48 @@ constexpr int ReadFlags = O_RDONLY | O_CLOEXEC;
 std::atomic<int> injectedCloseError{0};
 
 int openRetrying(const char* path, int flags) {
+    // Opened without blocking: a FIFO with no process at its other end would
+    // otherwise hold the opener for ever (for writing the open fails with
+    // ENXIO instead, for reading it succeeds and the first read finds the end).
+    // Transfers block as usual afterwards.
     int fd = -1;
     do {
-        fd = ::open(path, flags, NewFilePermissions);
+        fd = ::open(path, flags | O_NONBLOCK, NewFilePermissions);
     } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return fd;
+    }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
     return fd;
+}
+
+// Writes with SIGPIPE held back on this thread: a pipe whose reader has gone
+// makes the write fail with EPIPE instead of ending the process. A SIGPIPE
+// raised meanwhile is taken off this thread before it is unblocked.
+ssize_t writeWithoutSigpipe(int fd, const char* bytes, std::size_t size) {
+    sigset_t pipeSignal;
+    sigset_t previous;
+    ::sigemptyset(&pipeSignal);
+    ::sigaddset(&pipeSignal, SIGPIPE);
+    const bool blocked = ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous) == 0;
+    const ssize_t written = ::write(fd, bytes, size);
+    const int error = errno;
+    if (blocked) {
+        if (written < 0 && error == EPIPE && !::sigismember(&previous, SIGPIPE)) {
+            const timespec noWait{0, 0};
+            while (::sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
+            }
+        }
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+    errno = error;
+    return written;
 }
 
 }  // namespace
@@ -101,7 +140,7 @@ bool File::write(const void* buffer, std::size_t size) noexcept {
     const auto* bytes = static_cast<const char*>(buffer);
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::write(static_cast<int>(handle_), bytes + done, size - done);
+        const ssize_t n = writeWithoutSigpipe(handle_, bytes + done, size - done);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;

@@ -403,5 +403,60 @@ TEST_F(VanishingServerTest, NoServerAtAllMeansNoSoundDriver) {
     EXPECT_EQ(takeError(), " Sound driver is not installed.");
 }
 
+enum class Fault { Frozen, Killed };
+
+struct FaultCase {
+    const char* name;
+    bool playback;
+    Fault fault;
+};
+
+class ServerFaultTest : public VanishingServerTest, public ::testing::WithParamInterface<FaultCase> {};
+
+// Stop and destruction return within 1 s plus 500 ms for the awaited device
+// thread, whether the server was frozen (SIGSTOP) or killed while in use.
+TEST_P(ServerFaultTest, StopAndDestructionReturnWithinTheirBound) {
+    constexpr auto Bound = std::chrono::milliseconds(1000 + ThreadEndTimeoutMs);
+    const auto frames = testing::encodeWithFreshCodec(speech);
+    if (GetParam().playback) {
+        ASSERT_TRUE(controller->startPlayBuffer());
+        double seconds = 0.0;
+        ASSERT_TRUE(eventually([&] {
+            controller->pushPlayBytes(frames.data(), MaxPieceBytes, false);
+            return controller->takePlayTime(&seconds) && seconds > 0.0;
+        }, BoundMs));
+    } else {
+        ASSERT_TRUE(controller->startRecordBuffer());
+        ASSERT_TRUE(waitForRecording());
+        double seconds = 0.0;
+        ASSERT_TRUE(eventually([&] { return controller->takeRecordTime(&seconds) && seconds > 0.0; }, BoundMs));
+    }
+    server.signal(GetParam().fault == Fault::Frozen ? SIGSTOP : SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(controller->stopAll());
+    const auto stopTook = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(stopTook, Bound);
+    EXPECT_FALSE(controller->togglePause());
+    start = std::chrono::steady_clock::now();
+    controller.reset();
+    const auto deleteTook = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(deleteTook, Bound);
+    std::printf("[ bound    ] %s: Stop %lld ms, destruction %lld ms\n", GetParam().name,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(stopTook).count()),
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(deleteTook).count()));
+    if (GetParam().fault == Fault::Frozen) {
+        server.signal(SIGCONT);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ServerFaultTest,
+                         ::testing::Values(FaultCase{"RecordingFrozen", false, Fault::Frozen},
+                                           FaultCase{"RecordingKilled", false, Fault::Killed},
+                                           FaultCase{"PlaybackFrozen", true, Fault::Frozen},
+                                           FaultCase{"PlaybackKilled", true, Fault::Killed}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
 }  // namespace
 }  // namespace nativeaudio

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/SystemError.h"
+#include "support/CoreTestSupport.h"
+#include "support/TestSignal.h"
+
+// Files that block: FIFOs with and without a process at the other end, and a
+// transfer that hangs. Stop and destruction return within their bound and
+// nothing a thread still uses is freed under it.
+
+namespace nativeaudio {
+namespace {
+
+using platform::WaveDirection;
+using testing::eventually;
+using testing::testSignal;
+using Clock = std::chrono::steady_clock;
+
+// Stop waits at most 500 ms per thread, plus a short exit of each.
+constexpr auto StopBound = std::chrono::milliseconds(2 * ThreadEndTimeoutMs + 2 * ThreadExitGraceMs + 100);
+
+class BlockingFileTest : public testing::SimulatedControllerTest {
+protected:
+    void SetUp() override {
+        SimulatedControllerTest::SetUp();
+        ASSERT_FALSE(scratch.path().empty());
+        fifo = scratch.path() + "/pipe";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    }
+
+    // The FIFO's other end, opened before the library opens its own, as by a
+    // process already waiting there. For writing it is opened read-write, which
+    // never blocks; the test never reads from it.
+    int openOtherEnd(int flags) {
+        const int fd = ::open(fifo.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        }
+        return fd;
+    }
+
+    static std::vector<std::uint8_t> readToEnd(int fd) {
+        std::vector<std::uint8_t> bytes;
+        std::uint8_t chunk[4096];
+        for (ssize_t n = 0; (n = ::read(fd, chunk, sizeof chunk)) > 0;) {
+            bytes.insert(bytes.end(), chunk, chunk + n);
+        }
+        ::close(fd);
+        return bytes;
+    }
+
+    platform::testing::TemporaryFolder scratch;
+    std::string fifo;
+};
+
+TEST_F(BlockingFileTest, RecordingIntoAFifoNobodyReadsFailsAtOnceWithTheSystemText) {
+    const auto start = Clock::now();
+    ASSERT_TRUE(controller->startRecordFile(fifo.c_str()));
+    EXPECT_TRUE(waitUntilIdle(1000));
+    EXPECT_TRUE(controller->stopAll());
+    EXPECT_LT(Clock::now() - start, StopBound);
+    EXPECT_EQ(takeError(), platform::systemErrorText(ENXIO));
+    EXPECT_TRUE(takeRecordStopped().has_value());
+}
+
+TEST_F(BlockingFileTest, PlayingAFifoNobodyWritesEndsAtOnceWithNothingPlayed) {
+    ASSERT_TRUE(controller->startPlayFile(fifo.c_str()));
+    EXPECT_TRUE(waitUntilIdle(1000));
+    EXPECT_TRUE(takePlayStopped().has_value());
+    EXPECT_TRUE(sound->playedSamples().empty());
+}
+
+TEST_F(BlockingFileTest, RecordsIntoAPipeThatAnotherProcessReads) {
+    const int fd = openOtherEnd(O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(controller->startRecordFile(fifo.c_str()));
+    // Read only once the library's end is open: before, the pipe has no writer and reads end at once.
+    ASSERT_TRUE(eventually([&] { return controller->fileBusy.load(); }));
+    auto received = std::async(std::launch::async, [fd] { return readToEnd(fd); });
+    ASSERT_TRUE(sound->waitUntil([&] { return sound->queuedBuffers(WaveDirection::Input) == 4; }));
+    const auto pcm = testSignal(3 * RecordBlockSamples, 4);
+    sound->pushCaptureSamples(pcm);
+    ASSERT_EQ(sound->returnCaptureBuffers(3), 3u);
+    ASSERT_TRUE(eventually([&] { return takeRecordTime() == 0.13; }));
+    EXPECT_TRUE(controller->stopAll());
+    EXPECT_EQ(received.get(), testing::encodeWithFreshCodec(pcm));
+    EXPECT_EQ(takeError(), std::nullopt);
+}
+
+TEST_F(BlockingFileTest, PlaysFromAPipeThatAnotherProcessWrites) {
+    const auto bytes = testing::encodeWithFreshCodec(testSignal(3 * PlaySlotSamples + 2 * codec::FrameSamples, 5));
+    const int fd = openOtherEnd(O_RDWR);
+    ASSERT_GE(fd, 0);
+    testing::FastDeviceClock clock(*sound);
+    ASSERT_TRUE(controller->startPlayFile(fifo.c_str()));
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    // Closed only once the library's end is open: a pipe that nobody has open loses its content.
+    ASSERT_TRUE(eventually([&] { return controller->fileBusy.load(); }));
+    ::close(fd);
+    EXPECT_TRUE(waitUntilIdle(10000));
+    EXPECT_EQ(sound->playedSamples(), testing::decodeWithFreshCodec(bytes));
+    EXPECT_EQ(takeError(), std::nullopt);
+}
+
+// A writer that sends one frame and then neither writes nor closes: the
+// play-file thread hangs in its read until the writer goes.
+class HungTransferTest : public BlockingFileTest {
+protected:
+    void startHungPlayback() {
+        writerFd = openOtherEnd(O_RDWR);
+        ASSERT_GE(writerFd, 0);
+        ASSERT_TRUE(controller->startPlayFile(fifo.c_str()));
+        const std::vector<std::uint8_t> frame(codec::FrameBytes, 0);
+        ASSERT_EQ(::write(writerFd, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+        // Once the frame has left the pipe the thread is inside its read of a whole piece.
+        ASSERT_TRUE(eventually([&] {
+            int queued = -1;
+            return ::ioctl(writerFd, FIONREAD, &queued) == 0 && queued == 0;
+        }));
+    }
+
+    void releaseWriter() {
+        if (writerFd >= 0) {
+            ::close(writerFd);
+            writerFd = -1;
+        }
+    }
+
+    void TearDown() override {
+        releaseWriter();
+        if (controller) {
+            EXPECT_TRUE(waitUntilIdle(5000));
+        }
+        BlockingFileTest::TearDown();
+    }
+
+    int writerFd = -1;
+};
+
+TEST_F(HungTransferTest, StopReturnsInTimeAndStartsAreRefusedWithATextUntilTheThreadEnds) {
+    startHungPlayback();
+    const auto start = Clock::now();
+    EXPECT_TRUE(controller->stopAll());
+    EXPECT_LT(Clock::now() - start, StopBound);
+    EXPECT_EQ(takeError(), OperationNotEndedText);
+    EXPECT_TRUE(controller->fileWorker.isSet()) << "the hung thread keeps what it uses";
+
+    EXPECT_FALSE(controller->startPlayBuffer());
+    EXPECT_EQ(takeError(), OperationNotEndedText);
+
+    releaseWriter();
+    ASSERT_TRUE(waitUntilIdle(5000));
+    EXPECT_TRUE(takePlayStopped().has_value());
+    EXPECT_TRUE(controller->startPlayBuffer()) << "accepted once the thread has ended";
+    EXPECT_TRUE(controller->stopAll());
+}
+
+TEST_F(HungTransferTest, DestructionReturnsInTimeAndTheLastThreadFreesTheController) {
+    const std::size_t threadsBefore = testing::processThreadCount();
+    startHungPlayback();
+    const auto start = Clock::now();
+    controller.reset();
+    EXPECT_LT(Clock::now() - start, StopBound);
+    EXPECT_GT(testing::processThreadCount(), threadsBefore) << "the hung threads still run";
+    releaseWriter();
+    EXPECT_TRUE(eventually([&] { return testing::processThreadCount() == threadsBefore; }, 5000));
+}
+
+}  // namespace
+}  // namespace nativeaudio

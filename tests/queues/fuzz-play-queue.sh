@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the play-path fuzz target with libFuzzer, AddressSanitizer and UBSan, and runs it
+# for a bounded time from the kept corpus: tests/queues/fuzz-play-queue.sh [SECONDS]
+set -euo pipefail
+src=$(cd "$(dirname "$0")/../.." && pwd)
+seconds=${1:-20}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+platform=()
+for name in DeviceMemory Event File SimulatedSound SoundBackend SoundError SystemError Thread WaveDevice; do
+  platform+=("$src/platform/$name.cpp")
+done
+clang++ -std=c++20 -g -O1 -ffp-contract=off -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+  -I"$src" "$src"/codec/*.cpp "$src"/queues/*.cpp "$src"/control/*.cpp "$src"/devices/*.cpp \
+  "${platform[@]}" \
+  "$src/tests/queues/PlayQueueFuzz.cpp" -lpthread -o "$work/fuzz" 2>&1
+cp -r "$src/tests/queues/play-queue-corpus" "$work/corpus"
+"$work/fuzz" -max_total_time="$seconds" -max_len=2048 -print_final_stats=1 "$work/corpus" 2>&1 | tail -3

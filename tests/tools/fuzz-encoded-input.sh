@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the fuzz target for the speechcodec tool's encoded-file input with libFuzzer,
+# AddressSanitizer and UBSan, and runs it for a bounded time from the kept corpus:
+# tests/tools/fuzz-encoded-input.sh [SECONDS]
+set -euo pipefail
+src=$(cd "$(dirname "$0")/../.." && pwd)
+seconds=${1:-20}
+work=$(mktemp -d)
+trap 'rm -rf "$work" /tmp/speechcodec-fuzz-*' EXIT
+tool=()
+for file in "$src"/tools/speechcodec/*.cpp; do
+  [[ $(basename "$file") == main.cpp ]] || tool+=("$file")
+done
+clang++ -std=c++20 -g -O1 -ffp-contract=off -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+  -I"$src" "$src"/codec/*.cpp "${tool[@]}" "$src/tests/tools/EncodedInputFuzz.cpp" \
+  $(pkg-config --cflags --libs sndfile samplerate) -o "$work/fuzz" 2>&1
+cp -r "$src/tests/tools/encoded-input-corpus" "$work/corpus"
+# The tool's messages go to the closed standard output and error.
+"$work/fuzz" -max_total_time="$seconds" -max_len=4096 -close_fd_mask=3 -print_final_stats=1 "$work/corpus" 2>&1 | tail -3
