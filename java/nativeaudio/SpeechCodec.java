@@ -369,8 +369,8 @@ public final class SpeechCodec implements AutoCloseable {
     private void enter() {
         Thread current = Thread.currentThread();
         if (!user.compareAndSet(null, current)) {
-            throw new ConcurrentModificationException("the codec is in use by thread \"" + user.get()
-                    + "\"; a codec object codes one stream and is not shared between threads");
+            throw new ConcurrentModificationException("the codec is in use by another thread;"
+                    + " a codec object codes one stream and is not shared between threads");
         }
     }
 
