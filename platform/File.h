@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 
 namespace nativeaudio::platform {
@@ -38,8 +39,9 @@ public:
     void close() noexcept;
 
 private:
-    File(int handle, int error) noexcept;
-    int handle_ = -1;
+    // A file descriptor on POSIX, a HANDLE on Windows; -1 when not open.
+    File(std::intptr_t handle, int error) noexcept;
+    std::intptr_t handle_ = -1;
     int error_ = 0;
 };
 
