@@ -9,6 +9,7 @@ packages=(
   libpulse-dev pulseaudio pulseaudio-utils
   sox alsa-utils
   openjdk-17-jdk-headless junit5
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64
 )
 
 missing=()
