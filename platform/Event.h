@@ -50,6 +50,12 @@ public:
     // Waits up to timeoutMs (0 = poll, WaitForever = no limit).
     WaitResult wait(std::uint32_t timeoutMs) noexcept;
 
+#ifdef _WIN32
+    // The kernel event's HANDLE, for devices that signal it themselves
+    // (CALLBACK_EVENT); null when the event could not be created.
+    void* nativeHandle() const noexcept;
+#endif
+
     struct State;  // system-specific; defined by the implementation
 
 private:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 
 namespace nativeaudio::platform {
@@ -41,8 +42,9 @@ public:
     bool close() noexcept;
 
 private:
-    File(int handle, int error, bool written) noexcept;
-    int handle_ = -1;
+    // A file descriptor on POSIX, a HANDLE on Windows; -1 when not open.
+    File(std::intptr_t handle, int error, bool written) noexcept;
+    std::intptr_t handle_ = -1;
     int error_ = 0;
     bool written_ = false;
 };

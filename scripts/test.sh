@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: a release build (unit, sound-server, tool, JVM, fuzz and cross-build
-# tests), an AddressSanitizer+UBSan debug build of everything that runs without a JVM, and a
-# ThreadSanitizer build of the threaded parts. Each stage starts and stops its own private
+# tests), an AddressSanitizer+UBSan debug build of everything that runs without a JVM, a
+# ThreadSanitizer build of the threaded parts, and the Windows DLLs (64- and 32-bit) with
+# their export and import tables and the Windows tests under Wine. Each stage starts and stops its own private
 # sound server. Tests on the sound server run in real time and check what reached the
 # speaker sample for sample, so they run one at a time after the others, on a quiet machine:
 # first on PulseAudio, then on PipeWire through its PulseAudio service. A short soak closes
@@ -33,3 +34,7 @@ cmake --build build-tsan -j"$jobs" --target \
   platform_thread_tests platform_server_tests core_thread_tests core_server_tests jni_support_tests
 ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L threads -LE sound-server
 ctest --test-dir build-tsan --output-on-failure -L sound-server
+
+echo "== Windows builds (mingw-w64); tests under Wine"
+scripts/build-windows.sh
+ctest --test-dir build-windows/x64 --output-on-failure -j"$jobs"

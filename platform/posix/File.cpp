@@ -68,7 +68,7 @@ ssize_t writeWithoutSigpipe(int fd, const char* bytes, std::size_t size) {
 
 }  // namespace
 
-File::File(int handle, int error, bool written) noexcept : handle_(handle), error_(error), written_(written) {}
+File::File(std::intptr_t handle, int error, bool written) noexcept : handle_(handle), error_(error), written_(written) {}
 
 ScopedCloseFailure::ScopedCloseFailure(int code) noexcept { injectedCloseError.store(code); }
 ScopedCloseFailure::~ScopedCloseFailure() { injectedCloseError.store(0); }
@@ -140,7 +140,7 @@ bool File::write(const void* buffer, std::size_t size) noexcept {
     const auto* bytes = static_cast<const char*>(buffer);
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = writeWithoutSigpipe(handle_, bytes + done, size - done);
+        const ssize_t n = writeWithoutSigpipe(static_cast<int>(handle_), bytes + done, size - done);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -160,7 +160,7 @@ bool File::close() noexcept {
         return true;
     }
     // close() is not retried on EINTR: the descriptor is gone either way on Linux.
-    const int result = ::close(std::exchange(handle_, -1));
+    const int result = ::close(static_cast<int>(std::exchange(handle_, std::intptr_t{-1})));
     const int injected = written_ ? injectedCloseError.load() : 0;
     if (result < 0 || injected != 0) {
         error_ = injected != 0 ? injected : errno;
