@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "codec/Avx2Kernels.h"
 #include "codec/GainQuantisers.h"
 #include "codec/Lanes.h"
 
@@ -110,15 +111,66 @@ int takeBestLag(ScoreGrid& score) {
     return lagCodeOf(bestG, bestI);
 }
 
+// The five picks of five successive takeBestLag scans, found in one pass: the best five
+// grid points by score, an earlier point first among equal scores. Points a scan can never
+// take (not above NotYetBest, such as NaN) are skipped; should fewer than five remain, the
+// scans themselves decide.
+std::array<int, PitchPicks> bestLags(ScoreGrid& score) {
+    std::array<double, PitchPicks> top{};
+    std::array<int, PitchPicks> lag{};
+    int count = 0;
+    for (int g = 0; g < PitchGroups; ++g) {
+        for (int i = 0; i < PitchSteps; ++i) {
+            const double v = score[g][i];
+            if (!(v > NotYetBest) || (count == PitchPicks && !(v > top[PitchPicks - 1]))) {
+                continue;
+            }
+            int pos = count < PitchPicks ? count : PitchPicks - 1;
+            while (pos > 0 && top[pos - 1] < v) {
+                top[pos] = top[pos - 1];
+                lag[pos] = lag[pos - 1];
+                --pos;
+            }
+            top[pos] = v;
+            lag[pos] = lagCodeOf(g, i);
+            count = count < PitchPicks ? count + 1 : count;
+        }
+    }
+    if (count < PitchPicks) {
+        for (int& l : lag) {
+            l = takeBestLag(score);
+        }
+    }
+    return lag;
+}
+
 }  // namespace
 
 LagCandidateList coarsePitchSearch(const Subframe& d, double tilt, int sf, const ExcitationHistory& exc,
                                    InverseEnergyGrid& invEnergy) {
+#if defined(NATIVEAUDIO_HAVE_AVX2_PATH)
+    ScoreGrid score{};
+    if (activeCodecPath() == CodecPath::Avx2) {
+        // The same groups as updateInverseEnergies refreshes, after the same shift.
+        if (sf != EnergyRefreshSubframe) {
+            for (int g = PitchGroups - 1; g > 0; --g) {
+                invEnergy[g] = invEnergy[g - 1];
+            }
+        }
+        const int last = sf == EnergyRefreshSubframe ? PitchGroups - 1 : 0;
+        score = avx2::refreshAndScoreCoarseGrid(d, tilt, 0, last, exc, invEnergy);
+    } else {
+        updateInverseEnergies(invEnergy, tilt, sf, exc);
+        score = scoreCoarseGrid(d, exc, invEnergy);
+    }
+#else
     updateInverseEnergies(invEnergy, tilt, sf, exc);
     ScoreGrid score = scoreCoarseGrid(d, exc, invEnergy);
+#endif
     LagCandidateList candidates{};
+    const std::array<int, PitchPicks> picks = bestLags(score);
     for (int r = 0; r < PitchPicks; ++r) {
-        const int first = std::max(takeBestLag(score) - 1, 0);
+        const int first = std::max(picks[r] - 1, 0);
         for (int t = 0; t < 3; ++t) {
             candidates[3 * r + t] = first + t;
         }
@@ -128,6 +180,11 @@ LagCandidateList coarsePitchSearch(const Subframe& d, double tilt, int sf, const
 
 PitchChoice finePitchSearch(const LagCandidateList& candidates, const Subframe& h, const Subframe& x,
                             const ExcitationHistory& exc) {
+#if defined(NATIVEAUDIO_HAVE_AVX2_PATH)
+    if (activeCodecPath() == CodecPath::Avx2) {
+        return avx2::finePitchSearch(candidates, h, x, exc);
+    }
+#endif
     double best = NotYetBest;
     int chosen = 0;
     double unquantisedGain = 0.0;

@@ -1,7 +1,5 @@
 #include "codec/CodecTables.h"
 
-#include "codec/ReflectionCoding.h"
-
 namespace nativeaudio::codec {
 
 const std::array<float, ReflectionLevels> ReflectionThresholds = {
@@ -67,16 +65,5 @@ const std::array<float, 7> FixedRatioThresholds = {
 const std::array<float, 8> FixedGainRatios = {
     0.0999802f, 0.391192f, 0.661377f, 0.895457f, 1.16505f, 1.55802f, 2.70006f, 6.5001f,
 };
-
-const std::array<double, ReflectionLevels>& reflectionLevelLars() {
-    static const std::array<double, ReflectionLevels> lars = [] {
-        std::array<double, ReflectionLevels> out{};
-        for (int i = 0; i < ReflectionLevels; ++i) {
-            out[i] = reflectionToLar(static_cast<double>(ReflectionValues[i]));
-        }
-        return out;
-    }();
-    return lars;
-}
 
 }  // namespace nativeaudio::codec

@@ -29,7 +29,4 @@ extern const std::array<float, 31> FixedGainLevels;
 extern const std::array<float, 7> FixedRatioThresholds;
 extern const std::array<float, 8> FixedGainRatios;
 
-// Log-area ratio of every reflection grid level, computed once with reflectionToLar.
-const std::array<double, ReflectionLevels>& reflectionLevelLars();
-
 }  // namespace nativeaudio::codec

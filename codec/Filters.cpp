@@ -1,5 +1,6 @@
 #include "codec/Filters.h"
 
+#include "codec/Avx2Kernels.h"
 #include "codec/Lanes.h"
 
 namespace nativeaudio::codec {
@@ -78,6 +79,12 @@ Subframe allPoleFilter(const Subframe& in, const LpcSet& c, FilterMemory& mem) {
 }
 
 void allPoleFilter3(const LpcSet& c, FilterLane a, FilterLane b, FilterLane d) {
+#if defined(NATIVEAUDIO_HAVE_AVX2_PATH)
+    if (activeCodecPath() == CodecPath::Avx2) {
+        avx2::allPoleFilter3(c, a, b, d);
+        return;
+    }
+#endif
     constexpr int Lanes = 3;
     const std::array<FilterLane, Lanes> lanes = {a, b, d};
     std::array<FilterTrace, Lanes> trace{};
@@ -137,6 +144,11 @@ struct PaddedResponse {
 // terms; adding +-0 leaves a sum that started at +0 unchanged, so each result equals the
 // sum over its own range alone.
 Subframe backwardFilter(const Subframe& s, const Subframe& h) {
+#if defined(NATIVEAUDIO_HAVE_AVX2_PATH)
+    if (activeCodecPath() == CodecPath::Avx2) {
+        return avx2::backwardFilter(s, h);
+    }
+#endif
     const PaddedResponse hp(h);
     Subframe d{};
     for (int k0 = 0; k0 < SubframeSamples; k0 += Block) {
@@ -156,6 +168,11 @@ Subframe backwardFilter(const Subframe& s, const Subframe& h) {
 }
 
 Subframe convolve(const Subframe& h, const double* v) {
+#if defined(NATIVEAUDIO_HAVE_AVX2_PATH)
+    if (activeCodecPath() == CodecPath::Avx2) {
+        return avx2::convolve(h, v);
+    }
+#endif
     const PaddedResponse hp(h);
     Subframe y{};
     for (int n0 = 0; n0 < SubframeSamples; n0 += Block) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "codec/Avx2Kernels.h"
 #include "codec/GainQuantisers.h"
 
 namespace nativeaudio::codec {
@@ -89,14 +90,21 @@ void buildPulseCandidates(int p, const PulseAmplitudes& amplitudes, const PulseF
 }
 
 Preselection preselectCandidates(const PulseCandidates& candidates, int p, const Subframe& d2, double tilt) {
-    // The 16 tilted energies advance side by side, each in ascending n.
-    std::array<double, PulseCandidateCount> e{};
     std::array<double, PulseCandidateCount> energy{};
-    energy.fill(MinEnergy);
-    for (int n = 0; n < SubframeSamples; ++n) {
-        for (int j = 0; j < PulseCandidateCount; ++j) {
-            e[j] = tilt * e[j] + static_cast<double>(candidates[j][n]);
-            energy[j] = energy[j] + e[j] * e[j];
+#if defined(NATIVEAUDIO_HAVE_AVX2_PATH)
+    if (activeCodecPath() == CodecPath::Avx2) {
+        energy = avx2::tiltedCandidateEnergies(candidates, p, tilt);
+    } else
+#endif
+    {
+        // The 16 tilted energies advance side by side, each in ascending n.
+        std::array<double, PulseCandidateCount> e{};
+        energy.fill(MinEnergy);
+        for (int n = 0; n < SubframeSamples; ++n) {
+            for (int j = 0; j < PulseCandidateCount; ++j) {
+                e[j] = tilt * e[j] + static_cast<double>(candidates[j][n]);
+                energy[j] = energy[j] + e[j] * e[j];
+            }
         }
     }
     std::array<double, PulseCandidateCount> score{};
@@ -126,6 +134,11 @@ Preselection preselectCandidates(const PulseCandidates& candidates, int p, const
 
 PulseChoice selectPulseCandidate(const PulseCandidates& candidates, int p, const Preselection& picks,
                                  const Subframe& h, const Subframe& x2, int sf, double prevFixedGain) {
+#if defined(NATIVEAUDIO_HAVE_AVX2_PATH)
+    if (activeCodecPath() == CodecPath::Avx2) {
+        return avx2::selectPulseCandidate(candidates, p, picks, h, x2, sf, prevFixedGain);
+    }
+#endif
     double best = NotYetBest;
     int chosen = picks[0];
     PulseChoice choice{0.0, 0, {}};

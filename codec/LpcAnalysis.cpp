@@ -1,16 +1,15 @@
 #include "codec/LpcAnalysis.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "codec/PrecomputedTables.h"
 
 namespace nativeaudio::codec {
 
 AnalysisWindow buildAnalysisWindow() {
     AnalysisWindow window{};
-    for (int n = 0; n < AnalysisWindowLength; ++n) {
-        const double hamming =
-            HammingOffset - HammingSlope * std::cos(static_cast<double>(n) * HammingStep * HammingTwoPi);
-        window[n] = hamming * hamming;
-    }
+    std::copy(std::begin(AnalysisWindowTable), std::end(AnalysisWindowTable), window.begin());
     return window;
 }
 

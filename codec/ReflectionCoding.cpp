@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "codec/Avx2Kernels.h"
 #include "codec/CodecTables.h"
+#include "codec/PrecomputedTables.h"
 
 namespace nativeaudio::codec {
 
@@ -45,6 +47,11 @@ void stepUpOrder(LpcSet& a, int m, double c) {
 
 // The step-up recursion for the six sets at once, so that their independent chains overlap.
 LpcSets stepUpSets(const std::array<Coefficients, SubframesPerFrame>& c) {
+#if defined(NATIVEAUDIO_HAVE_AVX2_PATH)
+    if (activeCodecPath() == CodecPath::Avx2) {
+        return avx2::stepUpSets(c);
+    }
+#endif
     LpcSets a{};
     for (int m = 0; m < LpcOrder; ++m) {
         for (int s = 0; s < SubframesPerFrame; ++s) {
@@ -64,22 +71,6 @@ LpcSet reflectionToLpc(const Coefficients& c) {
     return a;
 }
 
-double reflectionToLar(double c) {
-    if (c == 0.0) {
-        return 0.0;
-    }
-    return std::log((1.0 - c) / (1.0 + c));
-}
-
-double larToReflection(double x) {
-    const double e = std::exp(x);
-    if (e == 0.0) {
-        return 0.0;
-    }
-    const double c = (1.0 - e) / (1.0 + e);
-    return std::fabs(c) < 1.0 ? c : 0.0;
-}
-
 std::int32_t quantiseReflectionLevel(int j, double c) {
     const std::int32_t start = ReflectionWindowStart[j];
     const std::int32_t last = start + ReflectionWindowLength[j] - 1;
@@ -95,49 +86,13 @@ std::int32_t receivedReflectionLevel(int j, std::int32_t index) {
     return level < ReflectionLevels ? level : ReflectionLevels - 1;
 }
 
-namespace {
-
-double newerWeight(int s) { return static_cast<double>(s + 1) * InterpolationStep; }
-double olderWeight(int s) { return static_cast<double>(SubframesPerFrame - 1 - s) * InterpolationStep; }
-
-double interpolatedReflection(int s, double newerLar, double olderLar) {
-    return larToReflection(newerWeight(s) * newerLar + olderWeight(s) * olderLar);
-}
-
-// Encoder and decoder interpolate only between log-area ratios of grid levels, so the
-// interpolated reflection coefficient of every subframe and pair of levels is computed once,
-// with the same operations, and looked up afterwards.
-class InterpolationTable {
-public:
-    InterpolationTable() {
-        const auto& lars = reflectionLevelLars();
-        for (int s = 0; s < SubframesPerFrame; ++s) {
-            for (int newer = 0; newer < ReflectionLevels; ++newer) {
-                for (int older = 0; older < ReflectionLevels; ++older) {
-                    table_[s][newer][older] = interpolatedReflection(s, lars[newer], lars[older]);
-                }
-            }
-        }
-    }
-    double at(int s, int newer, int older) const { return table_[s][newer][older]; }
-
-private:
-    std::array<std::array<std::array<double, ReflectionLevels>, ReflectionLevels>, SubframesPerFrame> table_{};
-};
-
-const InterpolationTable& interpolationTable() {
-    static const InterpolationTable table;
-    return table;
-}
-
-}  // namespace
-
 LpcSets interpolateLpcSets(const LarLevels& newer, const LarLevels& older) {
-    const InterpolationTable& table = interpolationTable();
+    // Encoder and decoder interpolate only between log-area ratios of grid levels, so every
+    // interpolated coefficient is an entry of the precomputed table.
     std::array<Coefficients, SubframesPerFrame> reflection{};
     for (int s = 0; s < SubframesPerFrame; ++s) {
         for (int j = 0; j < LpcOrder; ++j) {
-            reflection[s][j] = table.at(s, newer[j], older[j]);
+            reflection[s][j] = InterpolatedReflectionTable[s][newer[j]][older[j]];
         }
     }
     return stepUpSets(reflection);

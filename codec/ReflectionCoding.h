@@ -16,11 +16,6 @@ Coefficients lpcToReflection(const LpcSet& predictor);
 // Step-up recursion (the inverse of lpcToReflection for stable coefficients).
 LpcSet reflectionToLpc(const Coefficients& reflection);
 
-// ln((1 - c) / (1 + c)), and 0 for c exactly 0.
-double reflectionToLar(double c);
-// (1 - e) / (1 + e) with e = exp(x); 0 when e is 0 or the result is not inside (-1, 1).
-double larToReflection(double x);
-
 // Grid level chosen for coefficient j inside its window.
 std::int32_t quantiseReflectionLevel(int j, double c);
 

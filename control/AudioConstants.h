@@ -48,6 +48,10 @@ inline constexpr int StarvedRetryLimit = 1002;
 inline constexpr std::uint32_t RefillRestMs = 200;
 // Each wait for the device to play out the end of a stream.
 inline constexpr std::uint32_t DrainWaitMs = 200;
+// The longest the engine waits, at the end of a stream, for the device to play
+// out what it still holds (two buffers of 150 ms and the server's latency,
+// with room for a loaded machine); a stop or a failure ends the wait at once.
+inline constexpr std::uint32_t PlayOutLimitMs = 2000;
 
 // --- file transfer --------------------------------------------------------------
 // The play-file thread reads ten frames at a time.

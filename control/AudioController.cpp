@@ -174,19 +174,16 @@ void AudioController::stopRecording() noexcept {
 }
 
 void AudioController::stopPlayback() noexcept {
-    player.use([](WavePlayer& engine) {
-        engine.requestStop();
-        if (engine.isPaused()) {
-            engine.resume();
-        }
-    });
+    // Reset the end event before asking for the stop: a playback that ends on
+    // its own in between still signals it.
+    playDoneEvent.reset();
+    player.use([](WavePlayer& engine) { engine.requestStop(); });
     if (fileBusy.load()) {
         fileWorker.use([](FileWorker& worker) { worker.stopReading.store(true); });
         fileStopEvent.set();
         playRoomEvent.set();
         fileDoneEvent.wait(ThreadEndTimeoutMs);
     }
-    playDoneEvent.reset();
     playStopEvent.set();
     playDoneEvent.wait(ThreadEndTimeoutMs);
 }
@@ -215,24 +212,33 @@ void AudioController::stopFileThread() noexcept {
 bool AudioController::togglePause() noexcept {
     BusyScope scope(controlBusy);
     bool pausedNow = false;
-    const auto toggle = [&pausedNow](auto& engine) {
-        if (engine.isPaused()) {
-            engine.resume();
-        } else {
-            engine.pause();
-            pausedNow = true;
-        }
-    };
     if (recording.load()) {
-        recorder.use(toggle);
+        recorder.use([&pausedNow](WaveRecorder& engine) {
+            if (engine.isPaused()) {
+                engine.resume();
+            } else {
+                engine.pause();
+                pausedNow = true;
+            }
+        });
     } else if (playing.load()) {
-        player.use(toggle);
+        // A pause or resume the device refuses leaves the playback as it was;
+        // its text is reported once and the operation goes on.
+        player.use([this, &pausedNow](WavePlayer& engine) {
+            const bool wasPaused = engine.isPaused();
+            const platform::SoundResult code = wasPaused ? engine.resume() : engine.pause();
+            if (code != platform::SoundOk) {
+                playQueue.reportDeviceText(code);
+            }
+            pausedNow = engine.isPaused() && !wasPaused;
+        });
     }
     return pausedNow;
 }
 
 bool AudioController::pushPlayBytes(const std::uint8_t* bytes, std::int32_t length, bool last) noexcept {
-    return playing.load() && playQueue.pushBytes(bytes, length, last);
+    // A file playback takes its pieces from the file alone.
+    return playing.load() && !fileOperation.load() && playQueue.pushBytes(bytes, length, last);
 }
 
 bool AudioController::resetStream() noexcept {

@@ -2,6 +2,9 @@
 
 #include <atomic>
 
+#include "platform/Event.h"
+#include "platform/Thread.h"
+
 namespace nativeaudio {
 
 // The engine or file worker that a thread of an operation has registered with
@@ -18,8 +21,12 @@ public:
         if (object != nullptr) {
             return;
         }
-        for (int users = users_.load(); users != 0; users = users_.load()) {
-            users_.wait(users);
+        // The last call to leave signals usersLeft; a signal left over from an
+        // earlier call only costs one more look at the count.
+        while (users_.load() != 0) {
+            if (usersLeft_.wait(platform::WaitForever) == platform::WaitResult::Failed) {
+                platform::sleepMs(1);
+            }
         }
     }
 
@@ -35,7 +42,7 @@ public:
             action(*object);
         }
         if (users_.fetch_sub(1) == 1) {
-            users_.notify_all();
+            usersLeft_.set();
         }
         return object != nullptr;
     }
@@ -45,6 +52,7 @@ public:
 private:
     std::atomic<T*> object_{nullptr};
     std::atomic<int> users_{0};
+    platform::Event usersLeft_{platform::Event::ResetMode::Auto};
 };
 
 }  // namespace nativeaudio

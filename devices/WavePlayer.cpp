@@ -60,6 +60,7 @@ void WavePlayer::run(AudioController& controller) noexcept {
             controller.playStopEvent.set();
         }
         if (stopRequested.load()) {
+            resumeForStop(controller);
             endOfStream = true;
             drained = true;
             finish(controller);
@@ -140,7 +141,11 @@ bool WavePlayer::refillOther(AudioController& controller, std::size_t& current) 
     if (device.unprepare(buffers[other]) != SoundOk) {
         return false;
     }
-    device.prepare(buffers[other]);
+    if (const SoundResult code = device.prepare(buffers[other]); code != SoundOk) {
+        closeAfterFailure();
+        controller.playQueue.setPlaybackError(code);
+        return true;
+    }
     std::int16_t samples = 0;
     if (controller.playQueue.popBlock(buffers.samples(other), samples, endOfStream)) {
         samples = 0;
@@ -218,10 +223,34 @@ void WavePlayer::awaitOneBuffer() noexcept {
     }
 }
 
+void WavePlayer::awaitPlayedOut(AudioController& controller) noexcept {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(PlayOutLimitMs);
+    for (;;) {
+        deviceEvent.reset();
+        if (buffers.queuedCount() == 0 || stopRequested.load() || controller.failed.load()) {
+            return;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return;
+        }
+        const auto wait = static_cast<std::uint32_t>(std::min<std::int64_t>(left.count(), FailureCheckMs));
+        const int woke = platform::waitAny({&deviceEvent, &controller.playStopEvent}, wait);
+        if (woke == StopWake || (woke != DeviceWake && deviceFailed(controller))) {
+            return;
+        }
+    }
+}
+
 void WavePlayer::finish(AudioController& controller) noexcept {
     // At the end of a stream (or on a stop request) the device plays out one
     // more buffer, two when the final block had sound, and the time goes to
-    // the full count.
+    // the full count. At the true end the device is asked to drain first, so
+    // that a server that plays only whole cycles still plays the last
+    // samples, and the engine waits until all is heard; a stop cuts at once.
+    // A device that cannot drain is left to the reset below to report.
+    const bool playOut = endOfStream && !stopRequested.load() && !controller.failed.load() && device.isOpen() &&
+                         device.drain() == SoundOk;
     if (endOfStream) {
         awaitOneBuffer();
         if (!drained) {
@@ -229,6 +258,9 @@ void WavePlayer::finish(AudioController& controller) noexcept {
             awaitOneBuffer();
         }
         controller.playQueue.updateTime(blockCount.load());
+    }
+    if (playOut) {
+        awaitPlayedOut(controller);
     }
     if (device.isOpen()) {
         if (const SoundResult code = device.reset(); code != SoundOk) {
@@ -255,18 +287,38 @@ void WavePlayer::closeAfterFailure() noexcept {
 }
 
 void WavePlayer::requestStop() noexcept {
+    // Only a flag: the engine ends a pause itself, so a stop never waits on the
+    // sound server from the caller's thread.
     stopRequested.store(true);
-    device.restart();
+}
+
+void WavePlayer::resumeForStop(AudioController& controller) noexcept {
+    // A paused device gives nothing back; it plays on for the end of the stream.
+    if (paused.exchange(false)) {
+        if (const SoundResult code = device.restart(); code != SoundOk) {
+            controller.playQueue.reportDeviceText(code);
+        }
+    }
 }
 
 SoundResult WavePlayer::pause() noexcept {
     paused.store(true);
-    return device.pause();
+    const SoundResult code = device.pause();
+    // Before the device is open there is nothing to halt yet; open() clears the mark.
+    if (code != SoundOk && code != platform::toResult(platform::SoundError::NotOpen)) {
+        paused.store(false);
+        return code;
+    }
+    return SoundOk;
 }
 
-void WavePlayer::resume() noexcept {
+SoundResult WavePlayer::resume() noexcept {
+    const SoundResult code = device.restart();
+    if (code != SoundOk && code != platform::toResult(platform::SoundError::NotOpen)) {
+        return code;  // still halted
+    }
     paused.store(false);
-    device.restart();
+    return SoundOk;
 }
 
 void playbackThread(AudioController* controller) {

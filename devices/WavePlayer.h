@@ -39,15 +39,17 @@ public:
     // The playback loop, until the end of the stream, a stop request or a failure.
     void run(AudioController& controller) noexcept;
 
-    // Requests from other threads.
+    // Requests from other threads. A pause or resume the device refuses
+    // returns its code and leaves the playback as it was.
     void requestStop() noexcept;
     platform::SoundResult pause() noexcept;
-    void resume() noexcept;
+    platform::SoundResult resume() noexcept;
     bool isPaused() const noexcept { return paused.load(); }
     void resetBlockCount() noexcept { blockCount.store(0); }
 
 private:
     bool waitForStart(AudioController& controller) noexcept;
+    void resumeForStop(AudioController& controller) noexcept;
     void closeAfterFailure() noexcept;
     std::int16_t popWithRetries(AudioController& controller, std::size_t index) noexcept;
     bool writeBuffer(AudioController& controller, std::size_t index, std::int16_t samples) noexcept;
@@ -57,6 +59,9 @@ private:
     bool deviceFailed(AudioController& controller) noexcept;
     // Waits at most 200 ms until the device gives back one of the buffers it holds.
     void awaitOneBuffer() noexcept;
+    // At the true end of a stream: waits until the device has played out
+    // every buffer, a stop, a failure or PlayOutLimitMs.
+    void awaitPlayedOut(AudioController& controller) noexcept;
 
     // deviceEvent is manual-reset and cleared by the engine; the device is
     // declared after the event it signals and the buffers it holds.

@@ -53,14 +53,22 @@ SoundResult WaveRecorder::run(AudioController& controller) noexcept {
         controller.failed.store(true);
         controller.recordStopEvent.set();
     }
+    bool startDevice = true;
     while (controller.recordStopEvent.wait(0) == WaitResult::TimedOut) {
-        currentBuffer = 0;
-        deviceEvent.reset();
-        if (const SoundResult code = startCycle(); code != SoundOk) {
-            return failCycle(controller, code);
+        if (startDevice) {
+            currentBuffer = 0;
+            deviceEvent.reset();
+            if (const SoundResult code = startCycle(); code != SoundOk) {
+                return failCycle(controller, code);
+            }
         }
+        startDevice = true;
         deliveryLoop(controller);
         if (const SoundResult code = device.reset(); code != SoundOk) {
+            if (pauseRefused(controller, code)) {
+                startDevice = false;  // the device still records into its buffers
+                continue;
+            }
             device.close();
             controller.recordQueue.setCaptureError(code);
             return code;
@@ -167,6 +175,19 @@ bool WaveRecorder::deviceFailed(AudioController& controller) noexcept {
     }
     controller.recordQueue.setCaptureError(failure);
     controller.recordStopEvent.set();
+    return true;
+}
+
+bool WaveRecorder::pauseRefused(AudioController& controller, SoundResult code) noexcept {
+    // A pause whose reset the device refuses leaves the recording running:
+    // the text is reported once and delivery goes on. A stop or a failure
+    // still ends the recording.
+    if (!paused.load() || controller.failed.load() ||
+        controller.recordStopEvent.wait(0) != WaitResult::TimedOut) {
+        return false;
+    }
+    paused.store(false);
+    controller.recordQueue.reportDeviceText(code);
     return true;
 }
 

@@ -56,6 +56,7 @@ private:
     void handOver(std::size_t index) noexcept;
     void handBackPending() noexcept;
     bool deviceFailed(AudioController& controller) noexcept;
+    bool pauseRefused(AudioController& controller, platform::SoundResult code) noexcept;
     void waitForResume(AudioController& controller) noexcept;
 
     // Both events are auto-reset; the device is declared after the event it

@@ -35,12 +35,26 @@ public:
     // The system error code of the last failure on this file, 0 if none.
     int error() const noexcept;
 
-    void close() noexcept;
+    // Closes the file. False when the system reports a failure (for a written
+    // file: its last data may not have reached the disk; see error()). The
+    // file is closed either way; closing a closed file succeeds.
+    bool close() noexcept;
 
 private:
-    File(int handle, int error) noexcept;
+    File(int handle, int error, bool written) noexcept;
     int handle_ = -1;
     int error_ = 0;
+    bool written_ = false;
+};
+
+// For tests: while it lives, closing any file opened for writing fails with
+// the system error `code` (the file is closed all the same).
+class ScopedCloseFailure {
+public:
+    explicit ScopedCloseFailure(int code) noexcept;
+    ~ScopedCloseFailure();
+    ScopedCloseFailure(const ScopedCloseFailure&) = delete;
+    ScopedCloseFailure& operator=(const ScopedCloseFailure&) = delete;
 };
 
 }  // namespace nativeaudio::platform

@@ -29,7 +29,7 @@ namespace nativeaudio::platform {
 class SimulatedSound : public SoundBackend, public std::enable_shared_from_this<SimulatedSound> {
 public:
     // The device operations, for failure injection and the operation log.
-    enum class Operation { Caps, Open, Prepare, Unprepare, Submit, Start, Pause, Restart, Reset, Close };
+    enum class Operation { Caps, Open, Prepare, Unprepare, Submit, Start, Pause, Restart, Drain, Reset, Close };
     static const char* operationName(Operation operation) noexcept;
 
     SimulatedSound();

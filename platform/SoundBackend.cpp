@@ -2,21 +2,11 @@
 
 #include <mutex>
 
-#ifdef NATIVEAUDIO_HAVE_PULSE
-#include "platform/PulseSound.h"
-#endif
+#include "platform/SystemSoundBackend.h"
 
 namespace nativeaudio::platform {
 
 namespace {
-
-std::shared_ptr<SoundBackend> makeDefaultBackend() {
-#ifdef NATIVEAUDIO_HAVE_PULSE
-    return makePulseSound();
-#else
-    return nullptr;  // built without a sound system: no devices
-#endif
-}
 
 struct BackendSelection {
     std::mutex mutex;
@@ -48,7 +38,7 @@ std::shared_ptr<SoundBackend> currentSoundBackend() noexcept {
     }
     if (!s.fallback) {
         try {
-            s.fallback = makeDefaultBackend();
+            s.fallback = makeSystemSoundBackend();
         } catch (...) {
             return nullptr;
         }

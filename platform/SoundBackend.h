@@ -27,6 +27,10 @@ public:
     virtual SoundResult start() = 0;    // capture only
     virtual SoundResult pause() = 0;    // playback only
     virtual SoundResult restart() = 0;  // playback only
+    // Playback only: asks the device to play out all that is queued, a part
+    // shorter than its processing cycle included, and returns at once; the
+    // buffers come back as they are played.
+    virtual SoundResult drain() = 0;
     virtual SoundResult reset() = 0;
     // Gives back held buffers, signals the event, ends all device activity.
     virtual SoundResult close() = 0;

@@ -184,5 +184,6 @@ SoundResult WaveDevice::failure() const noexcept {
 SoundResult WaveIn::start() noexcept { return control(&SoundStream::start); }
 SoundResult WaveOut::pause() noexcept { return control(&SoundStream::pause); }
 SoundResult WaveOut::restart() noexcept { return control(&SoundStream::restart); }
+SoundResult WaveOut::drain() noexcept { return control(&SoundStream::drain); }
 
 }  // namespace nativeaudio::platform

@@ -121,6 +121,10 @@ public:
     SoundResult pause() noexcept;
     // Continues after pause(); harmless when not paused.
     SoundResult restart() noexcept;
+    // Asks the device to play out everything written, however short its last
+    // part, and returns at once; the buffers come back as they are played.
+    // Without it a server may keep back a last part shorter than its cycle.
+    SoundResult drain() noexcept;
 };
 
 }  // namespace nativeaudio::platform

@@ -2,6 +2,9 @@
 
 #include <atomic>
 
+#include "platform/Event.h"
+#include "platform/Thread.h"
+
 namespace nativeaudio {
 
 // A flag that one caller at a time holds, for the few short sections that two
@@ -13,20 +16,25 @@ public:
     bool tryAcquire() noexcept { return busy_.exchange(Held, std::memory_order_acquire) == Free; }
 
     void acquire() noexcept {
+        // Every release signals `released`; a waiter that loses the flag to
+        // another caller waits for the next release.
         while (!tryAcquire()) {
-            busy_.wait(Held, std::memory_order_relaxed);
+            if (released_.wait(platform::WaitForever) == platform::WaitResult::Failed) {
+                platform::sleepMs(1);
+            }
         }
     }
 
     void release() noexcept {
         busy_.store(Free, std::memory_order_release);
-        busy_.notify_one();
+        released_.set();
     }
 
 private:
     static constexpr int Free = 0;
     static constexpr int Held = 1;
     std::atomic<int> busy_{Free};
+    platform::Event released_{platform::Event::ResetMode::Auto};
 };
 
 // Holds a BusyFlag for the life of the scope.

@@ -52,9 +52,12 @@ void FileWorker::writeLoop(AudioController& controller) noexcept {
             running = !writeFailed && controller.fileStopEvent.wait(WriteLoopRestMs) == WaitResult::TimedOut;
         }
         if (!writeFailed) {
-            writeQueuedBlocks(controller, file);
+            writeFailed = !writeQueuedBlocks(controller, file);
         }
-        file.close();
+        // A failed close may mean the last blocks never reached the disk.
+        if (!file.close() && !writeFailed) {
+            reportFileError(controller.recordQueue, file.error(), nullptr);
+        }
     }
     controller.fileDoneEvent.set();
     controller.fileBusy.store(false);

@@ -83,17 +83,32 @@ bool FrameQueue::takeStopped(double* out) noexcept {
 
 void FrameQueue::setError(std::string_view text) noexcept {
     owner.failed.store(true);
+    storeText(text);
+}
+
+void FrameQueue::storeText(std::string_view text) noexcept {
     BusyScope scope(errorBusy);
     errorText.store(text);
     errorPending.store(true);
 }
 
-void FrameQueue::setDeviceError(platform::SoundResult code) noexcept {
+std::string_view FrameQueue::deviceText(platform::SoundResult code, std::string& storage) noexcept {
     try {
-        setError(platform::soundErrorText(code));
+        storage = platform::soundErrorText(code);
+        return storage;
     } catch (...) {
-        setError(MemoryErrorText);  // the text itself could not be had
+        return MemoryErrorText;  // the text itself could not be had
     }
+}
+
+void FrameQueue::setDeviceError(platform::SoundResult code) noexcept {
+    std::string storage;
+    setError(deviceText(code, storage));
+}
+
+void FrameQueue::reportDeviceText(platform::SoundResult code) noexcept {
+    std::string storage;
+    storeText(deviceText(code, storage));
 }
 
 bool FrameQueue::takeError(char* out) noexcept {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "codec/SpeechCodec.h"
@@ -68,6 +69,9 @@ public:
     void setError(std::string_view text) noexcept;
     // The same with the sound layer's text for a device error code.
     void setDeviceError(platform::SoundResult code) noexcept;
+    // Reports the sound layer's text for a failure that the operation survives
+    // (a refused pause): the text is given once, `failed` stays as it is.
+    void reportDeviceText(platform::SoundResult code) noexcept;
 
 protected:
     bool hasCodec() const noexcept { return codec != nullptr; }
@@ -94,6 +98,8 @@ protected:
 
 private:
     bool allocateSlots() noexcept;
+    void storeText(std::string_view text) noexcept;
+    static std::string_view deviceText(platform::SoundResult code, std::string& storage) noexcept;
 };
 
 }  // namespace nativeaudio

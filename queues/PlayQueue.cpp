@@ -4,6 +4,7 @@
 
 #include "control/AudioController.h"
 #include "devices/WavePlayer.h"
+#include "platform/Thread.h"
 
 namespace nativeaudio {
 
@@ -72,8 +73,10 @@ bool PlayQueue::restartStream(const std::uint8_t* bytes, int frames, bool last) 
     // popBlock marks itself `popping` before it checks restartPending, so once
     // `popping` is seen clear here no pop touches the ring until the restart
     // is published by clearing restartPending.
-    for (bool busy = popping.load(); busy; busy = popping.load()) {
-        popping.wait(true);
+    while (popping.load()) {
+        if (popDoneEvent.wait(platform::WaitForever) == platform::WaitResult::Failed) {
+            platform::sleepMs(1);
+        }
     }
     for (std::atomic<std::int16_t>& count : sampleCounts) {
         count.store(0, std::memory_order_relaxed);
@@ -105,7 +108,7 @@ bool PlayQueue::popBlock(std::int16_t* dst, std::int16_t& count, bool& last) noe
     popping.store(true);
     const bool taken = !restartPending.load() && takeSlot(dst, count, last);
     popping.store(false);
-    popping.notify_all();
+    popDoneEvent.set();
     if (!taken) {
         count = 0;
         return true;

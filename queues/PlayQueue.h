@@ -59,6 +59,8 @@ private:
     std::int32_t pushCount = 0;
     // Set while popBlock looks at the ring; a restarting push waits for it.
     std::atomic<bool> popping{false};
+    // Signalled after each pop; a signal left over only costs another look.
+    platform::Event popDoneEvent{platform::Event::ResetMode::Auto};
 };
 
 }  // namespace nativeaudio

@@ -3,7 +3,9 @@
 # tests), an AddressSanitizer+UBSan debug build of everything that runs without a JVM, and a
 # ThreadSanitizer build of the threaded parts. Each stage starts and stops its own private
 # sound server. Tests on the sound server run in real time and check what reached the
-# speaker sample for sample, so they run one at a time after the others, on a quiet machine.
+# speaker sample for sample, so they run one at a time after the others, on a quiet machine:
+# first on PulseAudio, then on PipeWire through its PulseAudio service. A short soak closes
+# the release stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,9 +14,13 @@ scripts/install-deps.sh
 jobs=$(nproc)
 
 echo "== release build"
-scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
+scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DNATIVEAUDIO_PIPEWIRE_TESTS=ON
 ctest --test-dir build --output-on-failure -j"$jobs" -LE sound-server
-ctest --test-dir build --output-on-failure -L sound-server
+ctest --test-dir build --output-on-failure -L sound-server -LE pipewire
+echo "== the sound-server tests on PipeWire"
+ctest --test-dir build --output-on-failure -L pipewire
+echo "== soak: two minutes of recording and playback"
+scripts/soak.sh 120 build
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DNATIVEAUDIO_SANITIZE=address -DNATIVEAUDIO_BUILD_BENCHMARKS=OFF

@@ -7,7 +7,9 @@
 #include "codec/CodecTables.h"
 #include "codec/Filters.h"
 #include "codec/LpcAnalysis.h"
+#include "codec/PrecomputedTables.h"
 #include "codec/ReflectionCoding.h"
+#include "codec/TableFormulas.h"
 
 namespace nativeaudio::codec {
 namespace {
@@ -128,12 +130,49 @@ TEST(ReflectionCoding, StepDownAndStepUpAreInverses) {
     for (int j = 0; j < LpcOrder; ++j) {
         EXPECT_NEAR(back[j], k[j], 1e-12) << j;
     }
+    const auto log = [](double x) { return std::log(x); };
+    const auto exp = [](double x) { return std::exp(x); };
     for (const double c : {-0.99, -0.5, 0.123, 0.9}) {
-        EXPECT_NEAR(larToReflection(reflectionToLar(c)), c, 1e-14);
+        EXPECT_NEAR(larToReflection(reflectionToLar(c, log), exp), c, 1e-14);
     }
-    EXPECT_EQ(reflectionToLar(0.0), 0.0);
-    EXPECT_EQ(larToReflection(-1000.0), 0.0) << "exp underflows to 0";
-    EXPECT_EQ(larToReflection(1000.0), 0.0) << "a result outside (-1, 1)";
+    EXPECT_EQ(reflectionToLar(0.0, log), 0.0);
+    EXPECT_EQ(larToReflection(-1000.0, exp), 0.0) << "exp underflows to 0";
+    EXPECT_EQ(larToReflection(1000.0, exp), 0.0) << "a result outside (-1, 1)";
+}
+
+// The stored tables against the formulas evaluated with this system's maths library, which
+// may differ in the last bits only; an entry at the wrong index would differ far more.
+TEST(PrecomputedTables, MatchTheirFormulas) {
+    const auto log = [](double x) { return std::log(x); };
+    const auto exp = [](double x) { return std::exp(x); };
+    for (int n = 0; n < AnalysisWindowLength; ++n) {
+        const double expected = analysisWindowValue(std::cos(hammingArgument(n)));
+        EXPECT_NEAR(AnalysisWindowTable[n], expected, 1e-15) << n;
+    }
+    for (int s = 0; s < SubframesPerFrame; ++s) {
+        for (int newer = 0; newer < ReflectionLevels; ++newer) {
+            for (int older = 0; older < ReflectionLevels; ++older) {
+                const double lar = interpolatedLar(s, reflectionToLar(ReflectionValues[newer], log),
+                                                   reflectionToLar(ReflectionValues[older], log));
+                ASSERT_NEAR(InterpolatedReflectionTable[s][newer][older], larToReflection(lar, exp), 1e-14)
+                    << s << " " << newer << " " << older;
+            }
+        }
+    }
+}
+
+// The last subframe takes the newer set alone, and subframe s mirrors subframe 4 - s with
+// the roles exchanged (the same two products added the other way round).
+TEST(PrecomputedTables, InterpolationEndsAtTheNewerSetAndIsSymmetric) {
+    for (int newer = 0; newer < ReflectionLevels; ++newer) {
+        for (int older = 0; older < ReflectionLevels; ++older) {
+            ASSERT_NEAR(InterpolatedReflectionTable[SubframesPerFrame - 1][newer][older], ReflectionValues[newer], 1e-6);
+            for (int s = 0; s + 1 < SubframesPerFrame; ++s) {
+                ASSERT_EQ(InterpolatedReflectionTable[s][newer][older],
+                          InterpolatedReflectionTable[SubframesPerFrame - 2 - s][older][newer]);
+            }
+        }
+    }
 }
 
 TEST(ReflectionCoding, UnstableOrdersGiveZeroPointNineEight) {

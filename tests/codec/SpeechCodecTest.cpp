@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <limits>
 #include <random>
 
 #include "CodecDigest.h"
 #include "SpeechSamples.h"
+#include "codec/CodecPath.h"
 #include "codec/FrameBitstream.h"
 #include "codec/PcmConversion.h"
 
@@ -99,6 +102,22 @@ TEST(SpeechCodec, OutputIsBitExact) {
         EXPECT_EQ(fnv1a(run.frames.data(), run.frames.size()), g.frames) << g.name;
         EXPECT_EQ(fnv1a(run.decoded.data(), run.decoded.size() * 2), g.decoded) << g.name;
     }
+}
+
+// The digests above are checked once per path (see CMakeLists.txt); this makes sure the
+// path asked for is the one that ran.
+TEST(CodecPath, IsTheOneAskedForWhereTheProcessorAllowsIt) {
+    const char* forced = std::getenv("NATIVEAUDIO_CODEC_PATH");
+    if (forced != nullptr && std::string(forced) == "portable") {
+        EXPECT_EQ(activeCodecPath(), CodecPath::Portable);
+        return;
+    }
+#if defined(NATIVEAUDIO_HAVE_AVX2_PATH)
+    const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+#else
+    const bool avx2 = false;
+#endif
+    EXPECT_EQ(activeCodecPath(), avx2 ? CodecPath::Avx2 : CodecPath::Portable);
 }
 
 TEST(SpeechCodec, FirstTwoFramesCodeTheInitialSilence) {

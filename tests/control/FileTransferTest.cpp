@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/File.h"
 #include "platform/SystemError.h"
 #include "support/CoreTestSupport.h"
 #include "support/TestSignal.h"
@@ -184,6 +185,33 @@ TEST_F(FileTransferTest, FailedWriteKeepsWhatWasWrittenBefore) {
     EXPECT_EQ(takeError(), std::nullopt);
     EXPECT_TRUE(takeRecordStopped().has_value());
     EXPECT_EQ(testing::readBytes(path), testing::encodeWithFreshCodec(written));
+}
+
+TEST_F(FileTransferTest, JavaPiecesAndEndMarksAreRefusedDuringAFilePlayback) {
+    const std::string path = folder + "/file.enc";
+    const auto fileBytes = testing::encodeWithFreshCodec(testSignal(4 * PlaySlotSamples, 8));
+    testing::writeBytes(path, fileBytes);
+    const auto javaBytes = testing::encodeWithFreshCodec(testSignal(PlaySlotSamples, 9));
+    ASSERT_TRUE(controller->startPlayFile(path.c_str()));
+    ASSERT_TRUE(eventually([&] { return controller->playing.load(); }));
+    EXPECT_FALSE(controller->pushPlayBytes(javaBytes.data(), MaxPieceBytes, false));
+    EXPECT_FALSE(controller->pushPlayBytes(javaBytes.data(), 0, true)) << "an end mark would cut the file short";
+    testing::FastDeviceClock clock(*sound);
+    EXPECT_TRUE(playsToTheEnd());
+    EXPECT_EQ(sound->playedSamples(), testing::decodeWithFreshCodec(fileBytes));
+}
+
+TEST_F(FileTransferTest, FailedCloseOfTheRecordedFileIsReportedWithTheSystemText) {
+    const std::string path = folder + "/closed.enc";
+    startFileRecording(path);
+    record(2, 10);
+    {
+        platform::ScopedCloseFailure failClose(EIO);
+        EXPECT_TRUE(controller->stopAll());
+    }
+    EXPECT_EQ(takeError(), platform::systemErrorText(EIO));
+    EXPECT_EQ(takeError(), std::nullopt);
+    EXPECT_TRUE(takeRecordStopped().has_value());
 }
 
 TEST_F(FileTransferTest, StopWhileThePlayFileThreadWaitsForRoom) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -121,6 +122,52 @@ TEST_F(WavePlayerTest, ShortFinalBufferCountsAsAWholeBuffer) {
     EXPECT_EQ(sound->writtenLengths(), (std::vector<std::uint32_t>{PlaybackBufferBytes, 2 * 2 * codec::FrameSamples}));
 }
 
+TEST_F(WavePlayerTest, DrainsTheDeviceOnlyAtTheTrueEndOfAStream) {
+    struct Case {
+        const char* name;
+        bool stop;
+    };
+    for (const Case c : {Case{"end of stream", false}, Case{"stop", true}}) {
+        SCOPED_TRACE(c.name);
+        const auto earlier = static_cast<std::ptrdiff_t>(sound->operations(WaveDirection::Output).size());
+        testing::FastDeviceClock clock(*sound);
+        startPlaybackNow();
+        const auto bytes = stream(3, 13);
+        ASSERT_TRUE(pushStream(bytes, !c.stop));
+        if (c.stop) {
+            ASSERT_TRUE(sound->waitUntil([&] { return written() >= 1; }));
+            EXPECT_TRUE(controller->stopAll());
+        }
+        ASSERT_TRUE(endsByItself());
+        const auto all = sound->operations(WaveDirection::Output);
+        const std::vector<Op> log(all.begin() + earlier, all.end());
+        const auto drain = std::find(log.begin(), log.end(), Op::Drain);
+        if (c.stop) {
+            EXPECT_EQ(drain, log.end());
+        } else {
+            ASSERT_NE(drain, log.end());
+            EXPECT_EQ(std::count(log.begin(), log.end(), Op::Drain), 1);
+            EXPECT_NE(std::find(drain, log.end(), Op::Reset), log.end()) << "drained before the reset";
+        }
+    }
+}
+
+TEST_F(WavePlayerTest, WaitsForADrainingDeviceBeyondTheUsualPlayOut) {
+    // A server that keeps back the end of the stream until it is drained.
+    sound->setStalled(WaveDirection::Output, true);
+    startPlaybackNow();
+    const auto bytes = stream(2, 14);
+    ASSERT_TRUE(pushStream(bytes));
+    ASSERT_TRUE(sound->waitUntil([&] { return sound->operationCount(WaveDirection::Output, Op::Drain) == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * DrainWaitMs + 200));
+    EXPECT_TRUE(sound->isOpen(WaveDirection::Output)) << "cut before the device had played out";
+    sound->setStalled(WaveDirection::Output, false);
+    ASSERT_EQ(sound->completeOutputBuffers(2), 2u);
+    EXPECT_TRUE(endsByItself());
+    EXPECT_EQ(sound->playedSamples(), testing::decodeWithFreshCodec(bytes));
+    EXPECT_EQ(takeError(), std::nullopt);
+}
+
 TEST_F(WavePlayerTest, PauseHoldsTheTimeAndLosesNothing) {
     startPlaybackNow();
     const auto bytes = stream(6, 6);
@@ -153,6 +200,68 @@ TEST_F(WavePlayerTest, StopWhilePausedEndsThePlayback) {
     EXPECT_FALSE(sound->isOpen(WaveDirection::Output));
     EXPECT_TRUE(takePlayStopped().has_value());
     EXPECT_EQ(takePlayStopped(), std::nullopt);
+}
+
+class RefusedPlaybackToggleTest : public WavePlayerTest, public ::testing::WithParamInterface<Op> {};
+
+// A pause or resume that the device refuses leaves the playback as it was,
+// reports the text once, and the stream still plays to its end.
+TEST_P(RefusedPlaybackToggleTest, LeavesThePlaybackAsItWasAndReportsTheTextOnce) {
+    const SoundResult code = platform::toResult(SoundError::DeviceBusy);
+    startPlaybackNow();
+    const auto bytes = stream(4, 21);
+    ASSERT_TRUE(pushStream(bytes));
+    ASSERT_TRUE(sound->waitUntil([&] { return written() == 2; }));
+    const bool refuseResume = GetParam() == Op::Restart;
+    if (refuseResume) {
+        ASSERT_TRUE(controller->togglePause());
+    }
+    sound->failNext(WaveDirection::Output, GetParam(), code);
+    EXPECT_FALSE(controller->togglePause());
+    EXPECT_EQ(sound->isPaused(), refuseResume);
+    EXPECT_EQ(takeError(), platform::soundErrorText(code));
+    EXPECT_EQ(takeError(), std::nullopt);
+    EXPECT_TRUE(controller->playing.load());
+    if (refuseResume) {
+        EXPECT_FALSE(controller->togglePause()) << "the next toggle resumes";
+    }
+    testing::FastDeviceClock clock(*sound);
+    EXPECT_TRUE(endsByItself());
+    EXPECT_EQ(sound->playedSamples(), testing::decodeWithFreshCodec(bytes));
+    EXPECT_EQ(takeError(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(PauseAndResume, RefusedPlaybackToggleTest, ::testing::Values(Op::Pause, Op::Restart));
+
+TEST_F(WavePlayerTest, RefusedPrepareOfARefilledBufferEndsThePlaybackWithItsText) {
+    const SoundResult code = platform::toResult(SoundError::DeviceBusy);
+    startPlaybackNow();
+    const auto bytes = stream(6, 22);
+    ASSERT_TRUE(pushStream(bytes));
+    ASSERT_TRUE(sound->waitUntil([&] { return written() == 2; }));
+    sound->failNext(WaveDirection::Output, Op::Prepare, code);
+    testing::FastDeviceClock clock(*sound);
+    EXPECT_TRUE(endsByItself());
+    EXPECT_EQ(takeError(), platform::soundErrorText(code));
+    EXPECT_LT(written(), 6u);
+}
+
+// A stream that ends by itself just as Stop is called must not cost Stop a
+// wait for an end that was already signalled.
+TEST_F(WavePlayerTest, StopAsTheStreamEndsByItselfReturnsPromptly) {
+    using Clock = std::chrono::steady_clock;
+    testing::FastDeviceClock clock(*sound, 40);
+    for (int round = 0; round < 40; ++round) {
+        startPlaybackNow();
+        ASSERT_TRUE(pushPiece(stream(1, 23), 0, true));
+        // Stop at staggered moments around the end of the stream.
+        std::this_thread::sleep_for(std::chrono::microseconds(500 * (round % 20)));
+        const auto start = Clock::now();
+        EXPECT_TRUE(controller->stopAll());
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(400)) << "round " << round;
+        ASSERT_TRUE(waitUntilIdle());
+        takePlayStopped();
+    }
 }
 
 TEST_F(WavePlayerTest, StopBeforeTheFirstPieceNeverOpensTheDevice) {

@@ -134,6 +134,31 @@ TEST_F(WaveRecorderTest, PauseResetsTheDeviceAndResumeContinuesTheCount) {
     EXPECT_EQ(popAll(), testing::encodeWithFreshCodec(expected));
 }
 
+TEST_F(WaveRecorderTest, RefusedPauseKeepsRecordingAndReportsTheTextOnce) {
+    const SoundResult code = platform::toResult(SoundError::DeviceBusy);
+    startRecordingNow();
+    const auto before = hear(1, 30);
+    deliver(1);
+    sound->failNext(WaveDirection::Input, Op::Reset, code);
+    controller->togglePause();
+    ASSERT_TRUE(eventually([&] {
+        bool paused = true;
+        controller->recorder.use([&paused](WaveRecorder& engine) { paused = engine.isPaused(); });
+        return !paused;
+    }));
+    const auto after = hear(2, 31);
+    deliver(2);
+    ASSERT_TRUE(eventually([&] { return takeRecordTime() == 0.13; }));
+    EXPECT_TRUE(controller->recording.load());
+    EXPECT_TRUE(sound->isStarted());
+    EXPECT_EQ(takeError(), platform::soundErrorText(code));
+    EXPECT_EQ(takeError(), std::nullopt);
+    auto expected = before;
+    expected.insert(expected.end(), after.begin(), after.end());
+    EXPECT_EQ(popAll(), testing::encodeWithFreshCodec(expected));
+    EXPECT_TRUE(controller->togglePause()) << "the next toggle pauses again";
+}
+
 TEST_F(WaveRecorderTest, StopWhilePausedEndsTheRecording) {
     startRecordingNow();
     EXPECT_TRUE(controller->togglePause());

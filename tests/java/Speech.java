@@ -77,7 +77,7 @@ final class Speech {
         return fromBytes(Files.readAllBytes(out));
     }
 
-    private static void runTool(String... args) throws IOException, InterruptedException {
+    static void runTool(String... args) throws IOException, InterruptedException {
         List<String> command = new ArrayList<>();
         command.add(TestSetup.speechcodec().toString());
         command.addAll(List.of(args));

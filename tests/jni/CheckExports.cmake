@@ -1,5 +1,6 @@
 # Compares the functions that LIBRARY exports with the native methods that HEADER
-# (written by javac -h from the Java class) declares: they must be the same set.
+# (written by javac -h from the Java class) declares, plus JNI_OnLoad, which binds the
+# native methods of the Java package: they must be the same set.
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
                 OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
@@ -18,10 +19,11 @@ list(SORT exported)
 file(READ ${HEADER} header)
 string(REGEX MATCHALL "Java_NativeAudio_[A-Za-z0-9_]+" declared "${header}")
 list(REMOVE_DUPLICATES declared)
+list(LENGTH declared count)
+list(APPEND declared JNI_OnLoad)
 list(SORT declared)
 
-list(LENGTH declared count)
 if(NOT exported STREQUAL declared)
   message(FATAL_ERROR "exported:\n  ${exported}\ndeclared by the Java class (${count}):\n  ${declared}")
 endif()
-message(STATUS "${count} native methods exported, nothing else")
+message(STATUS "${count} native methods and JNI_OnLoad exported, nothing else")

@@ -70,6 +70,9 @@ TEST_F(PulseFailure, NoServerMeansNoDevicesButStillAMixer) {
 TEST_F(PulseFailure, AServerWithoutDevicesHasNoDefaultDevice) {
     PrivatePulseServer server;
     ASSERT_TRUE(server.start());
+    // A remapped source (the PipeWire rig's microphone) goes first; the
+    // PulseAudio rig has none.
+    server.control("unload-module module-remap-source");
     ASSERT_TRUE(server.control("unload-module module-null-sink"));
     server.useInThisProcess();
     EXPECT_EQ(waveInDeviceCount(), 0u);

@@ -28,6 +28,7 @@ constexpr std::uint32_t BufferSamples = BufferLength / SpeechBytesPerSample;
 constexpr std::size_t BufferCount = 2;
 constexpr auto BufferPeriod = 150ms;
 constexpr auto ServerLatencyAllowance = 60ms;  // how much earlier than heard "played" may be
+constexpr auto SpeakerLatency = 300ms;
 constexpr std::uint32_t DeviceWaitMs = 1000;
 constexpr std::uint32_t BoundMs = 5000;
 constexpr std::uint32_t Seed = 99;
@@ -90,6 +91,8 @@ TEST_F(PulsePlayback, PlaysBitForBitWithoutGapsAndGivesBuffersBackWhenPlayed) {
         ASSERT_EQ(device_.write(buffer), SoundOk);
         EXPECT_EQ(device_.unprepare(buffer), toResult(SoundError::StillPlaying));
     }
+    // A server that plays whole cycles keeps back the rest of the last one until drained.
+    ASSERT_EQ(device_.drain(), SoundOk);
     for (std::size_t block = Blocks; block < Blocks + BufferCount; ++block) {
         ASSERT_TRUE(awaitGiveBack(buffers_[block % BufferCount]));
         givenBack.push_back(Clock::now() - start);
@@ -100,7 +103,8 @@ TEST_F(PulsePlayback, PlaysBitForBitWithoutGapsAndGivesBuffersBackWhenPlayed) {
     }
     EXPECT_LT(givenBack.back(), BufferPeriod * static_cast<int>(Blocks) + 1s);
 
-    std::this_thread::sleep_for(100ms);  // the speaker's own latency
+    // The speaker recording's own latency: a few of the server's cycles.
+    std::this_thread::sleep_for(SpeakerLatency);
     recorder.signal(SIGINT);
     ASSERT_TRUE(recorder.waitFor(BoundMs).has_value());
     const auto heard = testing::readRawSamples(recording);
@@ -121,6 +125,7 @@ TEST_F(PulsePlayback, PauseHoldsTheBuffersAndRestartPlaysThem) {
     EXPECT_FALSE(buffers_[0].isDone());
     EXPECT_FALSE(buffers_[1].isDone());
     ASSERT_EQ(device_.restart(), SoundOk);
+    ASSERT_EQ(device_.drain(), SoundOk);
     EXPECT_TRUE(awaitGiveBack(buffers_[0]));
     EXPECT_TRUE(awaitGiveBack(buffers_[1]));
 }
@@ -144,6 +149,7 @@ TEST_F(PulsePlayback, ResetGivesBackUnplayedBuffersAtOnceAndPlayingGoesOn) {
     // After a reset a new buffer plays in full and comes back when played.
     const auto writtenAt = Clock::now();
     ASSERT_EQ(device_.write(buffers_[0]), SoundOk);
+    ASSERT_EQ(device_.drain(), SoundOk);
     ASSERT_TRUE(awaitGiveBack(buffers_[0]));
     EXPECT_GE(Clock::now() - writtenAt + ServerLatencyAllowance, BufferPeriod);
 }

@@ -10,6 +10,7 @@
 
 #include "AudioFixtures.h"
 #include "CaseName.h"
+#include "CodecDigest.h"
 #include "ScratchDirectory.h"
 #include "ToolProcess.h"
 
@@ -95,6 +96,34 @@ INSTANTIATE_TEST_SUITE_P(Speechcodec, RoundTripLength, ::testing::Values(
     LengthCase{"OneSampleKeepingDelay", 1, FileKind::Raw, true},
     LengthCase{"HalfASecondKeepingDelay", 8000, FileKind::Raw, true},
     LengthCase{"HalfASecondWavKeepingDelay", 8000, FileKind::Wav, true}),
+    CaseName());
+
+// The tool reads, codes and writes many frames at a time; across the edges of those blocks
+// its output is still exactly that of the codec called frame by frame.
+class RoundTripBlocks : public ::testing::TestWithParam<LengthCase> {};
+
+TEST_P(RoundTripBlocks, MatchesTheCodecFrameByFrame)
+{
+    const LengthCase& c = GetParam();
+    const ScratchDirectory dir;
+    const Samples input = toneBurst(c.samples, 100, c.samples - 100, 220.0, 9000.0);
+    const RoundTrip result = roundTrip(dir, input, c.kind, c.keepDelay);
+
+    const nativeaudio::testing::CodecRun reference = nativeaudio::testing::runCodec(input);
+    const std::string frames(reference.frames.begin(), reference.frames.end());
+    EXPECT_TRUE(result.encoded == frames) << "encoded " << result.encoded.size() << " bytes";
+    // Without --keep-delay the first two decoded frames are dropped.
+    const std::size_t skipped = c.keepDelay ? 0 : DelaySamples;
+    const Samples expected(reference.decoded.begin() + static_cast<std::ptrdiff_t>(skipped), reference.decoded.end());
+    EXPECT_TRUE(result.decoded == expected) << "decoded " << result.decoded.size() << " samples";
+}
+
+// 256 frames of 240 samples make one block of the tool.
+INSTANTIATE_TEST_SUITE_P(Speechcodec, RoundTripBlocks, ::testing::Values(
+    LengthCase{"OneBlockLessOneSample", 61439, FileKind::Raw, false},
+    LengthCase{"ExactlyOneBlock", 61440, FileKind::Raw, false},
+    LengthCase{"OneBlockAndOneSampleWav", 61441, FileKind::Wav, false},
+    LengthCase{"TwoBlocksAndAFrameKeepingDelay", 123120, FileKind::Raw, true}),
     CaseName());
 
 class RoundTripAlignment : public ::testing::TestWithParam<FileKind> {};

@@ -1,6 +1,6 @@
 #include <algorithm>
-#include <array>
 #include <memory>
+#include <vector>
 
 #include "codec/SpeechCodec.h"
 #include "tools/speechcodec/Commands.h"
@@ -13,8 +13,9 @@ namespace nativeaudio::tools {
 
 namespace {
 
-using PcmFrame = std::array<std::int16_t, codec::FrameSamples>;
-using BitFrame = std::array<std::uint8_t, codec::FrameBytes>;
+// Frames read, decoded and written at a time: one read and one write per block instead
+// of a system call per frame.
+constexpr std::size_t BlockFrames = 256;
 
 // Decoded audio runs two frames behind the encoder's input.
 constexpr std::size_t DelaySamples = 2 * codec::FrameSamples;
@@ -30,11 +31,11 @@ class DelayTrimmer {
 public:
     DelayTrimmer(PcmOutput& output, std::size_t skip) : output_(output), skip_(skip) {}
 
-    void write(const PcmFrame& pcm)
+    void write(const std::int16_t* pcm, std::size_t count)
     {
-        const std::size_t dropped = std::min(skip_, pcm.size());
+        const std::size_t dropped = std::min(skip_, count);
         skip_ -= dropped;
-        if (dropped < pcm.size()) output_.write(pcm.data() + dropped, pcm.size() - dropped);
+        if (dropped < count) output_.write(pcm + dropped, count - dropped);
     }
 
 private:
@@ -47,9 +48,10 @@ private:
 int runDecode(const Options& options)
 {
     EncodedFrameReader frames(InputFile::open(options.input));
-    BitFrame bits{};
+    std::vector<std::uint8_t> bits(BlockFrames * codec::FrameBytes);
     // The output is created only once the input has given a whole frame.
-    if (!frames.next(bits)) throw noWholeFrame(frames);
+    std::size_t count = frames.next(bits);
+    if (count == 0) throw noWholeFrame(frames);
 
     const std::unique_ptr<PcmOutput> output = createPcmOutput(options.output, options.raw);
     DelayTrimmer trimmer(*output, options.keepDelay ? 0 : DelaySamples);
@@ -57,12 +59,14 @@ int runDecode(const Options& options)
     const auto expectedFrames = frames.expectedFrames();
     Progress progress("decoding", expectedFrames ? std::optional(*expectedFrames * codec::FrameSamples)
                                                  : std::nullopt);
-    PcmFrame pcm{};
+    std::vector<std::int16_t> pcm(BlockFrames * codec::FrameSamples);
     do {
-        codec->decodeFrame(bits.data(), pcm.data());
-        trimmer.write(pcm);
-        progress.advance(pcm.size());
-    } while (frames.next(bits));
+        for (std::size_t i = 0; i < count; ++i) {
+            codec->decodeFrame(&bits[i * codec::FrameBytes], &pcm[i * codec::FrameSamples]);
+        }
+        trimmer.write(pcm.data(), count * codec::FrameSamples);
+        progress.advance(count * codec::FrameSamples);
+    } while ((count = frames.next(bits)) > 0);
 
     output->commit();
     progress.finish();

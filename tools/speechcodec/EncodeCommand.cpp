@@ -1,5 +1,6 @@
-#include <array>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "codec/SpeechCodec.h"
 #include "tools/speechcodec/AudioInput.h"
@@ -12,26 +13,36 @@ namespace nativeaudio::tools {
 
 namespace {
 
-using PcmFrame = std::array<std::int16_t, codec::FrameSamples>;
-using BitFrame = std::array<std::uint8_t, codec::FrameBytes>;
+// Frames read, encoded and written at a time: one large read and one write per block
+// instead of a system call per 30-byte frame.
+constexpr std::size_t BlockFrames = 256;
 
 // The encoder emits the frame coding call n's samples at call n + 2, so two frames of
 // silence flush the end of the input out.
-constexpr int FlushFrames = 2;
+constexpr std::size_t FlushFrames = 2;
 
-// Reads the next frame, zero-padding a short last one. False once the input is exhausted.
-bool readFrame(SampleSource& source, PcmFrame& frame)
+struct Block {
+    std::size_t frames;  // to encode, the last one zero-padded
+    bool last;           // the input ended inside this block
+};
+
+// Fills pcm with up to a block of samples, zero-padding a short last frame.
+Block readBlock(SampleSource& source, std::vector<std::int16_t>& pcm)
 {
-    const std::size_t got = source.read(frame.data(), frame.size());
-    std::fill(frame.begin() + static_cast<std::ptrdiff_t>(got), frame.end(), std::int16_t{0});
-    return got > 0;
+    const std::size_t got = source.read(pcm.data(), pcm.size());
+    const std::size_t frames = (got + codec::FrameSamples - 1) / codec::FrameSamples;
+    std::fill(pcm.begin() + static_cast<std::ptrdiff_t>(got),
+              pcm.begin() + static_cast<std::ptrdiff_t>(frames * codec::FrameSamples), std::int16_t{0});
+    return {frames, got < pcm.size()};
 }
 
-void encodeAndWrite(codec::SpeechCodec& codec, const PcmFrame& pcm, OutputFile& output)
+void encodeAndWrite(codec::SpeechCodec& codec, const std::int16_t* pcm, std::size_t frames,
+                    std::vector<std::uint8_t>& bits, OutputFile& output)
 {
-    BitFrame bits{};
-    codec.encodeFrame(pcm.data(), bits.data());
-    output.write(bits.data(), bits.size());
+    for (std::size_t i = 0; i < frames; ++i) {
+        codec.encodeFrame(pcm + i * codec::FrameSamples, bits.data() + i * codec::FrameBytes);
+    }
+    output.write(bits.data(), frames * codec::FrameBytes);
 }
 
 }  // namespace
@@ -39,20 +50,25 @@ void encodeAndWrite(codec::SpeechCodec& codec, const PcmFrame& pcm, OutputFile& 
 int runEncode(const Options& options)
 {
     const std::unique_ptr<SampleSource> source = openAudioInput(options.input, options.raw);
-    PcmFrame pcm{};
+    std::vector<std::int16_t> pcm(BlockFrames * codec::FrameSamples);
+    std::vector<std::uint8_t> bits(BlockFrames * codec::FrameBytes);
     // The output is created only once the input has given at least one sample.
-    if (!readFrame(*source, pcm)) throw noSamplesError(describeInput(options.input));
+    Block block = readBlock(*source, pcm);
+    if (block.frames == 0) throw noSamplesError(describeInput(options.input));
 
     OutputFile output = OutputFile::create(options.output);
     const auto codec = std::make_unique<codec::SpeechCodec>();
     Progress progress("encoding", source->expectedSamples());
-    do {
-        encodeAndWrite(*codec, pcm, output);
-        progress.advance(pcm.size());
-    } while (readFrame(*source, pcm));
+    // Nothing is read after a short block: a terminal would wait for more.
+    for (;;) {
+        encodeAndWrite(*codec, pcm.data(), block.frames, bits, output);
+        progress.advance(block.frames * codec::FrameSamples);
+        if (block.last) break;
+        block = readBlock(*source, pcm);
+    }
 
-    pcm.fill(0);
-    for (int i = 0; i < FlushFrames; ++i) encodeAndWrite(*codec, pcm, output);
+    std::fill_n(pcm.begin(), FlushFrames * codec::FrameSamples, std::int16_t{0});
+    encodeAndWrite(*codec, pcm.data(), FlushFrames, bits, output);
     output.commit();
     progress.finish();
     return 0;

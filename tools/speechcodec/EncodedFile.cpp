@@ -7,12 +7,17 @@ namespace nativeaudio::tools {
 
 EncodedFrameReader::EncodedFrameReader(InputFile file) : file_(std::move(file)) {}
 
-bool EncodedFrameReader::next(EncodedFrame frame)
+std::size_t EncodedFrameReader::next(std::span<std::uint8_t> frames)
 {
-    const std::size_t got = file_.read(frame.data(), frame.size());
-    if (got == frame.size()) return true;
-    trailingBytes_ = got;
-    return false;
+    // Not read again after its end: a terminal would wait for more.
+    if (finished_) return 0;
+    const std::size_t wanted = frames.size() / codec::FrameBytes * codec::FrameBytes;
+    const std::size_t got = file_.read(frames.data(), wanted);
+    if (got < wanted) {
+        finished_ = true;
+        trailingBytes_ = got % codec::FrameBytes;
+    }
+    return got / codec::FrameBytes;
 }
 
 std::optional<std::uint64_t> EncodedFrameReader::expectedFrames() const

@@ -12,17 +12,16 @@
 
 namespace nativeaudio::tools {
 
-using EncodedFrame = std::span<std::uint8_t, codec::FrameBytes>;
-
 // Reads the whole frames of an encoded file in order and notes a trailing partial frame.
 class EncodedFrameReader {
 public:
     explicit EncodedFrameReader(InputFile file);
 
-    // Fills frame with the next whole frame; false at the end of the input.
-    bool next(EncodedFrame frame);
+    // Fills frames with as many of the next whole frames as it holds (a multiple of the frame
+    // size) and returns their count; fewer only at the end of the input, 0 after it.
+    std::size_t next(std::span<std::uint8_t> frames);
 
-    // Bytes after the last whole frame, known once next() has returned false.
+    // Bytes after the last whole frame, known once next() has returned fewer frames than asked.
     std::size_t trailingBytes() const { return trailingBytes_; }
 
     // The frame count, when the input is a regular file.
@@ -33,6 +32,7 @@ public:
 private:
     InputFile file_;
     std::size_t trailingBytes_ = 0;
+    bool finished_ = false;
 };
 
 struct EncodedFileSummary {

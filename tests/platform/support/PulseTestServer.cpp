@@ -32,6 +32,18 @@ int countOutputLines(const std::string& command) {
     return ::pclose(pipe) == 0 ? lines : -1;
 }
 
+// The rig's start/stop script and the folder its private servers live under:
+// the PulseAudio rig built in, or the one the test run names instead.
+std::string serverScript() {
+    const char* script = std::getenv("NATIVEAUDIO_TEST_SERVER_SCRIPT");
+    return script != nullptr ? script : NATIVEAUDIO_PULSE_SCRIPT;
+}
+
+std::string serverFolderBase() {
+    const char* folder = std::getenv("NATIVEAUDIO_TEST_SERVER_DIR");
+    return folder != nullptr ? folder : NATIVEAUDIO_PULSE_DIR;
+}
+
 }  // namespace
 
 bool sharedServerConfigured() { return std::getenv("PULSE_SERVER") != nullptr; }
@@ -52,15 +64,15 @@ bool waitForServerClients(const char* kind, int count, std::uint32_t timeoutMs) 
 }
 
 PrivatePulseServer::PrivatePulseServer()
-    : folder_(std::string(NATIVEAUDIO_PULSE_DIR) + "-" + std::to_string(::getpid())) {}
+    : folder_(serverFolderBase() + "-" + std::to_string(::getpid())) {}
 
 PrivatePulseServer::~PrivatePulseServer() {
-    runProgram({NATIVEAUDIO_PULSE_SCRIPT, "stop", folder_}, ScriptTimeoutMs);
+    runProgram({serverScript(), "stop", folder_}, ScriptTimeoutMs);
     runProgram({"rm", "-rf", folder_}, ScriptTimeoutMs);
 }
 
 bool PrivatePulseServer::start() {
-    return runProgram({NATIVEAUDIO_PULSE_SCRIPT, "start", folder_}, ScriptTimeoutMs) == 0;
+    return runProgram({serverScript(), "start", folder_}, ScriptTimeoutMs) == 0;
 }
 
 void PrivatePulseServer::useInThisProcess() const { ::setenv("PULSE_SERVER", address().c_str(), 1); }

@@ -19,7 +19,9 @@ int serverClientCount(const char* kind);
 bool waitForServerClients(const char* kind, int count, std::uint32_t timeoutMs);
 
 // A server of its own for one test (to kill, stop or strip it), started with
-// the same script as the shared one and stopped by the destructor.
+// the same script as the shared one and stopped by the destructor. The script
+// and folder are NATIVEAUDIO_TEST_SERVER_SCRIPT and NATIVEAUDIO_TEST_SERVER_DIR
+// when set (another server's rig), else the PulseAudio rig's.
 class PrivatePulseServer {
 public:
     PrivatePulseServer();

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "platform/Event.h"
-#include "platform/PulseLibrary.h"
-#include "platform/PulseSettings.h"
+#include "platform/pulse/PulseLibrary.h"
+#include "platform/pulse/PulseSettings.h"
 #include "platform/SoundError.h"
 
 namespace nativeaudio::platform::pulse {

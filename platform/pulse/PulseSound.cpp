@@ -1,12 +1,14 @@
-#include "platform/PulseSound.h"
+#include "platform/pulse/PulseSound.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
-#include "platform/PulseCapture.h"
-#include "platform/PulseConnection.h"
-#include "platform/PulseLibrary.h"
-#include "platform/PulsePlayback.h"
+#include "platform/CallbackGuard.h"
+#include "platform/pulse/PulseCapture.h"
+#include "platform/pulse/PulseConnection.h"
+#include "platform/pulse/PulseLibrary.h"
+#include "platform/pulse/PulsePlayback.h"
 
 namespace nativeaudio::platform {
 
@@ -19,16 +21,25 @@ using pulse::PulseLibrary;
 struct DeviceInfo : pulse::OperationWait {
     std::string description;
     std::uint16_t channels = 0;
+    std::atomic<bool> failedCopy{false};
 
     template <typename Info>
     static void onInfo(pa_context* /*context*/, const Info* info, int endOfList, void* userdata) {
         auto* self = static_cast<DeviceInfo*>(userdata);
-        if (info != nullptr) {
-            self->description = info->description != nullptr ? info->description : info->name;
-            self->channels = info->channel_map.channels;
-            self->succeeded.store(true, std::memory_order_release);
-        }
+        // The description is copied; without memory for it the query fails.
+        runCallback(
+            [self, info] {
+                if (info != nullptr) {
+                    self->description = info->description != nullptr ? info->description : info->name;
+                    self->channels = info->channel_map.channels;
+                    self->succeeded.store(true, std::memory_order_release);
+                }
+            },
+            [self] { self->failedCopy.store(true, std::memory_order_release); });
         if (endOfList != 0) {
+            if (self->failedCopy.load(std::memory_order_acquire)) {
+                self->succeeded.store(false, std::memory_order_release);
+            }
             self->done.set();
         }
     }
@@ -94,8 +105,18 @@ public:
         if (library == nullptr) {
             return toResult(SoundError::NoDriver);
         }
-        return direction == WaveDirection::Input ? openStream<pulse::PulseCapture>(*library, event, stream)
-                                                 : openStream<pulse::PulsePlayback>(*library, event, stream);
+        const SoundResult result = direction == WaveDirection::Input
+                                       ? openStream<pulse::PulseCapture>(*library, event, stream)
+                                       : openStream<pulse::PulsePlayback>(*library, event, stream);
+        // Servers word a missing default device differently (PulseAudio: no such
+        // entity; PipeWire: an input/output error); asking for it settles which.
+        if (result == toResult(SoundError::Unspecified)) {
+            DeviceInfo info;
+            if (queryDefaultDevice(*library, direction, info) == toResult(SoundError::NoDevice)) {
+                return toResult(SoundError::NoDevice);
+            }
+        }
+        return result;
     }
 };
 

@@ -1,8 +1,8 @@
-#include "platform/PulseLibrary.h"
+#include "platform/pulse/PulseLibrary.h"
 
 #include <dlfcn.h>
 
-#include "platform/PulseSettings.h"
+#include "platform/pulse/PulseSettings.h"
 
 namespace nativeaudio::platform::pulse {
 

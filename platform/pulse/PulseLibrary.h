@@ -39,6 +39,7 @@ namespace nativeaudio::platform::pulse {
     X(pa_stream_write)                     \
     X(pa_stream_cork)                      \
     X(pa_stream_flush)                     \
+    X(pa_stream_drain)                     \
     X(pa_stream_update_timing_info)        \
     X(pa_stream_get_timing_info)
 

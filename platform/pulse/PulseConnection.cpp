@@ -1,10 +1,12 @@
-#include "platform/PulseConnection.h"
+#include "platform/pulse/PulseConnection.h"
+
+#include "platform/CallbackGuard.h"
 
 namespace nativeaudio::platform::pulse {
 
 void OperationWait::onStreamSuccess(pa_stream* /*stream*/, int success, void* userdata) {
     auto* wait = static_cast<OperationWait*>(userdata);
-    wait->succeeded.store(success != 0, std::memory_order_release);
+    runCallback([wait, success] { wait->succeeded.store(success != 0, std::memory_order_release); });
     wait->done.set();
 }
 
@@ -109,7 +111,7 @@ void PulseConnection::setFailureListener(FailureListener* listener) noexcept {
 }
 
 void PulseConnection::onContextState(pa_context* /*context*/, void* userdata) {
-    static_cast<PulseConnection*>(userdata)->contextStateChanged();
+    runCallback([userdata] { static_cast<PulseConnection*>(userdata)->contextStateChanged(); });
 }
 
 void PulseConnection::contextStateChanged() {

@@ -1,6 +1,8 @@
-#include "platform/PulsePlayback.h"
+#include "platform/pulse/PulsePlayback.h"
 
 #include <sys/time.h>
+
+#include "platform/CallbackGuard.h"
 
 namespace nativeaudio::platform::pulse {
 
@@ -63,6 +65,41 @@ SoundResult PulsePlayback::pause() { return cork(CorkOn); }
 
 SoundResult PulsePlayback::restart() { return cork(CorkOff); }
 
+SoundResult PulsePlayback::drain() {
+    Lock lock(connection_);
+    if (const SoundResult state = usable(); state != SoundOk) {
+        return state;
+    }
+    if (drainRequest_ != nullptr) {
+        return SoundOk;
+    }
+    // Not awaited here: the engine waits for its buffers, and a stop must
+    // not queue behind the drain.
+    drainEnd_ = writePosition_;
+    drainRequest_ = library_.pa_stream_drain(stream_, onDrained, this);
+    return drainRequest_ != nullptr ? SoundOk : failedCall();
+}
+
+void PulsePlayback::onDrained(pa_stream* /*stream*/, int success, void* userdata) {
+    auto* self = static_cast<PulsePlayback*>(userdata);
+    if (self->drainRequest_ != nullptr) {
+        self->library_.pa_operation_unref(self->drainRequest_);
+        self->drainRequest_ = nullptr;
+    }
+    if (success != 0) {
+        // Everything written before the drain was asked for has been played.
+        self->giveBackUpTo(self->drainEnd_);
+    }
+}
+
+void PulsePlayback::cancelDrain() {
+    if (drainRequest_ != nullptr) {
+        library_.pa_operation_cancel(drainRequest_);
+        library_.pa_operation_unref(drainRequest_);
+        drainRequest_ = nullptr;
+    }
+}
+
 SoundResult PulsePlayback::cork(int corked) {
     OperationWait done;
     pa_operation* operation = nullptr;
@@ -85,6 +122,7 @@ SoundResult PulsePlayback::reset() {
         if (const SoundResult state = usable(); state != SoundOk) {
             return state;
         }
+        cancelDrain();
         releaseBuffers();
         operation = library_.pa_stream_flush(stream_, OperationWait::onStreamSuccess, &flushed);
     }
@@ -134,6 +172,7 @@ void PulsePlayback::stopActivity() {
         library_.pa_operation_unref(timingRequest_);
         timingRequest_ = nullptr;
     }
+    cancelDrain();
 }
 
 void PulsePlayback::scheduleProgressCheck() {
@@ -149,8 +188,10 @@ void PulsePlayback::scheduleProgressCheck() {
 void PulsePlayback::onProgressTimer(pa_mainloop_api* /*api*/, pa_time_event* /*event*/,
                                     const struct timeval* /*when*/, void* userdata) {
     auto* self = static_cast<PulsePlayback*>(userdata);
-    self->requestProgress();
-    self->scheduleProgressCheck();
+    runCallback([self] {
+        self->requestProgress();
+        self->scheduleProgressCheck();
+    });
 }
 
 // Asks the server for its read position while buffers are playing.
@@ -163,13 +204,15 @@ void PulsePlayback::requestProgress() {
 
 void PulsePlayback::onTimingUpdate(pa_stream* /*stream*/, int success, void* userdata) {
     auto* self = static_cast<PulsePlayback*>(userdata);
-    if (self->timingRequest_ != nullptr) {
-        self->library_.pa_operation_unref(self->timingRequest_);
-        self->timingRequest_ = nullptr;
-    }
-    if (success != 0) {
-        self->giveBackPlayed();
-    }
+    runCallback([self, success] {
+        if (self->timingRequest_ != nullptr) {
+            self->library_.pa_operation_unref(self->timingRequest_);
+            self->timingRequest_ = nullptr;
+        }
+        if (success != 0) {
+            self->giveBackPlayed();
+        }
+    });
 }
 
 void PulsePlayback::giveBackPlayed() {
@@ -177,7 +220,11 @@ void PulsePlayback::giveBackPlayed() {
     if (timing == nullptr || timing->read_index_corrupt) {
         return;
     }
-    while (!queue_.empty() && queue_.front().end <= timing->read_index) {
+    giveBackUpTo(timing->read_index);
+}
+
+void PulsePlayback::giveBackUpTo(std::int64_t position) {
+    while (!queue_.empty() && queue_.front().end <= position) {
         WaveBuffer* buffer = queue_.front().buffer;
         queue_.pop_front();
         giveBackBuffer(*buffer, buffer->bytesRecorded.load(std::memory_order_relaxed));

@@ -3,13 +3,15 @@
 #include <cstdint>
 #include <deque>
 
-#include "platform/PulseStream.h"
+#include "platform/pulse/PulseStream.h"
 
 namespace nativeaudio::platform::pulse {
 
 // Playback to the default sink. A buffer's data goes to the server when it
 // is written; the buffer is given back once the server's read position has
-// passed its end, which the stream checks every ProgressPollUsec.
+// passed its end, which the stream checks every ProgressPollUsec. At the end
+// of a stream drain() has the server play out the rest, a part shorter than
+// its processing cycle included; every buffer comes back when it is done.
 class PulsePlayback final : public PulseStream {
 public:
     PulsePlayback(const PulseLibrary& library, Event& deviceEvent) noexcept;
@@ -19,6 +21,7 @@ public:
     SoundResult start() override;
     SoundResult pause() override;
     SoundResult restart() override;
+    SoundResult drain() override;
     SoundResult reset() override;
 
 private:
@@ -41,6 +44,10 @@ private:
     static void onTimingUpdate(pa_stream* stream, int success, void* userdata);
     void requestProgress();
     void giveBackPlayed();
+    // Gives back, in order, the buffers that end at or before `position`.
+    void giveBackUpTo(std::int64_t position);
+    static void onDrained(pa_stream* stream, int success, void* userdata);
+    void cancelDrain();
 
     // Guarded by the connection lock.
     std::deque<Queued> queue_;
@@ -48,6 +55,8 @@ private:
     bool corked_ = false;
     pa_time_event* timer_ = nullptr;
     pa_operation* timingRequest_ = nullptr;
+    pa_operation* drainRequest_ = nullptr;
+    std::int64_t drainEnd_ = 0;  // write position when the drain was asked for
 };
 
 }  // namespace nativeaudio::platform::pulse

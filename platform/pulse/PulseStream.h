@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "platform/Event.h"
-#include "platform/PulseConnection.h"
+#include "platform/pulse/PulseConnection.h"
 #include "platform/SoundBackend.h"
 
 namespace nativeaudio::platform::pulse {

@@ -1,4 +1,6 @@
-#include "platform/PulseStream.h"
+#include "platform/pulse/PulseStream.h"
+
+#include "platform/CallbackGuard.h"
 
 namespace nativeaudio::platform::pulse {
 
@@ -118,7 +120,7 @@ void PulseStream::markLost(SoundResult code) {
 }
 
 void PulseStream::onStreamState(pa_stream* /*stream*/, void* userdata) {
-    static_cast<PulseStream*>(userdata)->streamStateChanged();
+    runCallback([userdata] { static_cast<PulseStream*>(userdata)->streamStateChanged(); });
 }
 
 void PulseStream::streamStateChanged() {

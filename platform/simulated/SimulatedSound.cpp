@@ -19,7 +19,7 @@ constexpr unsigned BitsPerByte = 8;
 constexpr std::uint16_t LowByteMask = 0xFF;
 
 constexpr std::array<const char*, OperationCount> OperationNames = {
-    "caps", "open", "prepare", "unprepare", "submit", "start", "pause", "restart", "reset", "close"};
+    "caps", "open", "prepare", "unprepare", "submit", "start", "pause", "restart", "drain", "reset", "close"};
 
 const char* deviceName(WaveDirection direction) {
     return direction == WaveDirection::Input ? "Simulated microphone" : "Simulated speaker";
@@ -100,6 +100,10 @@ public:
             d.paused = false;
             return SoundOk;
         });
+    }
+    // The simulated speaker plays every sample anyway; the call is logged.
+    SoundResult drain() override {
+        return perform(Operation::Drain, [](Device&) { return SoundOk; });
     }
     SoundResult reset() override {
         return perform(Operation::Reset, [&](Device& d) {

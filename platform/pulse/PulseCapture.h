@@ -2,7 +2,7 @@
 
 #include <deque>
 
-#include "platform/PulseStream.h"
+#include "platform/pulse/PulseStream.h"
 
 namespace nativeaudio::platform::pulse {
 
@@ -16,6 +16,7 @@ public:
     SoundResult start() override;
     SoundResult pause() override;
     SoundResult restart() override;
+    SoundResult drain() override;
     SoundResult reset() override;
 
 private:

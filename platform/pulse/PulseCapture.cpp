@@ -1,7 +1,9 @@
-#include "platform/PulseCapture.h"
+#include "platform/pulse/PulseCapture.h"
 
 #include <algorithm>
 #include <cstring>
+
+#include "platform/CallbackGuard.h"
 
 namespace nativeaudio::platform::pulse {
 
@@ -56,6 +58,8 @@ SoundResult PulseCapture::pause() { return toResult(SoundError::NotSupported); }
 
 SoundResult PulseCapture::restart() { return toResult(SoundError::NotSupported); }
 
+SoundResult PulseCapture::drain() { return toResult(SoundError::NotSupported); }
+
 SoundResult PulseCapture::reset() {
     OperationWait corked;
     OperationWait flushed;
@@ -95,7 +99,7 @@ void PulseCapture::stopActivity() {
 }
 
 void PulseCapture::onReadable(pa_stream* /*stream*/, std::size_t /*bytes*/, void* userdata) {
-    static_cast<PulseCapture*>(userdata)->readAvailable();
+    runCallback([userdata] { static_cast<PulseCapture*>(userdata)->readAvailable(); });
 }
 
 void PulseCapture::readAvailable() {

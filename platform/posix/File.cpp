@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <utility>
 
@@ -15,6 +16,9 @@ constexpr mode_t NewFilePermissions = 0666;  // narrowed by the process umask
 constexpr int CreateFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
 constexpr int ReadFlags = O_RDONLY | O_CLOEXEC;
 
+// A close failure that tests ask for (ScopedCloseFailure); 0 for none.
+std::atomic<int> injectedCloseError{0};
+
 int openRetrying(const char* path, int flags) {
     int fd = -1;
     do {
@@ -25,34 +29,40 @@ int openRetrying(const char* path, int flags) {
 
 }  // namespace
 
-File::File(int handle, int error) noexcept : handle_(handle), error_(error) {}
+File::File(int handle, int error, bool written) noexcept : handle_(handle), error_(error), written_(written) {}
+
+ScopedCloseFailure::ScopedCloseFailure(int code) noexcept { injectedCloseError.store(code); }
+ScopedCloseFailure::~ScopedCloseFailure() { injectedCloseError.store(0); }
 
 File File::createAlways(const char* path) noexcept {
     if (path == nullptr) {
-        return File(-1, EINVAL);
+        return File(-1, EINVAL, false);
     }
     const int fd = openRetrying(path, CreateFlags);
-    return File(fd, fd < 0 ? errno : 0);
+    return File(fd, fd < 0 ? errno : 0, true);
 }
 
 File File::openExisting(const char* path) noexcept {
     if (path == nullptr) {
-        return File(-1, EINVAL);
+        return File(-1, EINVAL, false);
     }
     const int fd = openRetrying(path, ReadFlags);
-    return File(fd, fd < 0 ? errno : 0);
+    return File(fd, fd < 0 ? errno : 0, false);
 }
 
 File::~File() { close(); }
 
 File::File(File&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), error_(std::exchange(other.error_, 0)) {}
+    : handle_(std::exchange(other.handle_, -1)),
+      error_(std::exchange(other.error_, 0)),
+      written_(std::exchange(other.written_, false)) {}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         close();
         handle_ = std::exchange(other.handle_, -1);
         error_ = std::exchange(other.error_, 0);
+        written_ = std::exchange(other.written_, false);
     }
     return *this;
 }
@@ -67,7 +77,7 @@ std::optional<std::size_t> File::read(void* buffer, std::size_t size) noexcept {
     auto* bytes = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::read(handle_, bytes + done, size - done);
+        const ssize_t n = ::read(static_cast<int>(handle_), bytes + done, size - done);
         if (n == 0) {
             break;  // end of file
         }
@@ -91,7 +101,7 @@ bool File::write(const void* buffer, std::size_t size) noexcept {
     const auto* bytes = static_cast<const char*>(buffer);
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::write(handle_, bytes + done, size - done);
+        const ssize_t n = ::write(static_cast<int>(handle_), bytes + done, size - done);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -106,11 +116,18 @@ bool File::write(const void* buffer, std::size_t size) noexcept {
 
 int File::error() const noexcept { return error_; }
 
-void File::close() noexcept {
-    if (handle_ >= 0) {
-        ::close(handle_);
-        handle_ = -1;
+bool File::close() noexcept {
+    if (handle_ < 0) {
+        return true;
     }
+    // close() is not retried on EINTR: the descriptor is gone either way on Linux.
+    const int result = ::close(std::exchange(handle_, -1));
+    const int injected = written_ ? injectedCloseError.load() : 0;
+    if (result < 0 || injected != 0) {
+        error_ = injected != 0 ? injected : errno;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace nativeaudio::platform

@@ -1,0 +1,4 @@
+/** The examples as an application module that uses the module nativeaudio. */
+module example.speech {
+    requires nativeaudio;
+}

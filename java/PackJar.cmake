@@ -1,0 +1,51 @@
+# Packs nativeaudio.jar: the compiled classes, the library of this build under
+# native/LIBRARY_FOLDER/, and each Windows DLL found in WINDOWS_DLL_DIR (x64/ and x86/).
+# The jar is rewritten only when its contents changed, so that what depends on it is
+# rebuilt only then.
+# Inputs: JAR_TOOL, JAR, CLASSES, STAGE, LIBRARY, LIBRARY_FOLDER, WINDOWS_DLL_DIR.
+
+file(MAKE_DIRECTORY ${STAGE}/${LIBRARY_FOLDER})
+get_filename_component(library_name ${LIBRARY} NAME)
+file(COPY_FILE ${LIBRARY} ${STAGE}/${LIBRARY_FOLDER}/${library_name} ONLY_IF_DIFFERENT)
+
+foreach(pair "x64;windows-x86_64" "x86;windows-x86")
+  list(GET pair 0 built)
+  list(GET pair 1 folder)
+  set(dll ${WINDOWS_DLL_DIR}/${built}/nativeaudio.dll)
+  if(EXISTS ${dll})
+    file(MAKE_DIRECTORY ${STAGE}/native/${folder})
+    file(COPY_FILE ${dll} ${STAGE}/native/${folder}/nativeaudio.dll ONLY_IF_DIFFERENT)
+  else()
+    file(REMOVE_RECURSE ${STAGE}/native/${folder})
+  endif()
+endforeach()
+
+# What the jar holds, as names and checksums.
+set(contents "")
+foreach(root ${CLASSES} ${STAGE})
+  file(GLOB_RECURSE files RELATIVE ${root} ${root}/*)
+  list(SORT files)
+  foreach(name IN LISTS files)
+    file(MD5 ${root}/${name} sum)
+    string(APPEND contents "${name} ${sum}\n")
+  endforeach()
+endforeach()
+
+set(listing ${JAR}.contents)
+if(EXISTS ${JAR} AND EXISTS ${listing})
+  file(READ ${listing} previous)
+  if(previous STREQUAL contents)
+    return()
+  endif()
+endif()
+
+get_filename_component(jar_folder ${JAR} DIRECTORY)
+file(MAKE_DIRECTORY ${jar_folder})
+file(REMOVE ${JAR} ${listing})
+execute_process(COMMAND ${JAR_TOOL} --create --file ${JAR} -C ${CLASSES} . -C ${STAGE} native
+                RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  file(REMOVE ${JAR})
+  message(FATAL_ERROR "jar failed to pack ${JAR}")
+endif()
+file(WRITE ${listing} "${contents}")

@@ -1,0 +1,60 @@
+package nativeaudio;
+
+import nativeaudio.internal.NativeLibrary;
+
+/**
+ * The library's recording and playback operations, bound to the native functions when
+ * the library is loaded. The same functions serve the class {@code NativeAudio}, so
+ * both share the one controller of the process.
+ */
+final class AudioNatives {
+    /** Bytes of the array {@link #takeError} writes: 256 bytes of text and a zero byte. */
+    static final int ERROR_TEXT_BYTES = 257;
+
+    static {
+        NativeLibrary.load();
+    }
+
+    private AudioNatives() {
+    }
+
+    static native int version();
+
+    /** Replaces the controller; throws IllegalStateException when the system has no mixer. */
+    static native boolean createController();
+
+    static native boolean deleteController();
+
+    static native boolean recordFile(String fileName);
+
+    static native boolean recordBuffer();
+
+    static native boolean playFile(String fileName);
+
+    static native boolean playBuffer();
+
+    /** True when this call paused, false when it resumed or nothing runs. */
+    static native boolean pause();
+
+    static native boolean stop();
+
+    static native boolean getBuffer(byte[] frames);
+
+    static native boolean resetBuffer();
+
+    static native boolean setBuffer(byte[] frames, int length, boolean last);
+
+    static native boolean takePlayStopped(double[] time);
+
+    static native boolean takePlayTime(double[] time);
+
+    static native boolean takeRecordStopped(double[] time);
+
+    static native boolean takeRecordTime(double[] time);
+
+    static native boolean takeError(byte[] text);
+
+    static native int takePeak();
+
+    static native boolean isBuffering();
+}

@@ -1,0 +1,74 @@
+// Binds the native methods of the Java package nativeaudio when the library is loaded.
+//
+// The package's audio methods are the very functions exported for the class
+// NativeAudio, registered under Java names of their own, so both classes drive one
+// controller. A JVM whose class path lacks the package (an older jar) still loads the
+// library for NativeAudio; a package that is there but does not match is a build
+// error and fails the load.
+#include <jni.h>
+
+#include "NativeAudio.h"
+#include "jni/CodecNatives.h"
+
+namespace {
+
+constexpr const char* AudioClass = "nativeaudio/AudioNatives";
+constexpr const char* CodecClass = "nativeaudio/CodecNatives";
+
+char* text(const char* literal) { return const_cast<char*>(literal); }
+
+template <typename Function>
+void* address(Function* function) {
+    return reinterpret_cast<void*>(function);
+}
+
+const JNINativeMethod AudioMethods[] = {
+    {text("version"), text("()I"), address(&Java_NativeAudio_GetVersion)},
+    {text("createController"), text("()Z"), address(&Java_NativeAudio_NewJavaClass16k)},
+    {text("deleteController"), text("()Z"), address(&Java_NativeAudio_DeleteJavaClass16k)},
+    {text("recordFile"), text("(Ljava/lang/String;)Z"), address(&Java_NativeAudio_RecordFile)},
+    {text("recordBuffer"), text("()Z"), address(&Java_NativeAudio_RecordBuffer)},
+    {text("playFile"), text("(Ljava/lang/String;)Z"), address(&Java_NativeAudio_PlayFile)},
+    {text("playBuffer"), text("()Z"), address(&Java_NativeAudio_PlayBuffer)},
+    {text("pause"), text("()Z"), address(&Java_NativeAudio_Pause)},
+    {text("stop"), text("()Z"), address(&Java_NativeAudio_Stop)},
+    {text("getBuffer"), text("([B)Z"), address(&Java_NativeAudio_GetBuffer)},
+    {text("resetBuffer"), text("()Z"), address(&Java_NativeAudio_ResetBuffer)},
+    {text("setBuffer"), text("([BIZ)Z"), address(&Java_NativeAudio_SetBuffer)},
+    {text("takePlayStopped"), text("([D)Z"), address(&Java_NativeAudio_FunIsStopPlaying)},
+    {text("takePlayTime"), text("([D)Z"), address(&Java_NativeAudio_FunGetTimePlaying)},
+    {text("takeRecordStopped"), text("([D)Z"), address(&Java_NativeAudio_FunIsStopRecording)},
+    {text("takeRecordTime"), text("([D)Z"), address(&Java_NativeAudio_FunGetTimeRecording)},
+    {text("takeError"), text("([B)Z"), address(&Java_NativeAudio_FunGetError)},
+    {text("takePeak"), text("()I"), address(&Java_NativeAudio_FunGetMaxSample)},
+    {text("isBuffering"), text("()Z"), address(&Java_NativeAudio_FunGetIsBuffering)},
+};
+
+enum class Binding { Bound, ClassMissing, Failed };
+
+Binding bind(JNIEnv* env, const char* className, const JNINativeMethod* methods, jint count) {
+    const jclass type = env->FindClass(className);
+    if (type == nullptr) {
+        env->ExceptionClear();
+        return Binding::ClassMissing;
+    }
+    const bool bound = env->RegisterNatives(type, methods, count) == JNI_OK;
+    env->DeleteLocalRef(type);
+    return bound ? Binding::Bound : Binding::Failed;
+}
+
+}  // namespace
+
+extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
+    JNIEnv* env = nullptr;
+    if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_8) != JNI_OK) {
+        return JNI_ERR;
+    }
+    const auto audioCount = static_cast<jint>(sizeof(AudioMethods) / sizeof(AudioMethods[0]));
+    if (bind(env, AudioClass, AudioMethods, audioCount) == Binding::Failed ||
+        bind(env, CodecClass, nativeaudio::jni::codecNativeMethods(), nativeaudio::jni::codecNativeMethodCount()) ==
+            Binding::Failed) {
+        return JNI_ERR;
+    }
+    return JNI_VERSION_1_8;
+}

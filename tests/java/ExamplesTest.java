@@ -1,0 +1,81 @@
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.io.File;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.concurrent.TimeUnit;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.Timeout;
+import org.junit.jupiter.api.io.TempDir;
+
+/**
+ * The examples of examples/app run as an application runs them, with the microphone of
+ * the private sound server speaking: on the class path and as a module on the module path.
+ */
+@Timeout(120)
+class ExamplesTest {
+    private static final Pattern RECORDED = Pattern.compile("recorded (\\d+\\.\\d+) s");
+    private static final Pattern PLAYED = Pattern.compile("played (\\d+\\.\\d+) s");
+
+    private static String run(List<String> arguments) throws Exception {
+        List<String> command = new ArrayList<>();
+        command.add(TestSetup.javaExecutable().toString());
+        command.addAll(arguments);
+        Process process = new ProcessBuilder(command).redirectErrorStream(true).start();
+        String output = new String(process.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+        assertTrue(process.waitFor(60, TimeUnit.SECONDS), "the example hangs: " + command);
+        assertEquals(0, process.exitValue(), output);
+        return output;
+    }
+
+    private static double seconds(Pattern pattern, String output) {
+        Matcher matcher = pattern.matcher(output);
+        assertTrue(matcher.find(), "no \"" + pattern + "\" in: " + output);
+        return Double.parseDouble(matcher.group(1));
+    }
+
+    private static void assertRecordedAndPlayedFiveSeconds(String output, Path file) throws Exception {
+        assertEquals(5.0, seconds(RECORDED, output), 0.1, output);
+        assertEquals(5.0, seconds(PLAYED, output), 0.2, output);
+        assertEquals(Files.size(file) / 30 * 0.015, seconds(PLAYED, output), 0.1, "played the whole file");
+    }
+
+    @Test
+    void recordThenPlayOnTheClassPathAndTheModulePath(@TempDir Path dir) throws Exception {
+        SoundServer.Microphone microphone = new SoundServer.Microphone(Speech.sample("Front_Center"));
+        try {
+            Path onClassPath = dir.resolve("class-path.enc");
+            assertRecordedAndPlayedFiveSeconds(run(List.of("-Dnativeaudio.extract.dir=" + dir,
+                    "-cp", TestSetup.jar() + File.pathSeparator + TestSetup.path("nativeaudio.test.appClasses"),
+                    "example.speech.RecordThenPlay", onClassPath.toString())), onClassPath);
+
+            Path onModulePath = dir.resolve("module-path.enc");
+            assertRecordedAndPlayedFiveSeconds(run(List.of("-Dnativeaudio.extract.dir=" + dir,
+                    "--module-path", TestSetup.jar() + File.pathSeparator + TestSetup.path("nativeaudio.test.appModule"),
+                    "--module", "example.speech/example.speech.RecordThenPlay", onModulePath.toString())),
+                    onModulePath);
+        } finally {
+            microphone.close();
+        }
+    }
+
+    @Test
+    void memoryEchoRecordsAndPlaysBack(@TempDir Path dir) throws Exception {
+        SoundServer.Microphone microphone = new SoundServer.Microphone(Speech.sample("Front_Center"));
+        try {
+            String output = run(List.of("-Dnativeaudio.extract.dir=" + dir,
+                    "-cp", TestSetup.jar() + File.pathSeparator + TestSetup.path("nativeaudio.test.appClasses"),
+                    "example.speech.MemoryEcho", "1"));
+            assertTrue(output.contains("|#"), "the level meter showed no level: " + output);
+            assertEquals(1.0, seconds(PLAYED, output), 0.2, output);
+        } finally {
+            microphone.close();
+        }
+    }
+}

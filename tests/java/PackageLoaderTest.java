@@ -1,0 +1,185 @@
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertNull;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.io.File;
+import java.io.IOException;
+import java.io.InputStream;
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Optional;
+import java.util.concurrent.TimeUnit;
+import java.util.jar.JarEntry;
+import java.util.jar.JarFile;
+import java.util.stream.Stream;
+import nativeaudio.internal.NativeLibrary;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.Timeout;
+import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.CsvSource;
+import org.junit.jupiter.params.provider.MethodSource;
+
+/**
+ * The one loader of NativeAudio and the package: which packed library it picks for a
+ * system, how it tells a library's architecture, and real JVMs that load it from the
+ * class path, the module path and the bootstrap class path.
+ */
+@Timeout(120)
+class PackageLoaderTest {
+    private static final String PACKED = "native/linux-x86_64/libnativeaudio.so";
+
+    @ParameterizedTest(name = "{0} on {1}")
+    @CsvSource({
+        "Windows 10, amd64,   native/windows-x86_64/nativeaudio.dll",
+        "Windows 11, x86,     native/windows-x86/nativeaudio.dll",
+        "Windows 7,  i686,    native/windows-x86/nativeaudio.dll",
+        "Linux,      amd64,   native/linux-x86_64/libnativeaudio.so",
+        "Mac OS X,   aarch64, native/macos-aarch64/libnativeaudio.dylib",
+    })
+    void thePackedLibraryIsChosenByOsNameAndArch(String osName, String osArch, String resource) {
+        assertEquals(resource, NativeLibrary.packedResource(osName, osArch));
+    }
+
+    /** An ELF header with class, byte order and machine; a PE image with its machine. */
+    private static byte[] elf(int elfClass, int data, int machine) {
+        ByteBuffer header = ByteBuffer.allocate(64).order(data == 1 ? ByteOrder.LITTLE_ENDIAN : ByteOrder.BIG_ENDIAN);
+        header.put(new byte[] {0x7F, 'E', 'L', 'F', (byte) elfClass, (byte) data, 1});
+        header.putShort(16, (short) 3).putShort(18, (short) machine);
+        return header.array();
+    }
+
+    private static byte[] pe(int machine, int peOffset) {
+        ByteBuffer image = ByteBuffer.allocate(512).order(ByteOrder.LITTLE_ENDIAN);
+        image.put(0, (byte) 'M').put(1, (byte) 'Z').putInt(0x3C, peOffset);
+        image.put(peOffset, (byte) 'P').put(peOffset + 1, (byte) 'E').putShort(peOffset + 4, (short) machine);
+        return image.array();
+    }
+
+    private static byte[] peBeyond() {
+        byte[] image = pe(0x8664, 0x80);
+        ByteBuffer.wrap(image).order(ByteOrder.LITTLE_ENDIAN).putInt(0x3C, 0x7FFF0000);
+        return image;
+    }
+
+    static Stream<Arguments> headers() {
+        return Stream.of(
+                Arguments.of("ELF x86-64", elf(2, 1, 62), "x86_64"),
+                Arguments.of("ELF i386", elf(1, 1, 3), "x86"),
+                Arguments.of("ELF aarch64", elf(2, 1, 183), "aarch64"),
+                Arguments.of("ELF big-endian x86-64 machine", elf(2, 2, 62), "x86_64"),
+                Arguments.of("ELF of an unknown machine", elf(2, 1, 0x1234), null),
+                Arguments.of("PE x64", pe(0x8664, 0x80), "x86_64"),
+                Arguments.of("PE i386", pe(0x014C, 0xF8), "x86"),
+                Arguments.of("PE header beyond the bytes read", peBeyond(), null),
+                Arguments.of("MZ without a PE header", new byte[] {'M', 'Z', 0, 0}, null),
+                Arguments.of("text", "not a library at all, just text".getBytes(StandardCharsets.US_ASCII), null),
+                Arguments.of("cut-short ELF", new byte[] {0x7F, 'E', 'L', 'F', 2}, null),
+                Arguments.of("empty", new byte[0], null));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("headers")
+    void theArchitectureOfALibraryIsReadFromItsHeader(String what, byte[] header, String architecture) {
+        assertEquals(Optional.ofNullable(architecture), NativeLibrary.architectureOf(header));
+    }
+
+    @Test
+    void theJarCarriesEachWindowsLibraryThatWasBuilt() throws IOException {
+        Path dllDir = TestSetup.path("nativeaudio.test.windowsDllDir");
+        try (JarFile jar = new JarFile(TestSetup.jar().toFile())) {
+            for (String[] pair : new String[][] {{"x64", "amd64"}, {"x86", "x86"}}) {
+                Path built = dllDir.resolve(pair[0]).resolve("nativeaudio.dll");
+                JarEntry entry = jar.getJarEntry(NativeLibrary.packedResource("Windows 10", pair[1]));
+                if (!Files.exists(built)) {
+                    assertNull(entry, "a DLL packed that was not built: " + built);
+                    continue;
+                }
+                try (InputStream in = jar.getInputStream(entry)) {
+                    assertArrayEquals(Files.readAllBytes(built), in.readAllBytes(), built.toString());
+                }
+            }
+        }
+    }
+
+    /** Runs a JVM; returns its exit status and its output. */
+    private static String[] java(List<String> arguments) throws IOException, InterruptedException {
+        List<String> command = new ArrayList<>();
+        command.add(TestSetup.javaExecutable().toString());
+        command.addAll(arguments);
+        Process process = new ProcessBuilder(command).redirectErrorStream(true).start();
+        String output = new String(process.getInputStream().readAllBytes(), StandardCharsets.UTF_8).trim();
+        assertTrue(process.waitFor(60, TimeUnit.SECONDS), "the JVM hangs: " + command);
+        return new String[] {Integer.toString(process.exitValue()), output};
+    }
+
+    private static String[] probe(String... options) throws IOException, InterruptedException {
+        List<String> arguments = new ArrayList<>(List.of(options));
+        arguments.addAll(List.of("-cp", TestSetup.jar() + File.pathSeparator + TestSetup.testClasses(), "PackageProbe"));
+        return java(arguments);
+    }
+
+    @Test
+    void aLibraryForAnotherArchitectureOnTheLibraryPathIsSkipped(@TempDir Path dir) throws Exception {
+        Files.write(dir.resolve("libnativeaudio.so"), elf(2, 1, 183));
+        String[] result = probe("-Djava.library.path=" + dir, "-Dnativeaudio.extract.dir=" + dir.resolve("x"));
+        assertEquals("0", result[0], result[1]);
+        assertEquals("101 101 3 " + PACKED, result[1], "the package and NativeAudio share the packed library");
+    }
+
+    @Test
+    void classesOfTheBootstrapLoaderFindThePackedLibrary(@TempDir Path dir) throws Exception {
+        String[] result = probe("-Xbootclasspath/a:" + TestSetup.jar(), "-Djava.library.path=" + dir,
+                "-Dnativeaudio.extract.dir=" + dir);
+        assertEquals("0", result[0], result[1]);
+        assertEquals("101 101 3 " + PACKED, result[1]);
+    }
+
+    @Test
+    void aMissingLibraryIsReportedWithoutAnException(@TempDir Path dir) throws Exception {
+        String[] result = probe("-Dnativeaudio.library=" + dir.resolve("missing.so"));
+        assertEquals("0", result[0], result[1]);
+        assertTrue(result[1].startsWith("unavailable ") && result[1].contains("does not exist"), result[1]);
+    }
+
+    @Test
+    void anApplicationModuleUsesTheJarOnTheModulePath(@TempDir Path dir) throws Exception {
+        short[] pcm = Speech.sample("Front_Center");
+        Path raw = Files.write(dir.resolve("in.raw"), Speech.toBytes(pcm));
+        Path toolFrames = dir.resolve("tool.enc");
+        Speech.runTool("encode", "--raw", raw.toString(), toolFrames.toString());
+        Path wav = dir.resolve("in.wav");
+        Speech.runTool("decode", "--keep-delay", toolFrames.toString(), wav.toString());
+        Path expected = dir.resolve("expected.enc");
+        Speech.runTool("encode", wav.toString(), expected.toString());
+
+        Path frames = dir.resolve("module.enc");
+        String[] result = java(List.of("-Dnativeaudio.extract.dir=" + dir,
+                "--module-path", TestSetup.jar() + File.pathSeparator + TestSetup.path("nativeaudio.test.appModule"),
+                "--module", "example.speech/example.speech.WavCodec", "encode", wav.toString(), frames.toString()));
+        assertEquals("0", result[0], result[1]);
+        assertArrayEquals(Files.readAllBytes(expected), Files.readAllBytes(frames));
+
+        Path decoded = dir.resolve("module.wav");
+        result = java(List.of("-Dnativeaudio.extract.dir=" + dir,
+                "-cp", TestSetup.jar() + File.pathSeparator + TestSetup.path("nativeaudio.test.appClasses"),
+                "example.speech.WavCodec", "decode", frames.toString(), decoded.toString()));
+        assertEquals("0", result[0], result[1]);
+        Path toolDecoded = dir.resolve("tool.wav");
+        Speech.runTool("decode", frames.toString(), toolDecoded.toString());
+        assertArrayEquals(samplesOf(toolDecoded), samplesOf(decoded), "the same samples");
+    }
+
+    private static short[] samplesOf(Path wav) throws Exception {
+        try (javax.sound.sampled.AudioInputStream audio = javax.sound.sampled.AudioSystem.getAudioInputStream(wav.toFile())) {
+            return Speech.fromBytes(audio.readAllBytes());
+        }
+    }
+}

@@ -1,0 +1,39 @@
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+
+import java.nio.file.Path;
+import nativeaudio.SpeechCodec;
+import nativeaudio.SpeechException;
+import nativeaudio.SpeechPlayer;
+import nativeaudio.SpeechRecorder;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.Timeout;
+import org.junit.jupiter.api.function.Executable;
+import org.junit.jupiter.api.io.TempDir;
+
+/**
+ * A machine without a sound system (the test run hides the sound-server client
+ * library): every start of the package fails with the library's text, again and again,
+ * and the codec works all the same.
+ */
+@Timeout(30)
+class PackageNoMixerTest {
+    private static final String NO_MIXER = "Отсутствуют микшеры!";
+
+    @Test
+    void everyStartThrowsTheMixerTextAndTheNextOneToo(@TempDir Path dir) {
+        Executable[] starts = {
+            () -> SpeechRecorder.recordToMemory(),
+            () -> SpeechRecorder.recordToFile(dir.resolve("x.enc")),
+            () -> SpeechPlayer.play(new byte[30]),
+            () -> SpeechPlayer.play(dir.resolve("x.enc")),
+        };
+        for (int round = 0; round < 2; round++) {
+            for (Executable start : starts) {
+                SpeechException thrown = assertThrows(SpeechException.class, start);
+                assertEquals(NO_MIXER, thrown.getMessage());
+            }
+        }
+        assertEquals(3 * SpeechCodec.FRAME_BYTES, SpeechCodec.encodeAll(new short[10]).length);
+    }
+}
