@@ -31,7 +31,8 @@ ctest --test-dir build-asan --output-on-failure -L sound-server -LE jvm
 echo "== ThreadSanitizer build"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNATIVEAUDIO_SANITIZE=thread -DNATIVEAUDIO_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-tsan -j"$jobs" --target \
-  platform_thread_tests platform_server_tests core_thread_tests core_server_tests jni_support_tests
+  platform_thread_tests platform_server_tests core_thread_tests core_server_tests jni_support_tests \
+  jnihost_tests jnihost_misuse
 ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L threads -LE sound-server
 ctest --test-dir build-tsan --output-on-failure -L sound-server
 
