@@ -73,6 +73,9 @@ context.spa-libs = {
     support.* = support/libspa-support
 }
 context.modules = [
+    # Real-time scheduling where the user may have it (as PulseAudio takes it),
+    # so that a loaded machine does not make the graph miss its cycles.
+    { name = libpipewire-module-rt args = { nice.level = -11 } flags = [ ifexists nofail ] }
     { name = libpipewire-module-protocol-native }
     { name = libpipewire-module-metadata }
     { name = libpipewire-module-spa-node-factory }
@@ -111,6 +114,7 @@ context.spa-libs = {
     support.* = support/libspa-support
 }
 context.modules = [
+    { name = libpipewire-module-rt args = { nice.level = -11 } flags = [ ifexists nofail ] }
     { name = libpipewire-module-protocol-native }
     { name = libpipewire-module-client-node }
     { name = libpipewire-module-adapter }
@@ -129,8 +133,8 @@ pulse.cmd = [
     { cmd = "load-module" args = "module-remap-source source_name=mic-in master=mic.monitor $FORMAT" }
 ]
 CONFIG
-    # The session manager without device monitors, Bluetooth, the flatpak
-    # portal or real-time priority: nothing that needs D-Bus or hardware.
+    # The session manager without device monitors, Bluetooth or the flatpak
+    # portal: nothing that needs D-Bus or hardware.
     cat >"$dir/config/wireplumber/wireplumber.conf" <<'CONFIG'
 context.properties = {
     log.level = 2
@@ -170,7 +174,7 @@ launch() {
     shift 2
     env -u DBUS_SESSION_BUS_ADDRESS -u PIPEWIRE_REMOTE -u PULSE_SERVER \
         HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" PIPEWIRE_RUNTIME_DIR="$dir/runtime" \
-        XDG_CONFIG_HOME="$dir/config" XDG_STATE_HOME="$dir/state" DISABLE_RTKIT=1 \
+        XDG_CONFIG_HOME="$dir/config" XDG_STATE_HOME="$dir/state" \
         setsid "$@" </dev/null >"$dir/$log" 2>&1 &
     echo $! >"$pidfile_of"
 }

@@ -153,16 +153,27 @@ TEST_F(WavePlayerTest, DrainsTheDeviceOnlyAtTheTrueEndOfAStream) {
 }
 
 TEST_F(WavePlayerTest, WaitsForADrainingDeviceBeyondTheUsualPlayOut) {
-    // A server that keeps back the end of the stream until it is drained.
-    sound->setStalled(WaveDirection::Output, true);
+    // The device plays nothing by itself here, like a server that keeps back
+    // the end of a stream until it is drained; the test plays what it must.
     startPlaybackNow();
     const auto bytes = stream(2, 14);
-    ASSERT_TRUE(pushStream(bytes));
-    ASSERT_TRUE(sound->waitUntil([&] { return sound->operationCount(WaveDirection::Output, Op::Drain) == 1; }));
+    ASSERT_TRUE(pushStream(bytes, false));
+    const auto drainAsked = [&] { return sound->operationCount(WaveDirection::Output, Op::Drain) == 1; };
+    ASSERT_TRUE(sound->waitUntil([&] {
+        if (drainAsked()) {
+            return true;
+        }
+        // The last piece came after the first pass: play the first buffer to make room.
+        if (written() == 1 && sound->queuedBuffers(WaveDirection::Output) == 1) {
+            sound->completeOutputBuffers(1);
+        }
+        return false;
+    }, 5000));
     std::this_thread::sleep_for(std::chrono::milliseconds(2 * DrainWaitMs + 200));
     EXPECT_TRUE(sound->isOpen(WaveDirection::Output)) << "cut before the device had played out";
-    sound->setStalled(WaveDirection::Output, false);
-    ASSERT_EQ(sound->completeOutputBuffers(2), 2u);
+    const auto held = sound->queuedBuffers(WaveDirection::Output);
+    ASSERT_GE(held, 1u);
+    ASSERT_EQ(sound->completeOutputBuffers(held), held);
     EXPECT_TRUE(endsByItself());
     EXPECT_EQ(sound->playedSamples(), testing::decodeWithFreshCodec(bytes));
     EXPECT_EQ(takeError(), std::nullopt);
