@@ -251,6 +251,59 @@ AVX2_FUNCTION TiltedEnergies tiltedCandidateEnergies(const PulseCandidates& cand
     return out;
 }
 
+// The 21 lags side by side in six groups of four lanes (the last three lanes are dropped).
+// The window is padded with zeros, so terms past its end add +-0 after all real terms of a
+// sum, which leaves it unchanged, as in the portable code that leaves them out.
+AVX2_FUNCTION Autocorrelation autocorrelate(const AnalysisWindow& w) {
+    constexpr int Quads = (AutocorrelationLags + 3) / 4;
+    double padded[AnalysisWindowLength + 4 * Quads] = {};
+    std::memcpy(padded, w.data(), sizeof(double) * AnalysisWindowLength);
+    Lanes4 r[Quads] = {};
+    for (int n = 0; n < AnalysisWindowLength; ++n) {
+        const Lanes4 wn = broadcast4(w[n]);
+        for (int q = 0; q < Quads; ++q) {
+            r[q] = r[q] + load4(&padded[n + 4 * q]) * wn;
+        }
+    }
+    double lags[4 * Quads];
+    for (int q = 0; q < Quads; ++q) {
+        store4(&lags[4 * q], r[q]);
+    }
+    Autocorrelation out{};
+    for (int m = 0; m < AutocorrelationLags; ++m) {
+        out[m] = lags[m];
+    }
+    return out;
+}
+
+// The 40 residual samples side by side, each subtracting its terms in ascending j.
+AVX2_FUNCTION Subframe inverseFilter(const double* x, const LpcSet& a, FilterMemory& mem) {
+    double input[LpcOrder + SubframeSamples];
+    for (int j = 0; j < LpcOrder; ++j) {
+        input[LpcOrder - 1 - j] = mem[j];
+    }
+    std::memcpy(&input[LpcOrder], x, sizeof(double) * SubframeSamples);
+    constexpr int Quads = SubframeSamples / 4;
+    Lanes4 residual[Quads];
+    for (int q = 0; q < Quads; ++q) {
+        residual[q] = load4(x + 4 * q);
+    }
+    for (int j = 0; j < LpcOrder; ++j) {
+        const Lanes4 aj = broadcast4(a[j]);
+        for (int q = 0; q < Quads; ++q) {
+            residual[q] = residual[q] - aj * load4(&input[LpcOrder - 1 + 4 * q - j]);
+        }
+    }
+    for (int j = 0; j < LpcOrder; ++j) {
+        mem[j] = input[LpcOrder + SubframeSamples - 1 - j];
+    }
+    Subframe out{};
+    for (int q = 0; q < Quads; ++q) {
+        store4(&out[4 * q], residual[q]);
+    }
+    return out;
+}
+
 // The six step-up recursions side by side, one set per lane (lanes 6 and 7 unused); each
 // pair update a[j], a[m-1-j] reads both old values as in the portable code.
 AVX2_FUNCTION LpcSets stepUpSets(const std::array<Coefficients, SubframesPerFrame>& c) {

@@ -9,6 +9,7 @@
 #include "codec/CodecPath.h"
 #include "codec/Filters.h"
 #include "codec/FixedCodebook.h"
+#include "codec/LpcAnalysis.h"
 #include "codec/ReflectionCoding.h"
 
 namespace nativeaudio::codec::avx2 {
@@ -23,6 +24,9 @@ void allPoleFilter3(const LpcSet& c, FilterLane a, FilterLane b, FilterLane d);
 // Refreshes the inverse energies of groups first..last, then scores the whole coarse grid.
 ScoreGrid refreshAndScoreCoarseGrid(const Subframe& d, double tilt, int first, int last,
                                     const ExcitationHistory& exc, InverseEnergyGrid& invEnergy);
+
+Autocorrelation autocorrelate(const AnalysisWindow& w);
+Subframe inverseFilter(const double* x, const LpcSet& a, FilterMemory& mem);
 
 // Step-up recursion of the six interpolated sets.
 LpcSets stepUpSets(const std::array<Coefficients, SubframesPerFrame>& c);

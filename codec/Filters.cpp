@@ -25,6 +25,11 @@ void storeMemory(const FilterTrace& trace, FilterMemory& mem) {
 }  // namespace
 
 Subframe inverseFilter(const double* x, const LpcSet& a, FilterMemory& mem) {
+#if defined(NATIVEAUDIO_HAVE_AVX2_PATH)
+    if (activeCodecPath() == CodecPath::Avx2) {
+        return avx2::inverseFilter(x, a, mem);
+    }
+#endif
     FilterTrace input{};
     loadMemory(mem, input);
     for (int n = 0; n < SubframeSamples; ++n) {

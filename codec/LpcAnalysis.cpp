@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "codec/Avx2Kernels.h"
 #include "codec/PrecomputedTables.h"
 
 namespace nativeaudio::codec {
@@ -23,6 +24,11 @@ ExpansionFactors buildExpansionFactors() {
 }
 
 Autocorrelation autocorrelate(const AnalysisWindow& w) {
+#if defined(NATIVEAUDIO_HAVE_AVX2_PATH)
+    if (activeCodecPath() == CodecPath::Avx2) {
+        return avx2::autocorrelate(w);
+    }
+#endif
     // Loop over n outside so that the 21 sums advance side by side; each still adds
     // its terms in ascending n, so the result is that of one sum at a time.
     Autocorrelation r{};
