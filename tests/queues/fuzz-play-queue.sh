@@ -15,4 +15,4 @@ clang++ -std=c++20 -g -O1 -ffp-contract=off -fsanitize=fuzzer,address,undefined 
   "${platform[@]}" \
   "$src/tests/queues/PlayQueueFuzz.cpp" -lpthread -o "$work/fuzz" 2>&1
 cp -r "$src/tests/queues/play-queue-corpus" "$work/corpus"
-"$work/fuzz" -max_total_time="$seconds" -max_len=2048 -print_final_stats=1 "$work/corpus" 2>&1 | tail -3
+"$work/fuzz" -max_total_time="$seconds" -max_len=2048 -print_final_stats=1 "$work/corpus" 2>&1 | grep "^stat::"

@@ -16,4 +16,4 @@ clang++ -std=c++20 -g -O1 -ffp-contract=off -fsanitize=fuzzer,address,undefined 
   $(pkg-config --cflags --libs sndfile samplerate) -o "$work/fuzz" 2>&1
 cp -r "$src/tests/tools/encoded-input-corpus" "$work/corpus"
 # The tool's messages go to the closed standard output and error.
-"$work/fuzz" -max_total_time="$seconds" -max_len=4096 -close_fd_mask=3 -print_final_stats=1 "$work/corpus" 2>&1 | tail -3
+"$work/fuzz" -max_total_time="$seconds" -max_len=4096 -close_fd_mask=3 -print_final_stats=1 "$work/corpus" 2>&1 | grep "^stat::"
