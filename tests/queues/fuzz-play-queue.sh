@@ -7,7 +7,9 @@ seconds=${1:-20}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 platform=()
-for name in DeviceMemory Event File SimulatedSound SoundBackend SoundError SystemError Thread WaveDevice; do
+# The simulated device on the POSIX kernel services, without a sound system.
+for name in posix/DeviceMemory posix/Event posix/File simulated/SimulatedSound SoundBackend SoundError \
+            posix/SystemError posix/Thread WaveDevice nosound/NoSoundSystem; do
   platform+=("$src/platform/$name.cpp")
 done
 clang++ -std=c++20 -g -O1 -ffp-contract=off -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
