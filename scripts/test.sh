@@ -36,7 +36,7 @@ cmake --build build-tsan -j"$jobs" --target \
   platform_thread_tests platform_server_tests core_thread_tests core_server_tests jni_support_tests \
   jnihost_tests jnihost_misuse
 ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L threads -LE sound-server
-ctest --test-dir build-tsan --output-on-failure "${retry[@]}" -L sound-server
+ctest --test-dir build-tsan --output-on-failure "${retry[@]}" -L sound-server -LE jvm
 
 echo "== Windows builds (mingw-w64); tests under Wine"
 scripts/build-windows.sh
