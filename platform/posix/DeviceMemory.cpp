@@ -1,76 +1,11 @@
-#include "platform/DeviceMemory.h"
-
-#include <algorithm>
-#include <atomic>
 #include <cstdlib>
-#include <utility>
+
+#include "platform/SystemMemory.h"
 
 namespace nativeaudio::platform {
 
-namespace {
+void* allocateSystemMemory(std::size_t size) noexcept { return std::calloc(size, 1); }
 
-constexpr std::int64_t NoInjectedFailure = -1;
-// An empty request still yields a distinct block.
-constexpr std::size_t SmallestBlock = 1;
-
-// Allocations still allowed while a ScopedAllocationFailure lives.
-std::atomic<std::int64_t> allowedAllocations{NoInjectedFailure};
-
-bool injectedFailure() noexcept {
-    std::int64_t allowed = allowedAllocations.load(std::memory_order_relaxed);
-    for (;;) {
-        if (allowed == NoInjectedFailure) {
-            return false;
-        }
-        if (allowed == 0) {
-            return true;
-        }
-        if (allowedAllocations.compare_exchange_weak(allowed, allowed - 1,
-                                                     std::memory_order_relaxed)) {
-            return false;
-        }
-    }
-}
-
-}  // namespace
-
-MemoryBlock MemoryBlock::allocate(std::size_t size) noexcept {
-    if (injectedFailure()) {
-        return MemoryBlock();
-    }
-    void* memory = std::calloc(std::max(size, SmallestBlock), 1);
-    if (memory == nullptr) {
-        return MemoryBlock();
-    }
-    return MemoryBlock(static_cast<std::byte*>(memory), size);
-}
-
-MemoryBlock::~MemoryBlock() { free(); }
-
-MemoryBlock::MemoryBlock(MemoryBlock&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-
-MemoryBlock& MemoryBlock::operator=(MemoryBlock&& other) noexcept {
-    if (this != &other) {
-        free();
-        data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-    }
-    return *this;
-}
-
-void MemoryBlock::free() noexcept {
-    std::free(data_);
-    data_ = nullptr;
-    size_ = 0;
-}
-
-ScopedAllocationFailure::ScopedAllocationFailure(std::uint32_t successes) noexcept {
-    allowedAllocations.store(successes, std::memory_order_relaxed);
-}
-
-ScopedAllocationFailure::~ScopedAllocationFailure() {
-    allowedAllocations.store(NoInjectedFailure, std::memory_order_relaxed);
-}
+void freeSystemMemory(void* data) noexcept { std::free(data); }
 
 }  // namespace nativeaudio::platform

@@ -1,10 +1,6 @@
-#include "platform/DeviceMemory.h"
-
 #include <windows.h>
 
-#include <algorithm>
-#include <atomic>
-#include <utility>
+#include "platform/SystemMemory.h"
 
 // Device memory is global memory, locked from allocation until it is freed,
 // so it keeps one address while a device uses it.
@@ -14,82 +10,30 @@ namespace nativeaudio::platform {
 namespace {
 
 constexpr UINT DeviceMemoryFlags = GMEM_MOVEABLE | GMEM_DDESHARE | GMEM_ZEROINIT;
-constexpr std::int64_t NoInjectedFailure = -1;
-// An empty request still yields a distinct block.
-constexpr std::size_t SmallestBlock = 1;
 
-// Allocations still allowed while a ScopedAllocationFailure lives.
-std::atomic<std::int64_t> allowedAllocations{NoInjectedFailure};
+}  // namespace
 
-bool injectedFailure() noexcept {
-    std::int64_t allowed = allowedAllocations.load(std::memory_order_relaxed);
-    for (;;) {
-        if (allowed == NoInjectedFailure) {
-            return false;
-        }
-        if (allowed == 0) {
-            return true;
-        }
-        if (allowedAllocations.compare_exchange_weak(allowed, allowed - 1, std::memory_order_relaxed)) {
-            return false;
-        }
+void* allocateSystemMemory(std::size_t size) noexcept {
+    const HGLOBAL memory = ::GlobalAlloc(DeviceMemoryFlags, size);
+    if (memory == nullptr) {
+        return nullptr;
     }
+    void* data = ::GlobalLock(memory);
+    if (data == nullptr) {
+        ::GlobalFree(memory);
+    }
+    return data;
 }
 
-void releaseLocked(void* data) noexcept {
+void freeSystemMemory(void* data) noexcept {
+    if (data == nullptr) {
+        return;
+    }
     const HGLOBAL memory = ::GlobalHandle(data);
     if (memory != nullptr) {
         ::GlobalUnlock(memory);
         ::GlobalFree(memory);
     }
-}
-
-}  // namespace
-
-MemoryBlock MemoryBlock::allocate(std::size_t size) noexcept {
-    if (injectedFailure()) {
-        return MemoryBlock();
-    }
-    const HGLOBAL memory = ::GlobalAlloc(DeviceMemoryFlags, std::max(size, SmallestBlock));
-    if (memory == nullptr) {
-        return MemoryBlock();
-    }
-    void* data = ::GlobalLock(memory);
-    if (data == nullptr) {
-        ::GlobalFree(memory);
-        return MemoryBlock();
-    }
-    return MemoryBlock(static_cast<std::byte*>(data), size);
-}
-
-MemoryBlock::~MemoryBlock() { free(); }
-
-MemoryBlock::MemoryBlock(MemoryBlock&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-
-MemoryBlock& MemoryBlock::operator=(MemoryBlock&& other) noexcept {
-    if (this != &other) {
-        free();
-        data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-    }
-    return *this;
-}
-
-void MemoryBlock::free() noexcept {
-    if (data_ != nullptr) {
-        releaseLocked(data_);
-    }
-    data_ = nullptr;
-    size_ = 0;
-}
-
-ScopedAllocationFailure::ScopedAllocationFailure(std::uint32_t successes) noexcept {
-    allowedAllocations.store(successes, std::memory_order_relaxed);
-}
-
-ScopedAllocationFailure::~ScopedAllocationFailure() {
-    allowedAllocations.store(NoInjectedFailure, std::memory_order_relaxed);
 }
 
 }  // namespace nativeaudio::platform

@@ -8,7 +8,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 platform=()
 # The simulated device on the POSIX kernel services, without a sound system.
-for name in posix/DeviceMemory posix/Event posix/File simulated/SimulatedSound SoundBackend SoundError \
+for name in DeviceMemory posix/DeviceMemory posix/Event posix/File simulated/SimulatedSound SoundBackend SoundError \
             posix/SystemError posix/Thread WaveDevice nosound/NoSoundSystem; do
   platform+=("$src/platform/$name.cpp")
 done
