@@ -14,8 +14,18 @@ scripts/install-deps.sh
 
 jobs=$(nproc)
 
+# The Windows DLLs first, so that the release build's jar carries them.
+echo "== Windows builds (mingw-w64)"
+scripts/build-windows.sh
+
 echo "== release build"
 scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DNATIVEAUDIO_PIPEWIRE_TESTS=ON
+# The one jar carries the library for each system.
+contents=$(jar tf build/java/nativeaudio.jar)
+for library in native/linux-x86_64/libnativeaudio.so native/windows-x86_64/nativeaudio.dll \
+               native/windows-x86/nativeaudio.dll; do
+  grep -qx "$library" <<<"$contents" || { echo "nativeaudio.jar lacks $library" >&2; exit 1; }
+done
 ctest --test-dir build --output-on-failure -j"$jobs" -LE sound-server
 # A real-time test that a loaded machine made miss a sample is run once more.
 retry=(--repeat until-pass:2)
@@ -38,6 +48,5 @@ cmake --build build-tsan -j"$jobs" --target \
 ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L threads -LE sound-server
 ctest --test-dir build-tsan --output-on-failure "${retry[@]}" -L sound-server -LE jvm
 
-echo "== Windows builds (mingw-w64); tests under Wine"
-scripts/build-windows.sh
+echo "== Windows tests under Wine"
 ctest --test-dir build-windows/x64 --output-on-failure -j"$jobs"
