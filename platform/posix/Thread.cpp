@@ -53,20 +53,6 @@ bool waitForEnd(Thread::State& state, std::uint32_t timeoutMs) {
 
 }  // namespace
 
-Thread::Thread() noexcept = default;
-
-Thread::~Thread() { join(); }
-
-Thread::Thread(Thread&& other) noexcept : state_(std::move(other.state_)) {}
-
-Thread& Thread::operator=(Thread&& other) noexcept {
-    if (this != &other) {
-        join();
-        state_ = std::move(other.state_);
-    }
-    return *this;
-}
-
 bool Thread::startErased(Caller caller, ErasedFunction function, void* argument) noexcept {
     if (joinable() || function == nullptr) {
         return false;

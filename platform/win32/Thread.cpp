@@ -35,20 +35,6 @@ unsigned __stdcall runThread(void* start) {
 
 }  // namespace
 
-Thread::Thread() noexcept = default;
-
-Thread::~Thread() { join(); }
-
-Thread::Thread(Thread&& other) noexcept : state_(std::move(other.state_)) {}
-
-Thread& Thread::operator=(Thread&& other) noexcept {
-    if (this != &other) {
-        join();
-        state_ = std::move(other.state_);
-    }
-    return *this;
-}
-
 bool Thread::startErased(Caller caller, ErasedFunction function, void* argument) noexcept {
     if (joinable() || function == nullptr) {
         return false;
