@@ -24,6 +24,9 @@ public final class Soak {
     private static final double TIME_TOLERANCE_SECONDS = 0.25;
     // Playback ends with the stream plus the device's latency and play-out.
     private static final double PLAY_LATE_LIMIT_SECONDS = 1.0;
+    // A sound server's sink takes data up to one period ahead of the clock, so the
+    // end can be seen that much before the wall clock's full length.
+    private static final double PLAY_EARLY_LIMIT_SECONDS = 0.05;
     private static final long MEMORY_GROWTH_LIMIT_KB = 4096;
     private static final long MEMORY_SAMPLE_MS = 5000;
     private static final long STOP_LIMIT_MS = 10_000;
@@ -134,7 +137,7 @@ public final class Soak {
         double late = wall - audio;
         check(Math.abs(time[0] - expectedReport) < 1e-6,
                 String.format("playback: reported %.3f s, expected %.3f s", time[0], expectedReport));
-        check(late >= 0 && late <= PLAY_LATE_LIMIT_SECONDS,
+        check(late >= -PLAY_EARLY_LIMIT_SECONDS && late <= PLAY_LATE_LIMIT_SECONDS,
                 String.format("playback: %.3f s of audio took %.3f s", audio, wall));
         return String.format("%8.3f  %6.3f  %10.3f  %7.1f", audio, wall, time[0], late * 1000);
     }
