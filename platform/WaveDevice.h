@@ -141,8 +141,8 @@ public:
     // Halts output where it is, queued buffers kept. Pause and restart are
     // asked from threads that must not wait long: while another call holds
     // the device longer than ControlWaitMs (a reset on a server that does not
-    // answer) they give up with TimedOut, and the sound server's answer is
-    // awaited at most 500 ms.
+    // answer) they give up with TimedOut, and a sound server's answer is
+    // awaited for less time than other requests.
     SoundResult pause() noexcept;
     // Continues after pause(); harmless when not paused.
     SoundResult restart() noexcept;
