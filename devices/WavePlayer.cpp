@@ -25,7 +25,8 @@ std::size_t otherBuffer(std::size_t index) noexcept { return PlaybackBufferCount
 SoundResult WavePlayer::open(AudioController& controller) noexcept {
     paused.store(false);
     if (const SoundResult code =
-            openDefaultDevice(DefaultOutput, device, deviceEvent, buffers, PlaybackBufferBytes, controller.playQueue);
+            openDefaultDevice(device, deviceEvent, controller.playStopEvent, buffers, PlaybackBufferBytes,
+                              controller.playQueue);
         code != SoundOk) {
         return code;
     }
@@ -33,6 +34,14 @@ SoundResult WavePlayer::open(AudioController& controller) noexcept {
         if (const SoundResult code = device.prepare(buffers[i]); code != SoundOk) {
             controller.playQueue.setPlaybackError(code);
             return code;
+        }
+    }
+    // A pause asked for while the device was being opened found nothing to
+    // halt yet; it takes effect now.
+    if (paused.load()) {
+        if (const SoundResult code = device.pause(); code != SoundOk) {
+            paused.store(false);
+            controller.playQueue.reportDeviceText(code);
         }
     }
     endOfStream = false;
@@ -48,9 +57,12 @@ void WavePlayer::run(AudioController& controller) noexcept {
     if (!waitForStart(controller)) {
         return;
     }
-    if (open(controller) != SoundOk) {
+    if (const SoundResult code = open(controller); code != SoundOk) {
         closeAfterFailure();
-        controller.failed.store(true);
+        // A stop during the opening gave it up: nothing failed.
+        if (code != platform::toResult(platform::SoundError::Cancelled)) {
+            controller.failed.store(true);
+        }
         return;
     }
     std::size_t current = 0;

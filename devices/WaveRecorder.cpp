@@ -24,7 +24,8 @@ constexpr int ControlWake = 1;
 }  // namespace
 
 SoundResult WaveRecorder::open(AudioController& controller) noexcept {
-    return openDefaultDevice(DefaultInput, device, deviceEvent, buffers, CaptureBufferBytes, controller.recordQueue);
+    return openDefaultDevice(device, deviceEvent, controller.recordStopEvent, buffers, CaptureBufferBytes,
+                             controller.recordQueue);
 }
 
 void WaveRecorder::close(AudioController& controller) noexcept {
@@ -45,12 +46,15 @@ void WaveRecorder::close(AudioController& controller) noexcept {
 SoundResult WaveRecorder::run(AudioController& controller) noexcept {
     blockCount.store(0);
     controller.markRecording();
-    if (open(controller) != SoundOk) {
+    if (const SoundResult code = open(controller); code != SoundOk) {
         if (device.isOpen()) {
             device.close();
         }
         freeBuffers();
-        controller.failed.store(true);
+        // A stop during the opening gave it up: nothing failed.
+        if (code != platform::toResult(platform::SoundError::Cancelled)) {
+            controller.failed.store(true);
+        }
         controller.recordStopEvent.set();
     }
     bool startDevice = true;

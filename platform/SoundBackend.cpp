@@ -30,6 +30,28 @@ void giveBackBuffer(WaveBuffer& buffer, std::uint32_t bytesRecorded) noexcept {
     buffer.bytesRecorded.store(bytesRecorded, std::memory_order_release);
 }
 
+SoundResult SoundBackend::openDefault(WaveDirection direction, Event& event, Event& cancel,
+                                      std::unique_ptr<SoundStream>& stream, OpenStep& failedStep) {
+    constexpr SoundResult Cancelled = toResult(SoundError::Cancelled);
+    failedStep = OpenStep::Count;
+    if (cancel.wait(0) != WaitResult::TimedOut) {
+        return Cancelled;
+    }
+    if (deviceCount(direction) == 0) {
+        return toResult(SoundError::NoDevice);
+    }
+    failedStep = OpenStep::Caps;
+    WaveDeviceCaps caps;
+    if (const SoundResult result = defaultCaps(direction, caps); result != SoundOk) {
+        return result;
+    }
+    if (cancel.wait(0) != WaitResult::TimedOut) {
+        return Cancelled;
+    }
+    failedStep = OpenStep::Open;
+    return open(direction, event, stream);
+}
+
 std::shared_ptr<SoundBackend> currentSoundBackend() noexcept {
     BackendSelection& s = selection();
     std::lock_guard lock(s.mutex);

@@ -48,6 +48,14 @@ public:
     // On success `stream` holds the open device, which has signalled `event`.
     virtual SoundResult open(WaveDirection direction, Event& event,
                              std::unique_ptr<SoundStream>& stream) = 0;
+
+    // Counts the devices, checks the default one and opens it, as one step
+    // (see WaveDevice::openDefault). This one asks deviceCount, defaultCaps
+    // and open in turn and looks at `cancel` between them; a backend that
+    // reaches its devices through a server does all three on one connection
+    // and also gives up a wait on the server when `cancel` is signalled.
+    virtual SoundResult openDefault(WaveDirection direction, Event& event, Event& cancel,
+                                    std::unique_ptr<SoundStream>& stream, OpenStep& failedStep);
 };
 
 // Marks a buffer given back: clears BufferQueued, sets BufferDone, then

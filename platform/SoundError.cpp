@@ -8,7 +8,7 @@ namespace nativeaudio::platform {
 namespace {
 
 // Indexed by the SoundError value.
-constexpr std::array<std::string_view, 15> SoundErrorTexts = {
+constexpr std::array<std::string_view, 16> SoundErrorTexts = {
     "The sound device operation succeeded.",
     "An unspecified error occurred in the sound device.",
     "No default sound device of this kind is available.",
@@ -24,9 +24,10 @@ constexpr std::array<std::string_view, 15> SoundErrorTexts = {
     "The sound server could not be reached.",
     "The connection to the sound server was lost.",
     "The sound server did not answer in time.",
+    "The sound device was not opened: the operation was stopped.",
 };
 
-static_assert(SoundErrorTexts.size() == toResult(SoundError::TimedOut) + 1,
+static_assert(SoundErrorTexts.size() == toResult(LastSoundError) + 1,
               "every SoundError needs a text");
 
 }  // namespace

@@ -26,9 +26,13 @@ enum class SoundError : SoundResult {
     ServerUnreachable = 12, // no sound server answered
     ServerLost = 13,        // the sound server went away while in use
     TimedOut = 14,          // the sound server did not answer in time
+    Cancelled = 15,         // an open given up because the operation was stopped
 };
 
 constexpr SoundResult toResult(SoundError error) noexcept { return static_cast<SoundResult>(error); }
+
+// The last code that has a sentence of its own.
+inline constexpr SoundError LastSoundError = SoundError::Cancelled;
 
 inline constexpr SoundResult SoundOk = 0;
 

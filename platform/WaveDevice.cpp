@@ -1,5 +1,6 @@
 #include "platform/WaveDevice.h"
 
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -85,7 +86,7 @@ bool WaveDevice::isOpen() const noexcept {
 
 SoundResult WaveDevice::open(const WaveFormat& format, Event& deviceEvent) noexcept {
     std::lock_guard lock(mutex_);
-    if (stream_) {
+    if (stream_ || opening_) {
         return toResult(SoundError::DeviceBusy);
     }
     if (!(format == SpeechFormat)) {
@@ -98,6 +99,38 @@ SoundResult WaveDevice::open(const WaveFormat& format, Event& deviceEvent) noexc
         }
         return backend->open(direction_, deviceEvent, stream_);
     });
+}
+
+SoundResult WaveDevice::openDefault(const WaveFormat& format, Event& deviceEvent, Event& cancel,
+                                    OpenStep& failedStep) noexcept {
+    failedStep = OpenStep::Open;
+    {
+        std::lock_guard lock(mutex_);
+        if (stream_ || opening_) {
+            return toResult(SoundError::DeviceBusy);
+        }
+        if (!(format == SpeechFormat)) {
+            return toResult(SoundError::BadFormat);
+        }
+        opening_ = true;
+    }
+    // The opening may wait on the sound server; it runs without the lock, so
+    // a pause or a failure check from another thread is not held up by it.
+    std::unique_ptr<SoundStream> opened;
+    const SoundResult result = guarded([&] {
+        const auto backend = currentSoundBackend();
+        if (!backend) {
+            failedStep = OpenStep::Count;
+            return toResult(SoundError::NoDevice);
+        }
+        return backend->openDefault(direction_, deviceEvent, cancel, opened, failedStep);
+    });
+    std::lock_guard lock(mutex_);
+    opening_ = false;
+    if (result == SoundOk) {
+        stream_ = std::move(opened);
+    }
+    return result;
 }
 
 SoundResult WaveDevice::prepare(WaveBuffer& buffer) noexcept {
@@ -164,6 +197,17 @@ SoundResult WaveDevice::control(SoundResult (SoundStream::*operation)()) noexcep
     return guarded([&] { return (stream_.get()->*operation)(); });
 }
 
+SoundResult WaveDevice::controlSoon(SoundResult (SoundStream::*operation)()) noexcept {
+    std::unique_lock lock(mutex_, std::chrono::milliseconds(ControlWaitMs));
+    if (!lock.owns_lock()) {
+        return toResult(SoundError::TimedOut);
+    }
+    if (!stream_) {
+        return NotOpen;
+    }
+    return guarded([&] { return (stream_.get()->*operation)(); });
+}
+
 SoundResult WaveDevice::reset() noexcept { return control(&SoundStream::reset); }
 
 SoundResult WaveDevice::close() noexcept {
@@ -182,8 +226,8 @@ SoundResult WaveDevice::failure() const noexcept {
 }
 
 SoundResult WaveIn::start() noexcept { return control(&SoundStream::start); }
-SoundResult WaveOut::pause() noexcept { return control(&SoundStream::pause); }
-SoundResult WaveOut::restart() noexcept { return control(&SoundStream::restart); }
+SoundResult WaveOut::pause() noexcept { return controlSoon(&SoundStream::pause); }
+SoundResult WaveOut::restart() noexcept { return controlSoon(&SoundStream::restart); }
 SoundResult WaveOut::drain() noexcept { return control(&SoundStream::drain); }
 
 }  // namespace nativeaudio::platform

@@ -14,6 +14,9 @@ namespace nativeaudio::platform {
 
 class SoundStream;
 
+// Longest wait of a pause or restart for another call on the same device.
+inline constexpr std::uint32_t ControlWaitMs = 300;
+
 enum class WaveDirection { Input, Output };
 
 // Number of mixers: 1 when a sound system is installed that the layer can
@@ -26,6 +29,10 @@ std::uint32_t mixerCount() noexcept;
 // default source (input) or sink (output), 0 when no sound system is reachable.
 std::uint32_t waveInDeviceCount() noexcept;
 std::uint32_t waveOutDeviceCount() noexcept;
+
+// The steps of opening the default device, in order: the device count, the
+// check of the default device's capabilities, the open itself.
+enum class OpenStep { Count, Caps, Open };
 
 // Capabilities of the default device.
 struct WaveDeviceCaps {
@@ -58,6 +65,17 @@ public:
     // SpeechFormat, with DeviceBusy when this object is already open.
     SoundResult open(const WaveFormat& format, Event& deviceEvent) noexcept;
 
+    // The whole opening of the default device in one step: the device count
+    // (none: NoDevice), the default device's capabilities, the open. On a
+    // sound server all three share one connection, so the step is bounded
+    // like one open. `cancel`, a manual-reset event that another thread may
+    // signal at any time, ends it early with Cancelled and nothing open.
+    // `failedStep` tells which step a failure came from. Other calls on this
+    // object do not wait for the opening: until it has ended they find the
+    // device not open.
+    SoundResult openDefault(const WaveFormat& format, Event& deviceEvent, Event& cancel,
+                            OpenStep& failedStep) noexcept;
+
     // The buffer may be handed to the device; preparing a prepared buffer
     // succeeds. Fails with InvalidParameter for null data or zero length.
     SoundResult prepare(WaveBuffer& buffer) noexcept;
@@ -86,11 +104,14 @@ protected:
     ~WaveDevice();
     SoundResult submit(WaveBuffer& buffer) noexcept;
     SoundResult control(SoundResult (SoundStream::*operation)()) noexcept;
+    // The same, waiting at most ControlWaitMs for the device to be free.
+    SoundResult controlSoon(SoundResult (SoundStream::*operation)()) noexcept;
 
 private:
     const WaveDirection direction_;
-    mutable std::mutex mutex_;  // serialises operations from different threads
+    mutable std::timed_mutex mutex_;  // serialises operations from different threads
     std::unique_ptr<SoundStream> stream_;
+    bool opening_ = false;  // an openDefault runs outside the lock
 };
 
 // The default capture device.
@@ -117,7 +138,11 @@ public:
     // buffer is given back once it has been played.
     SoundResult write(WaveBuffer& buffer) noexcept { return submit(buffer); }
 
-    // Halts output where it is, queued buffers kept.
+    // Halts output where it is, queued buffers kept. Pause and restart are
+    // asked from threads that must not wait long: while another call holds
+    // the device longer than ControlWaitMs (a reset on a server that does not
+    // answer) they give up with TimedOut, and a sound server's answer is
+    // awaited for less time than other requests.
     SoundResult pause() noexcept;
     // Continues after pause(); harmless when not paused.
     SoundResult restart() noexcept;

@@ -4,6 +4,16 @@
 
 namespace nativeaudio::platform::pulse {
 
+namespace {
+
+// Indices of the events a wait on the server looks at: what it waits for,
+// the failure, and the caller's cancel event.
+constexpr int ReadyWake = 0;
+constexpr int DoneWake = 0;
+constexpr int CancelWake = 2;
+
+}  // namespace
+
 void OperationWait::onStreamSuccess(pa_stream* /*stream*/, int success, void* userdata) {
     auto* wait = static_cast<OperationWait*>(userdata);
     runCallback([wait, success] { wait->succeeded.store(success != 0, std::memory_order_release); });
@@ -24,7 +34,7 @@ pa_mainloop_api* PulseConnection::api() const noexcept {
     return library_.pa_threaded_mainloop_get_api(mainloop_);
 }
 
-SoundResult PulseConnection::connect() {
+SoundResult PulseConnection::connect(Event* cancel) {
     if (!ready_.isValid() || !failedEvent_.isValid()) {
         return toResult(SoundError::OutOfMemory);
     }
@@ -47,9 +57,12 @@ SoundResult PulseConnection::connect() {
             return toResult(SoundError::ServerUnreachable);
         }
     }
-    switch (waitAny({&ready_, &failedEvent_}, ConnectTimeoutMs)) {
-        case 0:
+    switch (waitAny({&ready_, &failedEvent_, cancel}, ConnectTimeoutMs)) {
+        case ReadyWake:
+            connected_ = true;
             return SoundOk;
+        case CancelWake:
+            return toResult(SoundError::Cancelled);
         case WaitAnyTimedOut:
             return toResult(SoundError::TimedOut);
         default:
@@ -72,6 +85,7 @@ void PulseConnection::close() noexcept {
         }
         library_.pa_threaded_mainloop_stop(mainloop_);
         running_ = false;
+        connected_ = false;
     }
     if (context_ != nullptr) {
         library_.pa_context_unref(context_);
@@ -82,11 +96,11 @@ void PulseConnection::close() noexcept {
 }
 
 SoundResult PulseConnection::await(pa_operation* operation, OperationWait& wait, Event& abort,
-                                   std::uint32_t timeoutMs) {
+                                   std::uint32_t timeoutMs, Event* cancel) {
     if (operation == nullptr) {
         return hasFailed() ? toResult(SoundError::ServerLost) : toResult(SoundError::Unspecified);
     }
-    const int outcome = waitAny({&wait.done, &abort}, timeoutMs);
+    const int outcome = waitAny({&wait.done, &abort, cancel}, timeoutMs);
     {
         Lock lock(*this);
         if (library_.pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
@@ -95,9 +109,11 @@ SoundResult PulseConnection::await(pa_operation* operation, OperationWait& wait,
         library_.pa_operation_unref(operation);
     }
     switch (outcome) {
-        case 0:
+        case DoneWake:
             return wait.succeeded.load(std::memory_order_acquire) ? SoundOk
                                                                   : toResult(SoundError::Unspecified);
+        case CancelWake:
+            return toResult(SoundError::Cancelled);
         case WaitAnyTimedOut:
             return toResult(SoundError::TimedOut);
         default:

@@ -49,17 +49,20 @@ public:
     PulseConnection& operator=(const PulseConnection&) = delete;
 
     // Connects to the user's server (no autospawn) within ConnectTimeoutMs:
-    // 0, ServerUnreachable, TimedOut or OutOfMemory.
-    SoundResult connect();
+    // 0, ServerUnreachable, TimedOut or OutOfMemory; Cancelled as soon as
+    // `cancel` (when given) is signalled.
+    SoundResult connect(Event* cancel = nullptr);
+    bool isConnected() const noexcept { return connected_; }
 
     // Stops the loop thread and drops the connection; no callback runs after.
     void close() noexcept;
 
     // Waits, without the lock, for an operation started under the lock;
-    // gives up when `abort` is signalled (ServerLost) or the time runs out
-    // (TimedOut). The callback never runs after this returns.
+    // gives up when `abort` is signalled (ServerLost), when `cancel` (when
+    // given) is signalled (Cancelled) or the time runs out (TimedOut). The
+    // callback never runs after this returns.
     SoundResult await(pa_operation* operation, OperationWait& wait, Event& abort,
-                      std::uint32_t timeoutMs = OperationTimeoutMs);
+                      std::uint32_t timeoutMs = OperationTimeoutMs, Event* cancel = nullptr);
 
     void setFailureListener(FailureListener* listener) noexcept;
 
@@ -78,6 +81,7 @@ private:
     pa_threaded_mainloop* mainloop_ = nullptr;
     pa_context* context_ = nullptr;
     bool running_ = false;
+    bool connected_ = false;
     FailureListener* listener_ = nullptr;
     Event ready_{Event::ResetMode::Manual};
     Event failedEvent_{Event::ResetMode::Manual};

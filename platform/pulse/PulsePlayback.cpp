@@ -111,7 +111,21 @@ SoundResult PulsePlayback::cork(int corked) {
         corked_ = corked == CorkOn;
         operation = library_.pa_stream_cork(stream_, corked, OperationWait::onStreamSuccess, &done);
     }
-    return await(operation, done);
+    const SoundResult result = await(operation, done, PauseTimeoutMs);
+    if (result != SoundOk) {
+        // A request that was not answered in time may still be carried out
+        // when the server answers again; the opposite one queued behind it
+        // leaves the stream as the caller is told it is.
+        Lock lock(connection_);
+        corked_ = corked != CorkOn;
+        if (usable() == SoundOk) {
+            if (pa_operation* undo = library_.pa_stream_cork(stream_, corked_ ? CorkOn : CorkOff, nullptr, nullptr);
+                undo != nullptr) {
+                library_.pa_operation_unref(undo);
+            }
+        }
+    }
+    return result;
 }
 
 SoundResult PulsePlayback::reset() {

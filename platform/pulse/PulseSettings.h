@@ -17,6 +17,9 @@ inline constexpr const char* DefaultSinkName = "@DEFAULT_SINK@";
 // Bounds of every wait on the server.
 inline constexpr std::uint32_t ConnectTimeoutMs = 2500;
 inline constexpr std::uint32_t OperationTimeoutMs = 2000;
+// A pause or resume of playback, which a caller waits for: shorter, so that
+// the caller is never held for a second by a server that stopped answering.
+inline constexpr std::uint32_t PauseTimeoutMs = 500;
 
 
 // Capture arrives in 15 ms fragments, a third of a 45 ms capture buffer, so

@@ -45,12 +45,11 @@ struct DeviceInfo : pulse::OperationWait {
     }
 };
 
-// Asks a fresh connection for the default device of one direction.
-SoundResult queryDefaultDevice(const PulseLibrary& library, WaveDirection direction, DeviceInfo& info) {
-    PulseConnection connection(library);
-    if (const SoundResult result = connection.connect(); result != SoundOk) {
-        return result;
-    }
+// Asks the server of `connection` for its default device of one direction:
+// NoDevice when it has none; Cancelled once `cancel` (when given) is signalled.
+SoundResult queryDefaultDevice(PulseConnection& connection, WaveDirection direction, DeviceInfo& info,
+                               Event* cancel = nullptr) {
+    const PulseLibrary& library = connection.library();
     pa_operation* operation = nullptr;
     {
         PulseConnection::Lock lock(connection);
@@ -61,15 +60,69 @@ SoundResult queryDefaultDevice(const PulseLibrary& library, WaveDirection direct
                         : library.pa_context_get_sink_info_by_name(connection.context(), pulse::DefaultSinkName,
                                                                    DeviceInfo::onInfo<pa_sink_info>, &info);
     }
-    const SoundResult result = connection.await(operation, info, connection.failedEvent());
+    const SoundResult result =
+        connection.await(operation, info, connection.failedEvent(), pulse::OperationTimeoutMs, cancel);
     return result == toResult(SoundError::Unspecified) ? toResult(SoundError::NoDevice) : result;
 }
 
+// The same on a fresh connection of its own.
+SoundResult queryDefaultDevice(const PulseLibrary& library, WaveDirection direction, DeviceInfo& info) {
+    PulseConnection connection(library);
+    if (const SoundResult result = connection.connect(); result != SoundOk) {
+        return result;
+    }
+    return queryDefaultDevice(connection, direction, info);
+}
+
+// Servers word a missing default device differently when a stream fails to
+// connect (PulseAudio: no such entity; PipeWire: an input/output error);
+// asking for the device settles which.
+SoundResult settleMissingDevice(SoundResult result, PulseConnection& connection, WaveDirection direction) {
+    if (result != toResult(SoundError::Unspecified) || !connection.isConnected()) {
+        return result;
+    }
+    DeviceInfo info;
+    return queryDefaultDevice(connection, direction, info) == toResult(SoundError::NoDevice)
+               ? toResult(SoundError::NoDevice)
+               : result;
+}
+
 template <typename Stream>
-SoundResult openStream(const PulseLibrary& library, Event& event, std::unique_ptr<SoundStream>& stream) {
+SoundResult openStream(const PulseLibrary& library, WaveDirection direction, Event& event,
+                       std::unique_ptr<SoundStream>& stream) {
     auto opened = std::make_unique<Stream>(library, event);
     if (const SoundResult result = opened->open(); result != SoundOk) {
+        return settleMissingDevice(result, opened->connection(), direction);
+    }
+    stream = std::move(opened);
+    return SoundOk;
+}
+
+// Counting, the default device's check and the open on one connection, the
+// stream's own: a server that stops answering costs one bounded wait, not
+// three connections' worth, and `cancel` ends every wait at once.
+template <typename Stream>
+SoundResult openDefaultStream(const PulseLibrary& library, WaveDirection direction, Event& event, Event& cancel,
+                              std::unique_ptr<SoundStream>& stream, OpenStep& failedStep) {
+    failedStep = OpenStep::Count;
+    if (cancel.wait(0) != WaitResult::TimedOut) {
+        return toResult(SoundError::Cancelled);
+    }
+    auto opened = std::make_unique<Stream>(library, event);
+    PulseConnection& connection = opened->connection();
+    if (const SoundResult result = connection.connect(&cancel); result != SoundOk) {
         return result;
+    }
+    // One answer gives both the count (the server has a default device of
+    // this kind) and its capabilities.
+    DeviceInfo info;
+    if (const SoundResult result = queryDefaultDevice(connection, direction, info, &cancel); result != SoundOk) {
+        return result;
+    }
+    failedStep = OpenStep::Open;
+    if (const SoundResult result = opened->open(&cancel); result != SoundOk) {
+        return result == toResult(SoundError::Cancelled) ? result
+                                                         : settleMissingDevice(result, connection, direction);
     }
     stream = std::move(opened);
     return SoundOk;
@@ -105,18 +158,21 @@ public:
         if (library == nullptr) {
             return toResult(SoundError::NoDriver);
         }
-        const SoundResult result = direction == WaveDirection::Input
-                                       ? openStream<pulse::PulseCapture>(*library, event, stream)
-                                       : openStream<pulse::PulsePlayback>(*library, event, stream);
-        // Servers word a missing default device differently (PulseAudio: no such
-        // entity; PipeWire: an input/output error); asking for it settles which.
-        if (result == toResult(SoundError::Unspecified)) {
-            DeviceInfo info;
-            if (queryDefaultDevice(*library, direction, info) == toResult(SoundError::NoDevice)) {
-                return toResult(SoundError::NoDevice);
-            }
+        return direction == WaveDirection::Input
+                   ? openStream<pulse::PulseCapture>(*library, direction, event, stream)
+                   : openStream<pulse::PulsePlayback>(*library, direction, event, stream);
+    }
+
+    SoundResult openDefault(WaveDirection direction, Event& event, Event& cancel, std::unique_ptr<SoundStream>& stream,
+                            OpenStep& failedStep) override {
+        const PulseLibrary* library = PulseLibrary::instance();
+        if (library == nullptr) {
+            failedStep = OpenStep::Count;
+            return toResult(SoundError::NoDriver);
         }
-        return result;
+        return direction == WaveDirection::Input
+                   ? openDefaultStream<pulse::PulseCapture>(*library, direction, event, cancel, stream, failedStep)
+                   : openDefaultStream<pulse::PulsePlayback>(*library, direction, event, cancel, stream, failedStep);
     }
 };
 

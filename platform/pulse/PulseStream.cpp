@@ -7,6 +7,9 @@ namespace nativeaudio::platform::pulse {
 namespace {
 
 constexpr pa_sample_spec SpeechStreamFormat{PA_SAMPLE_S16LE, SpeechSampleRate, SpeechChannels};
+// Indices of the events the wait for the stream looks at.
+constexpr int ReadyWake = 0;
+constexpr int CancelWake = 2;
 
 }  // namespace
 
@@ -15,12 +18,21 @@ PulseStream::PulseStream(const PulseLibrary& library, Event& deviceEvent) noexce
 
 PulseStream::~PulseStream() { close(); }
 
-SoundResult PulseStream::open() {
+SoundResult PulseStream::open(Event* cancel) {
+    cancel_ = cancel;
+    const SoundResult result = connectToDevice();
+    cancel_ = nullptr;
+    return result;
+}
+
+SoundResult PulseStream::connectToDevice() {
     if (!ready_.isValid() || !failed_.isValid()) {
         return toResult(SoundError::OutOfMemory);
     }
-    if (const SoundResult result = connection_.connect(); result != SoundOk) {
-        return result;
+    if (!connection_.isConnected()) {
+        if (const SoundResult result = connection_.connect(cancel_); result != SoundOk) {
+            return result;
+        }
     }
     connection_.setFailureListener(this);
     {
@@ -34,9 +46,11 @@ SoundResult PulseStream::open() {
             return failedCall();
         }
     }
-    switch (waitAny({&ready_, &failed_}, OperationTimeoutMs)) {
-        case 0:
+    switch (waitAny({&ready_, &failed_, cancel_}, OperationTimeoutMs)) {
+        case ReadyWake:
             break;
+        case CancelWake:
+            return toResult(SoundError::Cancelled);
         case WaitAnyTimedOut:
             return toResult(SoundError::TimedOut);
         default:
@@ -92,8 +106,8 @@ SoundResult PulseStream::usable() const noexcept {
     return lost_.load(std::memory_order_acquire);
 }
 
-SoundResult PulseStream::await(pa_operation* operation, OperationWait& wait) {
-    return connection_.await(operation, wait, failed_);
+SoundResult PulseStream::await(pa_operation* operation, OperationWait& wait, std::uint32_t timeoutMs) {
+    return connection_.await(operation, wait, failed_, timeoutMs, cancel_);
 }
 
 SoundResult PulseStream::failedCall() const noexcept {

@@ -18,8 +18,13 @@ public:
     PulseStream(const PulseStream&) = delete;
     PulseStream& operator=(const PulseStream&) = delete;
 
-    // Connects to the server and the default device; signals the event.
-    SoundResult open();
+    // Connects to the server, unless the connection is up already, and to
+    // the default device; signals the event. Gives up with Cancelled as soon
+    // as `cancel` (when given) is signalled.
+    SoundResult open(Event* cancel = nullptr);
+
+    // The stream's connection, for questions asked on it before open().
+    PulseConnection& connection() noexcept { return connection_; }
 
     SoundResult prepare(WaveBuffer& buffer) override;
     SoundResult unprepare(WaveBuffer& buffer) override;
@@ -42,8 +47,9 @@ protected:
 
     // 0 while usable, else the failure code (lock held or not).
     SoundResult usable() const noexcept;
-    // Waits for an operation started under the lock (call without it).
-    SoundResult await(pa_operation* operation, OperationWait& wait);
+    // Waits for an operation started under the lock (call without it);
+    // during open() the open's cancel event ends it too.
+    SoundResult await(pa_operation* operation, OperationWait& wait, std::uint32_t timeoutMs = OperationTimeoutMs);
     // The result for a libpulse call that failed at once (lock held).
     SoundResult failedCall() const noexcept;
     // Marks the device failed: buffers back, event signalled (lock held).
@@ -56,6 +62,7 @@ protected:
     pa_stream* stream_ = nullptr;
 
 private:
+    SoundResult connectToDevice();
     static void onStreamState(pa_stream* stream, void* userdata);
     void streamStateChanged();
     void onConnectionFailed() override;
@@ -66,6 +73,7 @@ private:
     Event failed_{Event::ResetMode::Manual};
     std::atomic<SoundResult> lost_{SoundOk};
     std::atomic<bool> closed_{false};
+    Event* cancel_ = nullptr;  // set while open() runs, on the opening thread only
 };
 
 }  // namespace nativeaudio::platform::pulse

@@ -458,5 +458,128 @@ INSTANTIATE_TEST_SUITE_P(Table, ServerFaultTest,
                                            FaultCase{"PlaybackKilled", true, Fault::Killed}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+TEST_F(VanishingServerTest, PauseOnAFrozenServerReturnsInTimeAndPlaybackGoesOn) {
+    const auto frames = testing::encodeWithFreshCodec(speech);
+    ASSERT_TRUE(controller->startPlayBuffer());
+    double seconds = 0.0;
+    ASSERT_TRUE(eventually([&] {
+        controller->pushPlayBytes(frames.data(), MaxPieceBytes, false);
+        return controller->takePlayTime(&seconds) && seconds > 0.0;
+    }, BoundMs));
+    server.signal(SIGSTOP);
+    std::this_thread::sleep_for(100ms);
+
+    const auto start = Clock::now();
+    EXPECT_FALSE(controller->togglePause()) << "a pause the device did not confirm";
+    const auto took = Clock::now() - start;
+    EXPECT_LT(took, 1s);
+    EXPECT_EQ(takeError(), platform::soundErrorText(platform::toResult(platform::SoundError::TimedOut)));
+    EXPECT_EQ(takeError(), std::nullopt) << "reported once";
+    EXPECT_TRUE(controller->playing.load());
+    std::printf("[ bound    ] Pause on a frozen server: %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+
+    // Once the server answers again the playback goes on, not paused.
+    server.signal(SIGCONT);
+    controller->takePlayTime(&seconds);
+    const double before = seconds;
+    EXPECT_TRUE(eventually([&] {
+        controller->pushPlayBytes(frames.data(), MaxPieceBytes, false);
+        return controller->takePlayTime(&seconds) && seconds > before;
+    }, BoundMs)) << "the playback was left paused";
+    EXPECT_TRUE(controller->stopAll());
+    EXPECT_EQ(takeError(), std::nullopt);
+}
+
+enum class OpenFault { Frozen, Killed, SlowToAccept };
+
+struct OpenFaultCase {
+    const char* name;
+    bool playback;
+    OpenFault fault;
+};
+
+class StopDuringOpeningTest : public SoundServerTest, public ::testing::WithParamInterface<OpenFaultCase> {
+protected:
+    // Starts the case's operation and lets its engine reach the device opening.
+    bool startUntilOpening() {
+        if (GetParam().playback) {
+            const auto frames = testing::encodeWithFreshCodec(speech);
+            if (!controller->startPlayBuffer() ||
+                !eventually([&] { return controller->pushPlayBytes(frames.data(), MaxPieceBytes, false); })) {
+                return false;
+            }
+        } else {
+            if (!controller->startRecordBuffer()) {
+                return false;
+            }
+            controller->recordFileReadyEvent.set();  // no start-up wait
+            if (!waitForRecording()) {
+                return false;
+            }
+        }
+        std::this_thread::sleep_for(300ms);  // well inside the opening's first wait
+        return true;
+    }
+
+    platform::testing::PrivatePulseServer server;
+    platform::testing::SilentServerSocket silent;
+};
+
+// A Stop while the engine opens the device on a server that does not answer
+// cancels the opening: it returns within 1 s, the engine ends and reports
+// its stop, nothing is left behind and the next start is accepted.
+TEST_P(StopDuringOpeningTest, CancelsTheOpeningAndTheEngineEnds) {
+    if (GetParam().fault == OpenFault::SlowToAccept) {
+        ASSERT_TRUE(silent.isListening());
+        silent.useInThisProcess();
+    } else {
+        ASSERT_TRUE(server.start());
+        server.useInThisProcess();
+        server.signal(SIGSTOP);
+    }
+    const std::size_t threads = testing::processThreadCount();
+    const int descriptors = platform::testing::openDescriptorCount();
+    ASSERT_TRUE(startUntilOpening());
+    if (GetParam().fault == OpenFault::Killed) {
+        // The opening sees the server go and ends by itself, with the text of
+        // a system without a usable device.
+        server.signal(SIGKILL);
+        EXPECT_TRUE(eventually([&] { return !controller->recording.load() && !controller->playing.load(); }, BoundMs));
+    }
+
+    const auto start = Clock::now();
+    EXPECT_TRUE(controller->stopAll());
+    const auto took = Clock::now() - start;
+    EXPECT_LT(took, 1s);
+    EXPECT_TRUE(takeStopped(GetParam().playback).has_value()) << "the engine has ended";
+    if (GetParam().fault == OpenFault::Killed) {
+        EXPECT_EQ(takeError(), std::string(NoSoundDriverText));
+    } else {
+        EXPECT_EQ(takeError(), std::nullopt) << "a cancelled opening is no failure";
+    }
+    EXPECT_TRUE(eventually([&] { return testing::processThreadCount() == threads; }))
+        << "a thread was left behind";
+    EXPECT_EQ(platform::testing::openDescriptorCount(), descriptors) << "a descriptor was left open";
+    std::printf("[ bound    ] %s: Stop during the opening %lld ms\n", GetParam().name,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+
+    EXPECT_TRUE(GetParam().playback ? controller->startPlayBuffer() : controller->startRecordBuffer())
+        << "the next start is accepted";
+    EXPECT_TRUE(controller->stopAll());
+    if (GetParam().fault == OpenFault::Frozen) {
+        server.signal(SIGCONT);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StopDuringOpeningTest,
+                         ::testing::Values(OpenFaultCase{"RecordingFrozen", false, OpenFault::Frozen},
+                                           OpenFaultCase{"RecordingKilled", false, OpenFault::Killed},
+                                           OpenFaultCase{"RecordingSlowToAccept", false, OpenFault::SlowToAccept},
+                                           OpenFaultCase{"PlaybackFrozen", true, OpenFault::Frozen},
+                                           OpenFaultCase{"PlaybackKilled", true, OpenFault::Killed},
+                                           OpenFaultCase{"PlaybackSlowToAccept", true, OpenFault::SlowToAccept}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
 }  // namespace
 }  // namespace nativeaudio

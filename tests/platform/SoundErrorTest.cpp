@@ -9,7 +9,7 @@ namespace {
 
 TEST(SoundError, EveryCodeHasItsOwnSentenceWithinTheLimit) {
     std::set<std::string> seen;
-    for (SoundResult code = 0; code <= toResult(SoundError::TimedOut); ++code) {
+    for (SoundResult code = 0; code <= toResult(LastSoundError); ++code) {
         const std::string text = soundErrorText(code);
         EXPECT_FALSE(text.empty()) << code;
         EXPECT_LE(text.size(), MaxSoundErrorTextLength) << code;

@@ -1,11 +1,15 @@
 #include "support/PulseTestServer.h"
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -18,6 +22,7 @@ namespace {
 constexpr std::uint32_t ScriptTimeoutMs = 15000;
 constexpr auto ClientPollInterval = std::chrono::milliseconds(20);
 constexpr int LineLength = 512;
+constexpr int SilentBacklog = 16;
 
 int countOutputLines(const std::string& command) {
     FILE* pipe = ::popen(command.c_str(), "r");
@@ -93,6 +98,59 @@ void PrivatePulseServer::signal(int number) const {
 bool PrivatePulseServer::control(const std::string& arguments) const {
     const std::string command = "PULSE_SERVER=" + address() + " pactl " + arguments + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
+}
+
+SilentServerSocket::SilentServerSocket() {
+    char folder[] = "/tmp/nativeaudio-silent-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) {
+        return;
+    }
+    folder_ = folder;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = folder_ + "/native";
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        return;
+    }
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, SilentBacklog) != 0) {
+        ::close(fd);
+        return;
+    }
+    socket_ = fd;
+}
+
+SilentServerSocket::~SilentServerSocket() {
+    if (socket_ >= 0) {
+        ::close(socket_);
+    }
+    if (!folder_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+}
+
+void SilentServerSocket::useInThisProcess() const {
+    ::setenv("PULSE_SERVER", ("unix:" + folder_ + "/native").c_str(), 1);
+}
+
+int SilentServerSocket::takeConnections() {
+    int count = 0;
+    for (int client = ::accept(socket_, nullptr, nullptr); client >= 0; client = ::accept(socket_, nullptr, nullptr)) {
+        ::close(client);
+        ++count;
+    }
+    return count;
+}
+
+int openDescriptorCount() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++count;
+    }
+    return count;
 }
 
 }  // namespace nativeaudio::platform::testing

@@ -42,4 +42,27 @@ private:
     std::string folder_;
 };
 
+// A socket where a sound server would listen that takes connections into its
+// queue and never answers them: a server too slow to accept its clients.
+class SilentServerSocket {
+public:
+    SilentServerSocket();  // listens in a folder of its own; see isListening
+    ~SilentServerSocket();
+    SilentServerSocket(const SilentServerSocket&) = delete;
+    SilentServerSocket& operator=(const SilentServerSocket&) = delete;
+
+    bool isListening() const { return socket_ >= 0; }
+    // Makes this process talk to this socket as its sound server.
+    void useInThisProcess() const;
+    // Connections made to it so far, taken from its queue and closed.
+    int takeConnections();
+
+private:
+    std::string folder_;
+    int socket_ = -1;
+};
+
+// Open file descriptors of this process right now.
+int openDescriptorCount();
+
 }  // namespace nativeaudio::platform::testing
