@@ -46,7 +46,7 @@ SoundResult WavePlayer::open(AudioController& controller) noexcept {
     }
     endOfStream = false;
     drained = false;
-    blockCount.store(0);
+    controller.playQueue.restartBlockCount();
     deviceEvent.set();
     return SoundOk;
 }
@@ -88,7 +88,7 @@ void WavePlayer::run(AudioController& controller) noexcept {
             if (!writeBuffer(controller, current, samples)) {
                 return;
             }
-            blockCount.fetch_add(1);
+            controller.playQueue.countBlock();
             if (endOfStream) {
                 updatePlayedTime(controller);
                 finish(controller);
@@ -166,7 +166,7 @@ bool WavePlayer::refillOther(AudioController& controller, std::size_t& current) 
         if (!writeBuffer(controller, other, samples)) {
             return true;
         }
-        blockCount.fetch_add(1);
+        controller.playQueue.countBlock();
         updatePlayedTime(controller);
         if (endOfStream) {
             finish(controller);
@@ -184,7 +184,7 @@ bool WavePlayer::refillOther(AudioController& controller, std::size_t& current) 
 
 void WavePlayer::updatePlayedTime(AudioController& controller) noexcept {
     // The time lags the written buffers by the two the device may still hold.
-    const std::int32_t written = blockCount.load();
+    const std::int32_t written = controller.playQueue.countedBlocks();
     if (written > BuffersHeldByDevice) {
         controller.playQueue.updateTime(written - BuffersHeldByDevice);
     }
@@ -266,10 +266,10 @@ void WavePlayer::finish(AudioController& controller) noexcept {
     if (endOfStream) {
         awaitOneBuffer();
         if (!drained) {
-            controller.playQueue.updateTime(std::max<std::int32_t>(blockCount.load() - 1, 0));
+            controller.playQueue.updateTime(std::max<std::int32_t>(controller.playQueue.countedBlocks() - 1, 0));
             awaitOneBuffer();
         }
-        controller.playQueue.updateTime(blockCount.load());
+        controller.playQueue.updateTime(controller.playQueue.countedBlocks());
     }
     if (playOut) {
         awaitPlayedOut(controller);

@@ -45,7 +45,6 @@ public:
     platform::SoundResult pause() noexcept;
     platform::SoundResult resume() noexcept;
     bool isPaused() const noexcept { return paused.load(); }
-    void resetBlockCount() noexcept { blockCount.store(0); }
 
 private:
     bool waitForStart(AudioController& controller) noexcept;
@@ -74,7 +73,6 @@ private:
     // Nothing was left to write at the end (empty final block, or a stop):
     // finish waits once instead of twice.
     bool drained = false;
-    std::atomic<std::int32_t> blockCount{0};
     std::atomic<bool> stopRequested{false};
 };
 

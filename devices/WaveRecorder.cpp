@@ -44,7 +44,7 @@ void WaveRecorder::close(AudioController& controller) noexcept {
 }
 
 SoundResult WaveRecorder::run(AudioController& controller) noexcept {
-    blockCount.store(0);
+    controller.recordQueue.restartBlockCount();
     controller.markRecording();
     if (const SoundResult code = open(controller); code != SoundOk) {
         if (device.isOpen()) {
@@ -143,7 +143,7 @@ bool WaveRecorder::deliverReturnedBuffers(AudioController& controller) noexcept 
         // A buffer given back partly filled carries a gap; its sound is dropped.
         if (recorded >= CaptureBufferBytes) {
             controller.recordQueue.pushBlock(buffers.samples(currentBuffer));
-            const std::int32_t blocks = blockCount.fetch_add(1) + 1;
+            const std::int32_t blocks = controller.recordQueue.countBlock();
             controller.recordQueue.updateTime(blocks);
             delivered = true;
         }

@@ -46,7 +46,6 @@ public:
     void pause() noexcept;
     void resume() noexcept;
     bool isPaused() const noexcept { return paused.load(); }
-    void resetBlockCount() noexcept { blockCount.store(0); }
 
 private:
     platform::SoundResult startCycle() noexcept;
@@ -68,7 +67,6 @@ private:
     // The buffer the device is expected to give back next.
     std::size_t currentBuffer = 0;
     std::atomic<bool> paused{false};
-    std::atomic<std::int32_t> blockCount{0};
     // Buffers taken back and emptied that the device has not accepted again, oldest first.
     std::array<std::size_t, CaptureBufferCount> pendingList{};
     std::size_t pendingCount = 0;

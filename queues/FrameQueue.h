@@ -53,6 +53,11 @@ public:
 
     // elapsed := floor(blocks x blockSize x 100 x 0.0000625) x 0.01 seconds.
     void updateTime(std::int32_t blocks) noexcept;
+    // The blocks the engine has delivered or written since its run began or
+    // the time was restarted; the engine computes the time from them.
+    std::int32_t countBlock() noexcept { return blocksCounted.fetch_add(1) + 1; }
+    std::int32_t countedBlocks() const noexcept { return blocksCounted.load(); }
+    void restartBlockCount() noexcept { blocksCounted.store(0); }
     // End of the operation (device thread, or a start that failed): releases
     // the queue, clears the engine's flag, then reports the stop once, so that
     // Java sees the stop only when a new start can be accepted.
@@ -97,6 +102,8 @@ protected:
     BusyFlag errorBusy;
 
 private:
+    std::atomic<std::int32_t> blocksCounted{0};
+
     bool allocateSlots() noexcept;
     void storeText(std::string_view text) noexcept;
     static std::string_view deviceText(platform::SoundResult code, std::string& storage) noexcept;

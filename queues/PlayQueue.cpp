@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "control/AudioController.h"
-#include "devices/WavePlayer.h"
 #include "platform/Thread.h"
 
 namespace nativeaudio {
@@ -87,7 +86,7 @@ bool PlayQueue::restartStream(const std::uint8_t* bytes, int frames, bool last) 
     writeIndex.store(1, std::memory_order_relaxed);
     restartPending.store(false);
     pushIdleEvent.set();
-    owner.player.use([](WavePlayer& player) { player.resetBlockCount(); });
+    restartBlockCount();
     updateTime(0);
     ++pushCount;
     return true;

@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "control/AudioController.h"
-#include "devices/WaveRecorder.h"
 
 namespace nativeaudio {
 
@@ -72,7 +71,7 @@ void RecordQueue::encodeSlot(std::int16_t index, std::uint8_t* out) noexcept {
 
 
 bool RecordQueue::restartTime() noexcept {
-    owner.recorder.use([](WaveRecorder& recorder) { recorder.resetBlockCount(); });
+    restartBlockCount();
     updateTime(0);
     return true;
 }
