@@ -1,4 +1,4 @@
-// Speed of encodeFrame and decodeFrame on recorded speech, as a multiple of real time.
+// Speed of encodeFrame, decodeFrame and decodeFrames on recorded speech, as a multiple of real time.
 // The speech comes from the test fixture (ctest -R make_speech_samples) or from the folder
 // named by NATIVEAUDIO_SPEECH_DIR.
 
@@ -72,6 +72,22 @@ void BM_DecodeFrame(benchmark::State& state) {
     reportRealTime(state, frames);
 }
 BENCHMARK(BM_DecodeFrame);
+
+// The whole recording per iteration through decodeFrames, as the tool decodes a file.
+void BM_DecodeFrames(benchmark::State& state) {
+    const auto run = nativeaudio::testing::runCodec(speech());
+    const std::size_t frameCount = run.frames.size() / FrameBytes;
+    std::vector<std::int16_t> out(frameCount * FrameSamples);
+    SpeechCodec codec;
+    std::size_t frames = 0;
+    for (auto _ : state) {
+        codec.decodeFrames(run.frames.data(), out.data(), frameCount);
+        benchmark::DoNotOptimize(out.data());
+        frames += frameCount;
+    }
+    reportRealTime(state, frames);
+}
+BENCHMARK(BM_DecodeFrames);
 
 }  // namespace
 

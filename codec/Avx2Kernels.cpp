@@ -341,6 +341,23 @@ AVX2_FUNCTION LpcSets stepUpSets(const std::array<Coefficients, SubframesPerFram
     return out;
 }
 
+// stepUpSets over a range of orders, on the sets' lanes kept in memory between calls.
+AVX2_FUNCTION void stepUpOrders(StagedLpcSets& staged, int first, int last) {
+    constexpr int Quads = StagedLpcSets::Lanes / 4;
+    for (int m = first; m < last; ++m) {
+        for (int q = 0; q < Quads; ++q) {
+            const Lanes4 cm = load4(&staged.reflection[m][4 * q]);
+            for (int j = 0, i = m - 1; j <= i; ++j, --i) {
+                const Lanes4 aj = load4(&staged.lpc[j][4 * q]);
+                const Lanes4 ai = load4(&staged.lpc[i][4 * q]);
+                store4(&staged.lpc[j][4 * q], aj - cm * ai);
+                store4(&staged.lpc[i][4 * q], ai - cm * aj);
+            }
+            store4(&staged.lpc[m][4 * q], cm);
+        }
+    }
+}
+
 // The 15 filtered candidates are made one after another as in the portable code, then their
 // correlations and energies advance side by side, one candidate per lane.
 AVX2_FUNCTION PitchChoice finePitchSearch(const LagCandidateList& candidates, const Subframe& h, const Subframe& x,

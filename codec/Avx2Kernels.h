@@ -30,6 +30,7 @@ Subframe inverseFilter(const double* x, const LpcSet& a, FilterMemory& mem);
 
 // Step-up recursion of the six interpolated sets.
 LpcSets stepUpSets(const std::array<Coefficients, SubframesPerFrame>& c);
+void stepUpOrders(StagedLpcSets& staged, int first, int last);
 
 PitchChoice finePitchSearch(const LagCandidateList& candidates, const Subframe& h, const Subframe& x,
                             const ExcitationHistory& exc);

@@ -124,4 +124,54 @@ LpcSets decodeReflection(const ReflGroups& groups, LarLevels& curLarLevel, LarLe
     return sets;
 }
 
+void receiveLarLevels(const ReflGroups& groups, LarLevels& curLarLevel, LarLevels& decPrevLarLevel,
+                      StagedLpcSets& staged) {
+    const ReflIndices index = splitReflGroups(groups);
+    for (int j = 0; j < LpcOrder; ++j) {
+        curLarLevel[j] = receivedReflectionLevel(j, index[j]);
+    }
+    staged.newer = curLarLevel;
+    staged.older = decPrevLarLevel;
+    decPrevLarLevel = curLarLevel;
+}
+
+void interpolateReflectionSet(StagedLpcSets& staged, int s) {
+    for (int j = 0; j < LpcOrder; ++j) {
+        staged.reflection[j][s] = InterpolatedReflectionTable[s][staged.newer[j]][staged.older[j]];
+    }
+}
+
+// The operations of stepUpOrder on each set, in the same order.
+void stepUpOrders(StagedLpcSets& staged, int first, int last) {
+#if defined(NATIVEAUDIO_HAVE_AVX2_PATH)
+    if (activeCodecPath() == CodecPath::Avx2) {
+        avx2::stepUpOrders(staged, first, last);
+        return;
+    }
+#endif
+    auto& a = staged.lpc;
+    for (int m = first; m < last; ++m) {
+        for (int s = 0; s < SubframesPerFrame; ++s) {
+            const double c = staged.reflection[m][s];
+            for (int j = 0, i = m - 1; j <= i; ++j, --i) {
+                const double aj = a[j][s];
+                const double ai = a[i][s];
+                a[j][s] = aj - c * ai;
+                a[i][s] = ai - c * aj;
+            }
+            a[m][s] = c;
+        }
+    }
+}
+
+LpcSets stagedLpcSetsResult(const StagedLpcSets& staged) {
+    LpcSets sets{};
+    for (int s = 0; s < SubframesPerFrame; ++s) {
+        for (int j = 0; j < LpcOrder; ++j) {
+            sets[s][j] = staged.lpc[j][s];
+        }
+    }
+    return sets;
+}
+
 }  // namespace nativeaudio::codec

@@ -40,4 +40,25 @@ ReflGroups quantiseReflection(const LpcSet& predictor, ReflectionEncoderState st
 // Decoder side: the six predictors of a received frame; advances the current and previous levels.
 LpcSets decodeReflection(const ReflGroups& groups, LarLevels& curLarLevel, LarLevels& decPrevLarLevel);
 
+// interpolateLpcSets in stages, so that a caller can spread the work between other work:
+// the levels of a received frame, then each set's coefficients, then a few orders of the
+// step-up recursion at a time, then the predictors. The result is that of interpolateLpcSets.
+struct StagedLpcSets {
+    static constexpr int Lanes = 8;  // one set per lane; lanes 6 and 7 stay zero
+    LarLevels newer{};
+    LarLevels older{};
+    alignas(32) double reflection[LpcOrder][Lanes] = {};  // [order][set]
+    alignas(32) double lpc[LpcOrder][Lanes] = {};         // [coefficient][set]
+};
+
+// Takes a received frame's levels as `newer` and the previous frame's as `older`, and
+// advances the two.
+void receiveLarLevels(const ReflGroups& groups, LarLevels& curLarLevel, LarLevels& decPrevLarLevel,
+                      StagedLpcSets& staged);
+// The interpolated reflection coefficients of set s.
+void interpolateReflectionSet(StagedLpcSets& staged, int s);
+// Orders first..last-1 of the step-up recursion of all six sets.
+void stepUpOrders(StagedLpcSets& staged, int first, int last);
+LpcSets stagedLpcSetsResult(const StagedLpcSets& staged);
+
 }  // namespace nativeaudio::codec

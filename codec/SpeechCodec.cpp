@@ -6,24 +6,9 @@
 #include "codec/Filters.h"
 #include "codec/FrameBitstream.h"
 #include "codec/LpcAnalysis.h"
-#include "codec/PcmConversion.h"
 #include "codec/ReflectionCoding.h"
 
 namespace nativeaudio::codec {
-namespace {
-
-template <std::size_t N>
-bool allFinite(const std::array<double, N>& values) {
-    for (const double v : values) {
-        if (!std::isfinite(v)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
 SpeechCodec::SpeechCodec() {
     enc_.analysisWindow = buildAnalysisWindow();
     enc_.expansionFactors = buildExpansionFactors();
@@ -83,33 +68,6 @@ void SpeechCodec::encodeFrame(const std::int16_t* pcm, std::uint8_t* out) {
     params.pulseCode = enc_.pulseCode;
     params.fixedGainCode = enc_.fixedGainCode;
     packFrame(params, out);
-}
-
-void SpeechCodec::decodeFrame(const std::uint8_t* in, std::int16_t* pcm) {
-    FrameParams params;
-    unpackFrame(in, params);
-    const LpcSets sets = decodeReflection(params.reflGroups, dec_.curLarLevel, dec_.decPrevLarLevel);
-
-    for (int k = 0; k < SubframesPerFrame; ++k) {
-        Subframe e{};
-        Subframe y{};
-        decodeSubframeExcitation(params, k, e);
-        synthesisFilter(e, y, sets, k);
-        for (int n = 0; n < SubframeSamples; ++n) {
-            pcm[SubframeSamples * k + n] = toPcmSample(y[n]);
-        }
-    }
-
-    // A damaged stream can drive the state to infinity, after which the decoder would
-    // stay silent for good; starting afresh lets the following frames decode normally.
-    if (!decoderStateIsFinite()) {
-        resetDecoder();
-    }
-}
-
-bool SpeechCodec::decoderStateIsFinite() const {
-    return allFinite(dec_.excitationHistory) && allFinite(dec_.synthesisMemory) &&
-           std::isfinite(dec_.previousFixedGain);
 }
 
 }  // namespace nativeaudio::codec

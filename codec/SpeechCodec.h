@@ -5,10 +5,12 @@
 // instance is used from one thread at a time.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "codec/CodecConstants.h"
 #include "codec/FrameParams.h"
+#include "codec/ReflectionCoding.h"
 
 namespace nativeaudio::codec {
 
@@ -49,6 +51,17 @@ struct DecoderState {
     double previousFixedGain = 0.0;
 };
 
+// A received frame made ready for synthesis: everything that does not depend on the
+// synthesis filter's output. Working storage of the decoder, not state.
+struct PreparedFrame {
+    FrameParams params;
+    StagedLpcSets staged;
+    LpcSets sets{};
+    // The excitation history at the frame's start followed by the frame's 240 samples.
+    std::array<double, ExcitationHistoryLength + FrameSamples> excitation{};
+    bool stateFinite = true;  // excitation history and fixed gain after this frame
+};
+
 class SpeechCodec {
 public:
     SpeechCodec();
@@ -61,6 +74,11 @@ public:
     // Decodes one 30-byte frame (any 30 bytes) into 240 samples.
     void decodeFrame(const std::uint8_t* in, std::int16_t* pcm);
 
+    // Decodes `count` consecutive frames into 240 samples each: the same as decodeFrame on
+    // each in turn, but faster, since each frame is prepared while the one before it is
+    // being synthesised.
+    void decodeFrames(const std::uint8_t* in, std::int16_t* pcm, std::size_t count);
+
     // Returns the decoder half to its constructed state; the encoder half is untouched.
     void resetDecoder();
 
@@ -70,12 +88,16 @@ public:
 private:
     void preFilter(const std::int16_t* pcm);
     void analyseSubframe(const Subframe& residual, const LpcSet& aw, int sf, double tilt);
-    void decodeSubframeExcitation(const FrameParams& params, int k, Subframe& e);
-    void synthesisFilter(const Subframe& e, Subframe& y, const LpcSets& sets, int k);
-    bool decoderStateIsFinite() const;
+    void prepareStep(const std::uint8_t* in, PreparedFrame& frame, int step);
+    void prepareFrame(const std::uint8_t* in, PreparedFrame& frame);
+    void decodeSubframeExcitation(PreparedFrame& frame, int k);
+    template <typename Between>
+    void synthesiseFrame(const PreparedFrame& frame, std::int16_t* pcm, Between&& between);
+    bool resetIfNotFinite(const PreparedFrame& frame);  // true if it reset the decoder
 
     EncoderState enc_;
     DecoderState dec_;
+    std::array<PreparedFrame, 2> prepared_{};
 };
 
 }  // namespace nativeaudio::codec

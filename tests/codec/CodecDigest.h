@@ -25,11 +25,12 @@ inline CodecRun runCodec(std::vector<std::int16_t> pcm) {
     run.frames.resize(frameCount * FrameBytes);
     run.decoded.resize(frameCount * FrameSamples);
     SpeechCodec encoder;
-    SpeechCodec decoder;
     for (std::size_t i = 0; i < frameCount; ++i) {
         encoder.encodeFrame(&pcm[i * FrameSamples], &run.frames[i * FrameBytes]);
-        decoder.decodeFrame(&run.frames[i * FrameBytes], &run.decoded[i * FrameSamples]);
     }
+    // In one call, as the tool decodes; tests tie decodeFrame to this.
+    SpeechCodec decoder;
+    decoder.decodeFrames(run.frames.data(), run.decoded.data(), frameCount);
     return run;
 }
 

@@ -242,5 +242,46 @@ TEST(SpeechCodec, DamagedFramesDecodeAndTheDecoderRecovers) {
     EXPECT_GT(segmentalSnrDb(speech, decoded), 9.0);
 }
 
+// decodeFrames prepares each frame while synthesising the one before; it must give what
+// decodeFrame gives frame by frame, also where damaged frames make the decoder start afresh
+// and at every block boundary.
+TEST(SpeechCodec, DecodeFramesMatchesDecodeFrame) {
+    const auto speech = runCodec(loadSpeech("Front_Right"));
+    const std::size_t frameCount = speech.frames.size() / FrameBytes;
+    ASSERT_GT(frameCount, 60u);
+    std::vector<std::uint8_t> stream = speech.frames;
+    std::mt19937 rng(5);
+    // Runs of all-ones frames (largest gains, which overflow within a few frames) and of
+    // random bytes, each followed by good frames.
+    for (const std::size_t at : {std::size_t{5}, std::size_t{23}, frameCount - 30}) {
+        for (std::size_t i = at; i < at + 12; ++i) {
+            for (std::size_t b = 0; b < FrameBytes; ++b) {
+                stream[i * FrameBytes + b] = at == 23 ? static_cast<std::uint8_t>(rng()) : 0xff;
+            }
+        }
+    }
+
+    SpeechCodec single;
+    std::vector<std::int16_t> expected(frameCount * FrameSamples);
+    int resets = 0;
+    for (std::size_t i = 0; i < frameCount; ++i) {
+        single.decodeFrame(&stream[i * FrameBytes], &expected[i * FrameSamples]);
+        resets += single.decoderState().synthesisMemory == DecoderState{}.synthesisMemory;
+    }
+    ASSERT_GT(resets, 3) << "the damaged frames should make the decoder start afresh";
+
+    for (const std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{7}, frameCount}) {
+        SpeechCodec batched;
+        std::vector<std::int16_t> decoded(frameCount * FrameSamples);
+        for (std::size_t i = 0; i < frameCount; i += block) {
+            const std::size_t count = std::min(block, frameCount - i);
+            batched.decodeFrames(&stream[i * FrameBytes], &decoded[i * FrameSamples], count);
+        }
+        EXPECT_EQ(decoded, expected) << "blocks of " << block;
+        EXPECT_EQ(batched.decoderState().excitationHistory, single.decoderState().excitationHistory);
+        EXPECT_EQ(batched.decoderState().synthesisMemory, single.decoderState().synthesisMemory);
+    }
+}
+
 }  // namespace
 }  // namespace nativeaudio::codec

@@ -61,9 +61,7 @@ int runDecode(const Options& options)
                                                  : std::nullopt);
     std::vector<std::int16_t> pcm(BlockFrames * codec::FrameSamples);
     do {
-        for (std::size_t i = 0; i < count; ++i) {
-            codec->decodeFrame(&bits[i * codec::FrameBytes], &pcm[i * codec::FrameSamples]);
-        }
+        codec->decodeFrames(bits.data(), pcm.data(), count);
         trimmer.write(pcm.data(), count * codec::FrameSamples);
         progress.advance(count * codec::FrameSamples);
     } while ((count = frames.next(bits)) > 0);

@@ -1,0 +1,172 @@
+// Decoder. A frame is first prepared (its six predictors and its excitation, none of which
+// depend on the synthesis output) and then synthesised. The synthesis is one chain of
+// dependent multiplications and additions that leaves most of the processor idle, so when
+// several frames are decoded, the next frame is prepared in small steps placed between the
+// samples of the current one, and the processor runs those steps while the chain waits.
+
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <utility>
+
+#include "codec/AdaptiveCodebook.h"
+#include "codec/FixedCodebook.h"
+#include "codec/FrameBitstream.h"
+#include "codec/GainQuantisers.h"
+#include "codec/PcmConversion.h"
+#include "codec/SpeechCodec.h"
+
+namespace nativeaudio::codec {
+namespace {
+
+// Synthesised samples between two preparation steps; each step is small enough for the
+// processor to run it alongside the few samples' worth of the chain it holds at a time.
+constexpr int SamplesPerStep = 8;
+constexpr int StepSlots = FrameSamples / SamplesPerStep;
+
+// The preparation of a frame, step by step.
+constexpr int ReceiveStep = 0;                                 // unpacking and levels
+constexpr int FirstSetStep = ReceiveStep + 1;                  // one set's coefficients each
+constexpr int FirstStepUpStep = FirstSetStep + SubframesPerFrame;
+constexpr int StepUpBounds[] = {0, 10, 14, 17, LpcOrder};     // about equal work per step
+constexpr int StepUpSteps = static_cast<int>(std::size(StepUpBounds)) - 1;
+constexpr int SetsStep = FirstStepUpStep + StepUpSteps;
+constexpr int FirstExcitationStep = SetsStep + 1;              // one subframe each
+constexpr int HistoryStep = FirstExcitationStep + SubframesPerFrame;
+constexpr int PreparationSteps = HistoryStep + 1;
+static_assert(PreparationSteps <= StepSlots);
+
+// Without branches, so that the loop runs in vector instructions: x - x is 0 exactly when
+// x is finite.
+template <std::size_t N>
+bool allFinite(const std::array<double, N>& values) {
+    bool finite = true;
+    for (const double v : values) {
+        finite &= (v - v) == 0.0;
+    }
+    return finite;
+}
+
+}  // namespace
+
+void SpeechCodec::decodeSubframeExcitation(PreparedFrame& frame, int k) {
+    const FrameParams& params = frame.params;
+    const double gp = decodePitchGain(params.pitchGainCode[k]);
+    const double gc = decodeFixedGain(params.fixedGainCode[k], k, dec_.previousFixedGain);
+    dec_.previousFixedGain = gc;
+
+    PulseAmplitudes amplitudes{};
+    int p = 0;
+    decodePulses(params.pulseCode[k], amplitudes, p);
+    const Subframe c = placePulses(amplitudes, p);
+    // The history as it stands at subframe k starts 40k samples into the frame's buffer.
+    const double* v = &frame.excitation[SubframeSamples * k + adaptiveVectorStart(params.lagCode[k])];
+    double* e = &frame.excitation[ExcitationHistoryLength + SubframeSamples * k];
+    for (int n = 0; n < SubframeSamples; ++n) {
+        e[n] = gc * c[n] + gp * v[n];
+    }
+}
+
+void SpeechCodec::prepareStep(const std::uint8_t* in, PreparedFrame& frame, int step) {
+    if (step == ReceiveStep) {
+        unpackFrame(in, frame.params);
+        receiveLarLevels(frame.params.reflGroups, dec_.curLarLevel, dec_.decPrevLarLevel, frame.staged);
+        std::memcpy(frame.excitation.data(), dec_.excitationHistory.data(), sizeof dec_.excitationHistory);
+    } else if (step < FirstStepUpStep) {
+        interpolateReflectionSet(frame.staged, step - FirstSetStep);
+    } else if (step < SetsStep) {
+        const int i = step - FirstStepUpStep;
+        stepUpOrders(frame.staged, StepUpBounds[i], StepUpBounds[i + 1]);
+    } else if (step == SetsStep) {
+        frame.sets = stagedLpcSetsResult(frame.staged);
+    } else if (step < HistoryStep) {
+        decodeSubframeExcitation(frame, step - FirstExcitationStep);
+    } else if (step == HistoryStep) {
+        std::memcpy(dec_.excitationHistory.data(), &frame.excitation[FrameSamples], sizeof dec_.excitationHistory);
+        frame.stateFinite = allFinite(dec_.excitationHistory) && std::isfinite(dec_.previousFixedGain);
+    }
+}
+
+void SpeechCodec::prepareFrame(const std::uint8_t* in, PreparedFrame& frame) {
+    for (int step = 0; step < PreparationSteps; ++step) {
+        prepareStep(in, frame, step);
+    }
+}
+
+// y[n] = e[n] + c[0]*y[n-1] + ... + c[19]*y[n-20], left to right, with the subframe's
+// predictor; between(slot) is called after every eighth sample. The newest output stays in
+// a register: reading it back through memory would lengthen the chain.
+template <typename Between>
+void SpeechCodec::synthesiseFrame(const PreparedFrame& frame, std::int16_t* pcm, Between&& between) {
+    // Past outputs, oldest first, then the frame's 240.
+    std::array<double, LpcOrder + FrameSamples> trace;
+    auto& mem = dec_.synthesisMemory;
+    for (int j = 0; j < LpcOrder; ++j) {
+        trace[LpcOrder - 1 - j] = mem[j];
+    }
+    double newest = mem[0];
+    const double* e = &frame.excitation[ExcitationHistoryLength];
+    int slot = 0;
+    for (int k = 0; k < SubframesPerFrame; ++k) {
+        const LpcSet& c = frame.sets[k];
+        for (int n0 = SubframeSamples * k; n0 < SubframeSamples * (k + 1); n0 += SamplesPerStep) {
+            for (int n = n0; n < n0 + SamplesPerStep; ++n) {
+                const double* past = &trace[LpcOrder - 1 + n];  // past[-j] is y[n-1-j]
+                double y = e[n] + c[0] * newest;
+                for (int j = 1; j < LpcOrder; ++j) {
+                    y = y + c[j] * past[-j];
+                }
+                trace[LpcOrder + n] = y;
+                newest = y;
+            }
+            between(slot++);
+        }
+    }
+    for (int j = 0; j < LpcOrder; ++j) {
+        mem[j] = trace[LpcOrder + FrameSamples - 1 - j];
+    }
+    for (int n = 0; n < FrameSamples; ++n) {
+        pcm[n] = toPcmSample(trace[LpcOrder + n]);
+    }
+}
+
+// A damaged stream can drive the state to infinity, after which the decoder would stay
+// silent for good; starting afresh lets the following frames decode normally.
+bool SpeechCodec::resetIfNotFinite(const PreparedFrame& frame) {
+    if (frame.stateFinite && allFinite(dec_.synthesisMemory)) {
+        return false;
+    }
+    resetDecoder();
+    return true;
+}
+
+void SpeechCodec::decodeFrame(const std::uint8_t* in, std::int16_t* pcm) {
+    PreparedFrame& frame = prepared_[0];
+    prepareFrame(in, frame);
+    synthesiseFrame(frame, pcm, [](int) {});
+    resetIfNotFinite(frame);
+}
+
+void SpeechCodec::decodeFrames(const std::uint8_t* in, std::int16_t* pcm, std::size_t count) {
+    if (count == 0) {
+        return;
+    }
+    PreparedFrame* current = &prepared_[0];
+    PreparedFrame* next = &prepared_[1];
+    prepareFrame(in, *current);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* nextIn = i + 1 < count ? in + (i + 1) * FrameBytes : nullptr;
+        synthesiseFrame(*current, pcm + i * FrameSamples, [&](int slot) {
+            if (nextIn != nullptr && slot < PreparationSteps) {
+                prepareStep(nextIn, *next, slot);
+            }
+        });
+        // The next frame was prepared from the state before the reset: prepare it afresh.
+        if (resetIfNotFinite(*current) && nextIn != nullptr) {
+            prepareFrame(nextIn, *next);
+        }
+        std::swap(current, next);
+    }
+}
+
+}  // namespace nativeaudio::codec
