@@ -24,8 +24,9 @@ mkdir -p "$(dirname "$prefix")"
   marker=$prefix.session
   if [ ! -e "$prefix/system.reg" ] ||
      [ -z "$(find "$marker" -newermt "@$(($(date +%s) - keepSeconds + 10))" 2>/dev/null)" ]; then
-    "$server" -p$keepSeconds </dev/null >/dev/null 2>&1 || true  # refused when one runs
-    "$loader" wineboot -i </dev/null >/dev/null 2>&1 || true
+    # Not the lock: the server and its helpers would hold it for their whole life.
+    "$server" -p$keepSeconds </dev/null >/dev/null 2>&1 9>&- || true  # refused when one runs
+    "$loader" wineboot -i </dev/null >/dev/null 2>&1 9>&- || true
   fi
   touch "$marker"
 ) 9>"$prefix.lock"
