@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/Event.h"
 #include "platform/SoundError.h"
@@ -48,6 +49,12 @@ public:
     // On success `stream` holds the open device, which has signalled `event`.
     virtual SoundResult open(WaveDirection direction, Event& event,
                              std::unique_ptr<SoundStream>& stream) = 0;
+    // The sound system's own words for `code` (UTF-8, one line, at most
+    // MaxSoundErrorTextLength bytes), or empty to use the layer's sentence.
+    virtual std::string errorText(SoundResult code) {
+        (void)code;
+        return {};
+    }
 };
 
 // Marks a buffer given back: clears BufferQueued, sets BufferDone, then
