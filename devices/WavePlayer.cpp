@@ -177,8 +177,15 @@ bool WavePlayer::refillOther(AudioController& controller, std::size_t& current) 
         finish(controller);
         return true;
     }
+    // With both buffers written, rest longer than one lasts but not as long as
+    // both: a fixed rest would starve the device when pieces are a few frames.
+    std::uint32_t restMs = RefillRestMs;
+    if (samples > 0) {
+        const std::uint32_t bothBytes = buffers[current].bufferLength + buffers[other].bufferLength;
+        restMs = std::min(restMs, bothBytes * platform::MillisecondsPerSecond / platform::SpeechBytesPerSecond * 2 / 3);
+    }
     current = other;
-    controller.playStopEvent.wait(RefillRestMs);
+    controller.playStopEvent.wait(restMs);
     return false;
 }
 

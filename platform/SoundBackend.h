@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/Event.h"
 #include "platform/SoundError.h"
@@ -56,6 +57,13 @@ public:
     // and also gives up a wait on the server when `cancel` is signalled.
     virtual SoundResult openDefault(WaveDirection direction, Event& event, Event& cancel,
                                     std::unique_ptr<SoundStream>& stream, OpenStep& failedStep);
+
+    // The sound system's own words for `code` (UTF-8, one line, at most
+    // MaxSoundErrorTextLength bytes), or empty to use the layer's sentence.
+    virtual std::string errorText(SoundResult code) {
+        (void)code;
+        return {};
+    }
 };
 
 // Marks a buffer given back: clears BufferQueued, sets BufferDone, then

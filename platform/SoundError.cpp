@@ -1,5 +1,7 @@
 #include "platform/SoundError.h"
 
+#include "platform/SoundBackend.h"
+
 #include <array>
 #include <string_view>
 
@@ -33,6 +35,13 @@ static_assert(SoundErrorTexts.size() == toResult(LastSoundError) + 1,
 }  // namespace
 
 std::string soundErrorText(SoundResult code) {
+    if (code != SoundOk) {
+        if (const auto backend = currentSoundBackend()) {
+            if (std::string text = backend->errorText(code); !text.empty()) {
+                return text;
+            }
+        }
+    }
     if (code < SoundErrorTexts.size()) {
         return std::string(SoundErrorTexts[code]);
     }

@@ -39,7 +39,8 @@ inline constexpr SoundResult SoundOk = 0;
 // Longest text soundErrorText() returns; callers keep it in 257 bytes.
 inline constexpr std::size_t MaxSoundErrorTextLength = 256;
 
-// A clear sentence for every code, unknown codes included.
+// A clear sentence for every code, unknown codes included: the sound system's
+// own words where it has them (see SoundBackend::errorText), else the layer's.
 std::string soundErrorText(SoundResult code);
 
 }  // namespace nativeaudio::platform

@@ -9,6 +9,8 @@
 # configuration, home and log. The server has two null sinks at 16 kHz mono:
 # "mic", whose monitor is the default source (play into it to feed a
 # capture), and "spk", the default sink (record spk.monitor to hear playback).
+# Their descriptions are their names, so that clients that list devices by
+# description (Wine's WinMM: "mic", "Monitor of spk") tell them apart.
 set -euo pipefail
 
 readonly ANSWER_TRIES=100        # x 0.1 s: how long start waits for the server
@@ -50,8 +52,8 @@ running_pid() {
 write_config() {
     cat >"$dir/server.pa" <<CONFIG
 load-module module-native-protocol-unix auth-anonymous=1 socket=$socket
-load-module module-null-sink sink_name=mic $FORMAT norewinds=1
-load-module module-null-sink sink_name=spk $FORMAT norewinds=1
+load-module module-null-sink sink_name=mic sink_properties=device.description=mic $FORMAT norewinds=1
+load-module module-null-sink sink_name=spk sink_properties=device.description=spk $FORMAT norewinds=1
 load-module module-null-sink sink_name=drain $FORMAT
 load-module module-loopback source=mic.monitor sink=drain latency_msec=$KEEP_RUNNING_MS $PINNED
 load-module module-loopback source=spk.monitor sink=drain latency_msec=$KEEP_RUNNING_MS $PINNED

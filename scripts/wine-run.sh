@@ -24,8 +24,7 @@ mkdir -p "$(dirname "$prefix")"
   marker=$prefix.session
   if [ ! -e "$prefix/system.reg" ] ||
      [ -z "$(find "$marker" -newermt "@$(($(date +%s) - keepSeconds + 10))" 2>/dev/null)" ]; then
-    # Not handed the lock: the server and the services it starts would hold it
-    # for as long as the session lasts.
+    # Not the lock: the server and its helpers would hold it for their whole life.
     "$server" -p$keepSeconds </dev/null >/dev/null 2>&1 9>&- || true  # refused when one runs
     "$loader" wineboot -i </dev/null >/dev/null 2>&1 9>&- || true
   fi

@@ -10,18 +10,6 @@ namespace {
 
 constexpr DWORD TextBufferSize = MaxSystemErrorTextLength + 1;
 
-// Cuts UTF-8 text to at most `limit` bytes without splitting a character.
-void cutToLength(std::string& text, std::size_t limit) {
-    if (text.size() <= limit) {
-        return;
-    }
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0u) == 0x80u) {
-        --end;  // text[end] continues a character: cut before that character
-    }
-    text.resize(end);
-}
-
 }  // namespace
 
 int lastSystemError() noexcept { return static_cast<int>(::GetLastError()); }
@@ -39,7 +27,7 @@ std::string systemErrorText(int code) {
     if (text.empty()) {
         text = "Unknown error " + std::to_string(code);
     }
-    cutToLength(text, MaxSystemErrorTextLength);
+    win32::cutUtf8ToLength(text, MaxSystemErrorTextLength);
     return text;
 }
 

@@ -43,4 +43,15 @@ std::string utf8FromWide(std::wstring_view text) {
     return utf8;
 }
 
+void cutUtf8ToLength(std::string& text, std::size_t limit) noexcept {
+    if (text.size() <= limit) {
+        return;
+    }
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0u) == 0x80u) {
+        --end;  // text[end] continues a character: cut before that character
+    }
+    text.resize(end);
+}
+
 }  // namespace nativeaudio::platform::win32

@@ -16,4 +16,7 @@ std::optional<std::wstring> wideFromUtf8(std::string_view text) noexcept;
 // UTF-8 for the library; a surrogate without its partner becomes U+FFFD.
 std::string utf8FromWide(std::wstring_view text);
 
+// Cuts UTF-8 text to at most `limit` bytes without splitting a character.
+void cutUtf8ToLength(std::string& text, std::size_t limit) noexcept;
+
 }  // namespace nativeaudio::platform::win32

@@ -3,11 +3,16 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <map>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "platform/WaveFormat.h"
+#include "platform/win32/WideText.h"
 
 namespace nativeaudio::platform {
 namespace {
@@ -16,6 +21,8 @@ namespace {
 // long close() waits for it to end.
 constexpr DWORD WatchIntervalMs = 100;
 constexpr DWORD WatcherEndMs = 2000;
+// Buffers queued before a held output starts to play.
+constexpr int HeldStartBuffers = 2;
 
 // WinMM's result codes in the layer's terms, so that callers see the same codes
 // and sentences on every system.
@@ -35,6 +42,51 @@ SoundResult fromWinMm(MMRESULT result) noexcept {
         case WAVERR_UNPREPARED: return toResult(SoundError::Unprepared);
         default: return toResult(SoundError::Unspecified);
     }
+}
+
+// The WinMM code behind a layer code, for the system's text; 0 for the codes
+// that do not come from WinMM (those of a sound server).
+MMRESULT toWinMm(SoundResult code) noexcept {
+    switch (static_cast<SoundError>(code)) {
+        case SoundError::Unspecified: return MMSYSERR_ERROR;
+        case SoundError::NoDevice: return MMSYSERR_BADDEVICEID;
+        case SoundError::DeviceBusy: return MMSYSERR_ALLOCATED;
+        case SoundError::NotOpen: return MMSYSERR_INVALHANDLE;
+        case SoundError::NoDriver: return MMSYSERR_NODRIVER;
+        case SoundError::OutOfMemory: return MMSYSERR_NOMEM;
+        case SoundError::NotSupported: return MMSYSERR_NOTSUPPORTED;
+        case SoundError::InvalidParameter: return MMSYSERR_INVALPARAM;
+        case SoundError::BadFormat: return WAVERR_BADFORMAT;
+        case SoundError::StillPlaying: return WAVERR_STILLPLAYING;
+        case SoundError::Unprepared: return WAVERR_UNPREPARED;
+        default: return MMSYSERR_NOERROR;
+    }
+}
+
+// WinMM's own text for `code` as one line of UTF-8; empty when WinMM has none.
+std::string winMmErrorText(SoundResult code) {
+    const MMRESULT result = toWinMm(code);
+    if (result == MMSYSERR_NOERROR) {
+        return {};
+    }
+    wchar_t buffer[MAXERRORLENGTH] = {};
+    if (::waveOutGetErrorTextW(result, buffer, MAXERRORLENGTH) != MMSYSERR_NOERROR) {
+        return {};
+    }
+    std::wstring_view wide(buffer, ::wcsnlen(buffer, MAXERRORLENGTH));
+    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ')) {
+        wide.remove_suffix(1);
+    }
+    std::string text = win32::utf8FromWide(wide);
+    win32::cutUtf8ToLength(text, MaxSoundErrorTextLength);
+    return text;
+}
+
+// A device name cut to fit `name`, always terminated.
+void copyDeviceName(char (&name)[WaveDeviceCaps::NameLength], const char (&system)[MAXPNAMELEN]) noexcept {
+    const std::size_t length = ::strnlen(system, std::min(sizeof name - 1, sizeof system));
+    std::memcpy(name, system, length);
+    name[length] = '\0';
 }
 
 WAVEFORMATEX speechFormat() noexcept {
@@ -117,6 +169,9 @@ public:
             device_ = nullptr;
             return fromWinMm(result);
         }
+        if (direction_ == WaveDirection::Output) {
+            holding_ = ::waveOutPause(outputOf(device_)) == MMSYSERR_NOERROR;
+        }
         watcher_ = ::CreateThread(nullptr, 0, &WinMmStream::watch, this, 0, nullptr);
         if (watcher_ == nullptr) {
             close();
@@ -135,6 +190,7 @@ public:
         header->wave = WAVEHDR{};
         header->wave.lpData = reinterpret_cast<LPSTR>(buffer.data);
         header->wave.dwBufferLength = buffer.bufferLength;
+        header->preparedLength = buffer.bufferLength;
         const SoundResult result = fromWinMm(functions_.prepare(device_, &header->wave));
         if (result != SoundOk) {
             headers_.erase(&buffer);
@@ -166,29 +222,67 @@ public:
             return toResult(SoundError::Unprepared);
         }
         Header& header = *found->second;
+        // The caller sets the length of each hand-over (a playback buffer is often
+        // filled only in part), while WinMM took the length at prepare time and
+        // would play the whole prepared buffer. Longer than prepared: prepare again.
+        if (buffer.bufferLength > header.preparedLength) {
+            functions_.unprepare(device_, &header.wave);
+            header.wave = WAVEHDR{};
+            header.wave.lpData = reinterpret_cast<LPSTR>(buffer.data);
+            header.wave.dwBufferLength = buffer.bufferLength;
+            if (const SoundResult result = fromWinMm(functions_.prepare(device_, &header.wave)); result != SoundOk) {
+                headers_.erase(found);
+                return result;
+            }
+            header.preparedLength = buffer.bufferLength;
+        }
+        header.wave.dwBufferLength = buffer.bufferLength;
         header.wave.dwFlags &= ~static_cast<DWORD>(WHDR_DONE);
         header.wave.dwBytesRecorded = 0;
         header.queued = true;
         const SoundResult result = fromWinMm(functions_.submit(device_, &header.wave));
         if (result != SoundOk) {
             header.queued = false;
+            return result;
         }
-        return result;
+        if (holding_) {
+            ++heldBuffers_;
+            return releaseWhenFilled(false);
+        }
+        return SoundOk;
     }
 
     SoundResult start() override { return fromWinMm(::waveInStart(inputOf(device_))); }
-    SoundResult pause() override { return fromWinMm(::waveOutPause(outputOf(device_))); }
-    SoundResult restart() override { return fromWinMm(::waveOutRestart(outputOf(device_))); }
-    // WinMM plays every written buffer to its end by itself.
+
+    // Output starts held (paused) and plays once two buffers are queued or the end
+    // is near (drain): Wine's WinMM starts a stream with the first buffer alone and,
+    // when that is short, plays a moment of silence before the second.
+    SoundResult pause() override {
+        pausedByCaller_ = true;
+        return holding_ ? SoundOk : fromWinMm(::waveOutPause(outputOf(device_)));
+    }
+    SoundResult restart() override {
+        pausedByCaller_ = false;
+        return holding_ ? releaseWhenFilled(false) : fromWinMm(::waveOutRestart(outputOf(device_)));
+    }
+    // WinMM plays every written buffer to its end by itself; only a held start is let go.
     SoundResult drain() override {
-        return direction_ == WaveDirection::Output ? SoundOk : toResult(SoundError::NotSupported);
+        if (direction_ != WaveDirection::Output) {
+            return toResult(SoundError::NotSupported);
+        }
+        return releaseWhenFilled(true);
     }
 
     // WinMM gives every buffer back within the call; they are passed on at once, so
-    // that none is still held when reset() returns.
+    // that none is still held when reset() returns. Output is held again for the
+    // stream that follows.
     SoundResult reset() override {
         const SoundResult result = fromWinMm(functions_.reset(device_));
         giveBackDone();
+        if (direction_ == WaveDirection::Output && result == SoundOk && !holding_) {
+            holding_ = ::waveOutPause(outputOf(device_)) == MMSYSERR_NOERROR;
+        }
+        heldBuffers_ = 0;
         return result;
     }
 
@@ -229,6 +323,7 @@ public:
 private:
     struct Header {
         WAVEHDR wave{};
+        DWORD preparedLength = 0;
         bool queued = false;
     };
 
@@ -242,6 +337,16 @@ private:
     private:
         CRITICAL_SECTION& lock_;
     };
+
+    // Lets a held output play once two buffers are queued, or at once when `now`,
+    // unless the caller paused it.
+    SoundResult releaseWhenFilled(bool now) {
+        if (!holding_ || pausedByCaller_ || (!now && heldBuffers_ < HeldStartBuffers)) {
+            return SoundOk;
+        }
+        holding_ = false;
+        return fromWinMm(::waveOutRestart(outputOf(device_)));
+    }
 
     // Passes every header WinMM marked done on to its buffer, then signals the caller.
     void giveBackDone() noexcept {
@@ -279,6 +384,11 @@ private:
     HANDLE deviceEvent_ = nullptr;
     HANDLE stopEvent_ = nullptr;
     HANDLE watcher_ = nullptr;
+    // Output held before its start (see pause()); changed only by the caller's
+    // calls, which the front end serialises.
+    bool holding_ = false;
+    bool pausedByCaller_ = false;
+    int heldBuffers_ = 0;
     CRITICAL_SECTION lock_;
     std::map<WaveBuffer*, std::unique_ptr<Header>> headers_;
 };
@@ -296,16 +406,18 @@ public:
         if (direction == WaveDirection::Input) {
             WAVEINCAPSA in{};
             const MMRESULT result = ::waveInGetDevCapsA(WAVE_MAPPER, &in, sizeof(in));
-            std::strncpy(caps.name, in.szPname, WaveDeviceCaps::NameLength - 1);
+            copyDeviceName(caps.name, in.szPname);
             caps.channels = in.wChannels;
             return fromWinMm(result);
         }
         WAVEOUTCAPSA out{};
         const MMRESULT result = ::waveOutGetDevCapsA(WAVE_MAPPER, &out, sizeof(out));
-        std::strncpy(caps.name, out.szPname, WaveDeviceCaps::NameLength - 1);
+        copyDeviceName(caps.name, out.szPname);
         caps.channels = out.wChannels;
         return fromWinMm(result);
     }
+
+    std::string errorText(SoundResult code) override { return winMmErrorText(code); }
 
     SoundResult open(WaveDirection direction, Event& event, std::unique_ptr<SoundStream>& stream) override {
         auto opened = std::make_unique<WinMmStream>(direction, event);
