@@ -9,7 +9,7 @@ trap 'rm -rf "$work"' EXIT
 platform=()
 # The simulated device on the POSIX kernel services, without a sound system.
 for name in DeviceMemory posix/DeviceMemory posix/Event posix/File simulated/SimulatedSound SoundBackend SoundError \
-            posix/SystemError posix/Thread WaveDevice nosound/NoSoundSystem; do
+            posix/SystemError Thread posix/Thread WaveDevice nosound/NoSoundSystem; do
   platform+=("$src/platform/$name.cpp")
 done
 clang++ -std=c++20 -g -O1 -ffp-contract=off -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
