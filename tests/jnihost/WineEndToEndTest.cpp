@@ -351,5 +351,37 @@ TEST_F(WineEndToEndTest, ResetBufferRestartsTheRecordingTimeAndThePlaybackStream
     EXPECT_LT(inserted, InsertedSilenceLimit);
 }
 
+// A server of its own, killed while in use (run with that server's PULSE_SERVER).
+TEST_F(WineEndToEndTest, VanishingServerEndsRecordingWithAnErrorAndTheNextStartIsAccepted) {
+    ASSERT_TRUE(host.recordBuffer());
+    ASSERT_TRUE(waitForCapture());
+    ASSERT_TRUE(farEnd.start("kill-server"));
+    ASSERT_TRUE(farEnd.waitFor("killed", BoundMs));
+    std::optional<double> stopped;
+    ASSERT_TRUE(eventually([&] { return (stopped = host.recordStopped()).has_value(); }));
+    // Wine's WinMM gives nothing back and reports nothing: the layer finds the stall,
+    // and the calls that follow may fail with WinMM's own words first.
+    const auto text = host.error();
+    ASSERT_TRUE(text.has_value()) << "the loss is reported";
+    EXPECT_FALSE(text->empty());
+    EXPECT_EQ(host.error(), std::nullopt) << "reported once";
+    EXPECT_TRUE(host.recordBuffer()) << "the next start is accepted";
+    const auto start = Clock::now();
+    EXPECT_TRUE(host.stop());
+    EXPECT_LT(Clock::now() - start, StopBound + 500ms);
+}
+
+// Run with Wine's sound drivers switched off: WinMM then lists no mixer.
+TEST(WineNoSoundSystem, NewJavaClass16kThrowsTheNoMixerText) {
+    NativeAudioHost host(testing::libraryUnderTest());
+    EXPECT_FALSE(host.newJavaClass16k());
+    ASSERT_TRUE(host.lastException().has_value());
+    EXPECT_EQ(host.lastException()->className, "java/lang/IllegalStateException");
+    EXPECT_EQ(host.lastException()->message, u"Отсутствуют микшеры!");
+    EXPECT_FALSE(host.recordBuffer()) << "no controller came into being";
+    EXPECT_TRUE(host.deleteJavaClass16k());
+    EXPECT_EQ(host.takeFaults(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace nativeaudio::jnihost
