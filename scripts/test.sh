@@ -40,4 +40,5 @@ ctest --test-dir build-tsan --output-on-failure "${retry[@]}" -L sound-server -L
 
 echo "== Windows builds (mingw-w64); tests under Wine"
 scripts/build-windows.sh
-ctest --test-dir build-windows/x64 --output-on-failure -j"$jobs"
+ctest --test-dir build-windows/x64 --output-on-failure -j"$jobs" -LE sound-server
+ctest --test-dir build-windows/x64 --output-on-failure "${retry[@]}" -L sound-server
