@@ -142,8 +142,10 @@ AVX2_FUNCTION Subframe convolve(const Subframe& h, const double* v) {
 
 AVX2_FUNCTION Subframe backwardFilter(const Subframe& s, const Subframe& h) {
     const PaddedResponse hp(h);
+    static_assert(SubframeSamples % Block == 0, "whole blocks");
     Subframe d{};
-    for (int k0 = 0; k0 < SubframeSamples; k0 += Block) {
+    for (int block = 0; block < SubframeSamples / Block; ++block) {
+        const int k0 = block * Block;
         Lanes4 acc[BlockQuads] = {};
         for (int n = SubframeSamples - 1; n >= k0; --n) {
             const Lanes4 sn = broadcast4(s[n]);

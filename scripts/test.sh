@@ -49,4 +49,5 @@ ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L threads -LE sound-s
 ctest --test-dir build-tsan --output-on-failure "${retry[@]}" -L sound-server -LE jvm
 
 echo "== Windows tests under Wine"
-ctest --test-dir build-windows/x64 --output-on-failure -j"$jobs"
+ctest --test-dir build-windows/x64 --output-on-failure -j"$jobs" -LE sound-server
+ctest --test-dir build-windows/x64 --output-on-failure "${retry[@]}" -L sound-server

@@ -14,7 +14,8 @@ prefix=${1:?usage: wine-run.sh PREFIX PROGRAM [ARGS...]}
 shift
 loader=${NATIVEAUDIO_WINE_LOADER:-/usr/lib/wine/wine64}
 server=$(dirname "$loader")/wineserver
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# NATIVEAUDIO_WINE_DLL_OVERRIDES adds overrides, e.g. "winepulse.drv=d" (no sound driver).
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=${NATIVEAUDIO_WINE_DLL_OVERRIDES:+;$NATIVEAUDIO_WINE_DLL_OVERRIDES}"
 keepSeconds=60
 mkdir -p "$(dirname "$prefix")"
 (

@@ -4,6 +4,7 @@
 #include <mmsystem.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <cwchar>
 #include <map>
@@ -21,6 +22,9 @@ namespace {
 // long close() waits for it to end.
 constexpr DWORD WatchIntervalMs = 100;
 constexpr DWORD WatcherEndMs = 2000;
+// A running device that gives no buffer back for this long has stalled: Wine's
+// WinMM, for one, goes silent without an error when the sound server goes away.
+constexpr ULONGLONG StallLimitMs = 2000;
 // Buffers queued before a held output starts to play.
 constexpr int HeldStartBuffers = 2;
 
@@ -221,7 +225,17 @@ public:
         if (found == headers_.end()) {
             return toResult(SoundError::Unprepared);
         }
+        if (const SoundResult failed = failure_.load(); failed != SoundOk) {
+            return failed;
+        }
         Header& header = *found->second;
+        bool othersQueued = false;
+        for (const auto& entry : headers_) {
+            othersQueued = othersQueued || entry.second->queued;
+        }
+        if (!othersQueued) {
+            markProgress();
+        }
         // The caller sets the length of each hand-over (a playback buffer is often
         // filled only in part), while WinMM took the length at prepare time and
         // would play the whole prepared buffer. Longer than prepared: prepare again.
@@ -252,18 +266,31 @@ public:
         return SoundOk;
     }
 
-    SoundResult start() override { return fromWinMm(::waveInStart(inputOf(device_))); }
+    SoundResult start() override {
+        const SoundResult result = fromWinMm(::waveInStart(inputOf(device_)));
+        if (result == SoundOk) {
+            markProgress();
+            running_.store(true);
+        }
+        return result;
+    }
 
     // Output starts held (paused) and plays once two buffers are queued or the end
     // is near (drain): Wine's WinMM starts a stream with the first buffer alone and,
     // when that is short, plays a moment of silence before the second.
     SoundResult pause() override {
         pausedByCaller_ = true;
+        running_.store(false);
         return holding_ ? SoundOk : fromWinMm(::waveOutPause(outputOf(device_)));
     }
     SoundResult restart() override {
         pausedByCaller_ = false;
-        return holding_ ? releaseWhenFilled(false) : fromWinMm(::waveOutRestart(outputOf(device_)));
+        if (holding_) {
+            return releaseWhenFilled(false);
+        }
+        markProgress();
+        running_.store(true);
+        return fromWinMm(::waveOutRestart(outputOf(device_)));
     }
     // WinMM plays every written buffer to its end by itself; only a held start is let go.
     SoundResult drain() override {
@@ -277,6 +304,7 @@ public:
     // that none is still held when reset() returns. Output is held again for the
     // stream that follows.
     SoundResult reset() override {
+        running_.store(false);
         const SoundResult result = fromWinMm(functions_.reset(device_));
         giveBackDone();
         if (direction_ == WaveDirection::Output && result == SoundOk && !holding_) {
@@ -287,6 +315,7 @@ public:
     }
 
     SoundResult close() override {
+        running_.store(false);
         if (device_ != nullptr) {
             functions_.reset(device_);
             giveBackDone();
@@ -317,8 +346,8 @@ public:
     }
 
     // WinMM reports no loss of the device on its own; a lost device shows in the
-    // results of the calls themselves.
-    SoundResult failure() const override { return SoundOk; }
+    // results of the calls, or as a stall (see StallLimitMs).
+    SoundResult failure() const override { return failure_.load(); }
 
 private:
     struct Header {
@@ -345,7 +374,30 @@ private:
             return SoundOk;
         }
         holding_ = false;
+        markProgress();
+        running_.store(true);
         return fromWinMm(::waveOutRestart(outputOf(device_)));
+    }
+
+    void markProgress() noexcept { lastProgress_.store(::GetTickCount64()); }
+
+    // A running device with buffers queued that gave none back within the limit
+    // has stalled: reported as a failure, and the caller is woken to see it.
+    void checkForStall() noexcept {
+        if (!running_.load() || failure_.load() != SoundOk || ::GetTickCount64() - lastProgress_.load() < StallLimitMs) {
+            return;
+        }
+        bool queued = false;
+        {
+            Locked locked(lock_);
+            for (const auto& entry : headers_) {
+                queued = queued || entry.second->queued;
+            }
+        }
+        if (queued) {
+            failure_.store(toResult(SoundError::TimedOut));
+            event_.set();
+        }
     }
 
     // Passes every header WinMM marked done on to its buffer, then signals the caller.
@@ -360,6 +412,7 @@ private:
                         direction_ == WaveDirection::Input ? header->wave.dwBytesRecorded : buffer->bytesRecorded.load();
                     giveBackBuffer(*buffer, recorded);
                     gaveBack = true;
+                    markProgress();
                 }
             }
         }
@@ -373,6 +426,7 @@ private:
         const HANDLE handles[] = {stream->stopEvent_, stream->deviceEvent_};
         while (::WaitForMultipleObjects(2, handles, FALSE, WatchIntervalMs) != WAIT_OBJECT_0) {
             stream->giveBackDone();
+            stream->checkForStall();
         }
         return 0;
     }
@@ -387,6 +441,10 @@ private:
     // Output held before its start (see pause()); changed only by the caller's
     // calls, which the front end serialises.
     bool holding_ = false;
+    // Running: capture started, or output playing (not paused, not held).
+    std::atomic<bool> running_{false};
+    std::atomic<ULONGLONG> lastProgress_{0};
+    std::atomic<SoundResult> failure_{SoundOk};
     bool pausedByCaller_ = false;
     int heldBuffers_ = 0;
     CRITICAL_SECTION lock_;
