@@ -9,7 +9,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work" /tmp/speechcodec-fuzz-*' EXIT
 tool=()
 for file in "$src"/tools/speechcodec/*.cpp; do
-  [[ $(basename "$file") == main.cpp ]] || tool+=("$file")
+  # The fuzz target links libsndfile itself instead of loading it.
+  [[ $(basename "$file") == main.cpp || $(basename "$file") == SndfileLoader.cpp ]] || tool+=("$file")
 done
 clang++ -std=c++20 -g -O1 -ffp-contract=off -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$src" "$src"/codec/*.cpp "${tool[@]}" "$src/tests/tools/EncodedInputFuzz.cpp" \
