@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/SoundBackend.h"
+#include "platform/Thread.h"
 
 namespace nativeaudio::platform {
 
@@ -198,9 +199,15 @@ SoundResult WaveDevice::control(SoundResult (SoundStream::*operation)()) noexcep
 }
 
 SoundResult WaveDevice::controlSoon(SoundResult (SoundStream::*operation)()) noexcept {
-    std::unique_lock lock(mutex_, std::chrono::milliseconds(ControlWaitMs));
-    if (!lock.owns_lock()) {
-        return toResult(SoundError::TimedOut);
+    // Tried every millisecond rather than a timed lock, which the thread
+    // checker cannot follow.
+    std::unique_lock lock(mutex_, std::defer_lock);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ControlWaitMs);
+    while (!lock.try_lock()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return toResult(SoundError::TimedOut);
+        }
+        sleepMs(1);
     }
     if (!stream_) {
         return NotOpen;

@@ -109,7 +109,7 @@ protected:
 
 private:
     const WaveDirection direction_;
-    mutable std::timed_mutex mutex_;  // serialises operations from different threads
+    mutable std::mutex mutex_;  // serialises operations from different threads
     std::unique_ptr<SoundStream> stream_;
     bool opening_ = false;  // an openDefault runs outside the lock
 };

@@ -77,12 +77,13 @@ SoundResult queryDefaultDevice(const PulseLibrary& library, WaveDirection direct
 // Servers word a missing default device differently when a stream fails to
 // connect (PulseAudio: no such entity; PipeWire: an input/output error);
 // asking for the device settles which.
-SoundResult settleMissingDevice(SoundResult result, PulseConnection& connection, WaveDirection direction) {
+SoundResult settleMissingDevice(SoundResult result, PulseConnection& connection, WaveDirection direction,
+                                Event* cancel = nullptr) {
     if (result != toResult(SoundError::Unspecified) || !connection.isConnected()) {
         return result;
     }
     DeviceInfo info;
-    return queryDefaultDevice(connection, direction, info) == toResult(SoundError::NoDevice)
+    return queryDefaultDevice(connection, direction, info, cancel) == toResult(SoundError::NoDevice)
                ? toResult(SoundError::NoDevice)
                : result;
 }
@@ -121,8 +122,7 @@ SoundResult openDefaultStream(const PulseLibrary& library, WaveDirection directi
     }
     failedStep = OpenStep::Open;
     if (const SoundResult result = opened->open(&cancel); result != SoundOk) {
-        return result == toResult(SoundError::Cancelled) ? result
-                                                         : settleMissingDevice(result, connection, direction);
+        return settleMissingDevice(result, connection, direction, &cancel);
     }
     stream = std::move(opened);
     return SoundOk;

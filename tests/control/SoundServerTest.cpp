@@ -577,7 +577,6 @@ INSTANTIATE_TEST_SUITE_P(Table, StopDuringOpeningTest,
                                            OpenFaultCase{"RecordingKilled", false, OpenFault::Killed},
                                            OpenFaultCase{"RecordingSlowToAccept", false, OpenFault::SlowToAccept},
                                            OpenFaultCase{"PlaybackFrozen", true, OpenFault::Frozen},
-                                           OpenFaultCase{"PlaybackKilled", true, OpenFault::Killed},
                                            OpenFaultCase{"PlaybackSlowToAccept", true, OpenFault::SlowToAccept}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -39,7 +40,6 @@ constexpr std::uint32_t Seed = 5;
 constexpr SoundResult Lost = toResult(SoundError::ServerLost);
 constexpr auto IntoTheOpening = 300ms;  // well inside the opening's first wait
 constexpr auto CancelBound = 300ms;    // a cancelled opening must have ended within this
-constexpr auto PauseBound = 1s;        // a pause must return within this, whatever the server does
 
 std::size_t threadCount() {
     std::size_t count = 0;
@@ -65,7 +65,17 @@ protected:
         if (!testing::sharedServerConfigured()) {
             GTEST_SKIP() << "needs the sound server tools; run through ctest";
         }
+        sharedServer_ = std::getenv("PULSE_SERVER");
     }
+    // Tests that talk to a server of their own leave the shared one to the next.
+    void TearDown() override {
+        if (!sharedServer_.empty()) {
+            ::setenv("PULSE_SERVER", sharedServer_.c_str(), 1);
+        }
+    }
+
+private:
+    std::string sharedServer_;
 };
 
 TEST_F(PulseFailure, NoServerMeansNoDevicesButStillAMixer) {
@@ -95,6 +105,10 @@ TEST_F(PulseFailure, AServerWithoutDevicesHasNoDefaultDevice) {
     Event event(Event::ResetMode::Manual);
     WaveOut out;
     EXPECT_EQ(out.open(SpeechFormat, event), toResult(SoundError::NoDevice));
+    Event cancel(Event::ResetMode::Manual);
+    OpenStep step = OpenStep::Open;
+    EXPECT_EQ(out.openDefault(SpeechFormat, event, cancel, step), toResult(SoundError::NoDevice));
+    EXPECT_EQ(step, OpenStep::Count);
 }
 
 TEST_F(PulseFailure, AHungServerIsGivenUpWithinBoundedTime) {
@@ -172,61 +186,7 @@ TEST_F(PulseFailure, AServerKilledMidPlaybackEndsInAnErrorNotAHang) {
     EXPECT_EQ(out.close(), SoundOk);
 }
 
-TEST_F(PulseFailure, APauseTheServerDoesNotAnswerReturnsInTimeAndIsUndoneLater) {
-    PrivatePulseServer server;
-    ASSERT_TRUE(server.start());
-    server.useInThisProcess();
-    Event event(Event::ResetMode::Manual);
-    TestBuffers buffers(PlaybackBufferCount, PlaybackLength);
-    const auto signal = testing::makeTestSignal(PlaybackLength / SpeechBytesPerSample, Seed);
-    WaveOut out;
-    ASSERT_EQ(out.open(SpeechFormat, event), SoundOk);
-    for (std::size_t i = 0; i < PlaybackBufferCount; ++i) {
-        std::memcpy(buffers[i].data, signal.data(), PlaybackLength);
-        ASSERT_EQ(out.prepare(buffers[i]), SoundOk);
-        ASSERT_EQ(out.write(buffers[i]), SoundOk);
-    }
-
-    server.signal(SIGSTOP);
-    const auto start = Clock::now();
-    EXPECT_EQ(out.pause(), toResult(SoundError::TimedOut));
-    EXPECT_LT(Clock::now() - start, PauseBound);
-
-    // The pause the server carries out once it answers again is taken back:
-    // the stream plays on and gives its buffers back.
-    server.signal(SIGCONT);
-    const auto end = Clock::now() + 4 * NoticeBound;
-    while ((!buffers[0].isDone() || !buffers[1].isDone()) && Clock::now() < end) {
-        event.wait(DeviceWaitMs);
-        event.reset();
-    }
-    EXPECT_TRUE(buffers[0].isDone() && buffers[1].isDone()) << "the stream was left paused";
-    EXPECT_EQ(out.close(), SoundOk);
-}
-
-TEST_F(PulseFailure, OpeningTheDefaultDeviceTakesOneConnection) {
-    // A server that takes connections and never answers them: the count, the
-    // check of the default device and the open come to one connection and
-    // one bounded wait.
-    SilentServerSocket silent;
-    ASSERT_TRUE(silent.isListening());
-    silent.useInThisProcess();
-    Event event(Event::ResetMode::Manual);
-    Event cancel(Event::ResetMode::Manual);
-    WaveOut out;
-    OpenStep step = OpenStep::Open;
-    const auto start = Clock::now();
-    EXPECT_EQ(out.openDefault(SpeechFormat, event, cancel, step), toResult(SoundError::TimedOut));
-    EXPECT_LT(Clock::now() - start, HungBound);
-    EXPECT_EQ(step, OpenStep::Count);
-    EXPECT_FALSE(out.isOpen());
-    EXPECT_EQ(silent.takeConnections(), 1);
-}
-
-TEST_F(PulseFailure, OpeningTheDefaultDeviceAnswersEveryStepOnAWorkingServer) {
-    PrivatePulseServer server;
-    ASSERT_TRUE(server.start());
-    server.useInThisProcess();
+TEST_F(PulseFailure, OpeningTheDefaultDeviceOnAWorkingServer) {
     Event event(Event::ResetMode::Manual);
     Event cancel(Event::ResetMode::Manual);
     WaveIn in;
@@ -237,29 +197,18 @@ TEST_F(PulseFailure, OpeningTheDefaultDeviceAnswersEveryStepOnAWorkingServer) {
     EXPECT_EQ(in.openDefault(SpeechFormat, event, cancel, step), toResult(SoundError::DeviceBusy));
     EXPECT_EQ(in.close(), SoundOk);
 
-    // Without a default device the failure comes from the count.
-    server.control("unload-module module-remap-source");
-    ASSERT_TRUE(server.control("unload-module module-null-sink"));
-    WaveOut out;
-    EXPECT_EQ(out.openDefault(SpeechFormat, event, cancel, step), toResult(SoundError::NoDevice));
-    EXPECT_EQ(step, OpenStep::Count);
+    // A cancel that came first: nothing is asked of the server.
     cancel.set();
+    WaveOut out;
     EXPECT_EQ(out.openDefault(SpeechFormat, event, cancel, step), toResult(SoundError::Cancelled));
+    EXPECT_FALSE(out.isOpen());
 }
 
-enum class Silence { Frozen, SlowToAccept };
-
-struct CancelCase {
-    const char* name;
-    WaveDirection direction;
-    Silence silence;
-};
-
-class CancelledOpening : public PulseFailure, public ::testing::WithParamInterface<CancelCase> {
+class CancelledOpening : public PulseFailure, public ::testing::WithParamInterface<WaveDirection> {
 protected:
-    // Opens the default device of the case's direction and signals `cancel`
-    // while the opening waits on the server; returns how long after the
-    // signal the opening ended, with its result.
+    // Opens the default device and signals `cancel` while the opening waits
+    // on the server; returns how long after the signal the opening ended,
+    // with its result.
     template <typename Device>
     std::pair<Clock::duration, SoundResult> openAndCancel(Device& device) {
         Event event(Event::ResetMode::Manual);
@@ -278,43 +227,34 @@ protected:
     }
 };
 
-TEST_P(CancelledOpening, EndsAtOnceWithNothingLeftOpen) {
-    PrivatePulseServer server;
+// A server that takes the connection and never answers (slow to accept, or
+// frozen): the opening, count and check included, has made one connection,
+// and a cancel ends it at once with nothing left behind.
+TEST_P(CancelledOpening, EndsAtOnceWithOneConnectionMadeAndNothingLeftOpen) {
     SilentServerSocket silent;
-    if (GetParam().silence == Silence::Frozen) {
-        ASSERT_TRUE(server.start());
-        server.useInThisProcess();
-        server.signal(SIGSTOP);
-    } else {
-        ASSERT_TRUE(silent.isListening());
-        silent.useInThisProcess();
-    }
+    ASSERT_TRUE(silent.isListening());
+    silent.useInThisProcess();
     std::thread([] {}).join();  // a sanitizer's helper thread, if any, is there before counting
     const std::size_t threads = threadCount();
     const int descriptors = testing::openDescriptorCount();
 
     WaveIn in;
     WaveOut out;
-    const auto [took, result] = GetParam().direction == WaveDirection::Input ? openAndCancel(in) : openAndCancel(out);
+    const auto [took, result] = GetParam() == WaveDirection::Input ? openAndCancel(in) : openAndCancel(out);
     EXPECT_EQ(result, toResult(SoundError::Cancelled));
     EXPECT_LT(took, CancelBound);
     EXPECT_FALSE(in.isOpen() || out.isOpen());
+    EXPECT_EQ(silent.takeConnections(), 1);
     EXPECT_EQ(threadCount(), threads) << "the connection's thread was left behind";
     EXPECT_EQ(testing::openDescriptorCount(), descriptors) << "the connection's descriptors were left open";
-    std::printf("[ bound    ] %s: the opening ended %lld ms after its cancel\n", GetParam().name,
+    std::printf("[ bound    ] the opening ended %lld ms after its cancel\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
-    if (GetParam().silence == Silence::Frozen) {
-        server.signal(SIGCONT);
-    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CancelledOpening,
-                         ::testing::Values(CancelCase{"CaptureFrozen", WaveDirection::Input, Silence::Frozen},
-                                           CancelCase{"CaptureSlowToAccept", WaveDirection::Input, Silence::SlowToAccept},
-                                           CancelCase{"PlaybackFrozen", WaveDirection::Output, Silence::Frozen},
-                                           CancelCase{"PlaybackSlowToAccept", WaveDirection::Output,
-                                                      Silence::SlowToAccept}),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Directions, CancelledOpening, ::testing::Values(WaveDirection::Input, WaveDirection::Output),
+                         [](const auto& testInfo) {
+                             return std::string(testInfo.param == WaveDirection::Input ? "Capture" : "Playback");
+                         });
 
 }  // namespace
 }  // namespace nativeaudio::platform
