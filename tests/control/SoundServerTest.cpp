@@ -121,7 +121,7 @@ protected:
         return platform::testing::readRawSamples(path("speaker.raw"));
     }
 
-    bool waitForRecording() { return eventually([&] { return controller->recording.load(); }, BoundMs); }
+    bool waitForRecording() { return eventually([&] { return controller->state.recording.load(); }, BoundMs); }
 
     // Waits until the device has delivered its first block.
     bool waitForCapture() {
@@ -226,7 +226,7 @@ TEST_F(SoundServerTest, PlaysPushedBytesBitForBitAndReportsTheFullTime) {
     startSpeakerRecording();
     ASSERT_TRUE(controller->startPlayBuffer());
     ASSERT_TRUE(pushStream(frames));
-    ASSERT_TRUE(eventually([&] { return !controller->playing.load(); }, BoundMs));
+    ASSERT_TRUE(eventually([&] { return !controller->state.playing.load(); }, BoundMs));
     const auto heard = stopSpeakerRecording();
     EXPECT_TRUE(platform::testing::findSamples(heard, testing::decodeWithFreshCodec(frames)).has_value());
     const std::size_t blocks = (frames.size() + MaxPieceBytes - 1) / MaxPieceBytes;
@@ -398,7 +398,7 @@ TEST_F(VanishingServerTest, NoServerAtAllMeansNoSoundDriver) {
     server.signal(SIGKILL);
     ASSERT_TRUE(eventually([&] { return platform::waveInDeviceCount() == 0; }, BoundMs));
     ASSERT_TRUE(controller->startRecordBuffer());
-    controller->recordFileReadyEvent.set();
+    controller->state.recordFileReadyEvent.set();
     EXPECT_TRUE(endsByItself(false));
     EXPECT_EQ(takeError(), " Sound driver is not installed.");
 }
