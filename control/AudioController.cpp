@@ -10,6 +10,33 @@ namespace nativeaudio {
 
 using platform::WaitResult;
 
+namespace {
+
+// The thread entries of an operation, given its state, its queue and where
+// its device thread registers the engine. Each thread holds a reference to the
+// controller and gives it up as its very last step.
+void runCapture(AudioController* controller) {
+    captureThread(controller->state, controller->recordQueue, controller->recorder);
+    AudioController::endOfThread(controller);
+}
+
+void runPlayback(AudioController* controller) {
+    playbackThread(controller->state, controller->playQueue, controller->player);
+    AudioController::endOfThread(controller);
+}
+
+void runRecordFile(AudioController* controller) {
+    recordFileThread(controller->state, controller->recordQueue);
+    AudioController::endOfThread(controller);
+}
+
+void runPlayFile(AudioController* controller) {
+    playFileThread(controller->state, controller->playQueue);
+    AudioController::endOfThread(controller);
+}
+
+}  // namespace
+
 std::unique_ptr<AudioController> AudioController::create(std::string& error) noexcept {
     try {
         if (platform::mixerCount() < 1) {
@@ -17,7 +44,7 @@ std::unique_ptr<AudioController> AudioController::create(std::string& error) noe
             return nullptr;
         }
         std::unique_ptr<AudioController> controller(new (std::nothrow) AudioController());
-        if (!controller || !controller->hasEvents()) {
+        if (!controller || !controller->state.hasEvents() || !controller->playQueue.pushIdleEvent.isValid()) {
             error = MemoryErrorText;
             return nullptr;
         }
@@ -61,34 +88,23 @@ void AudioController::releaseThreads() noexcept {
     }
 }
 
-bool AudioController::hasEvents() const noexcept {
-    for (const platform::Event* event :
-         {&recordStopEvent, &recordDoneEvent, &recordFileReadyEvent, &playStopEvent, &playDoneEvent,
-          &playStartEvent, &fileStopEvent, &fileDoneEvent, &playRoomEvent, &playQueue.pushIdleEvent}) {
-        if (!event->isValid()) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool AudioController::isIdle() const noexcept {
-    return !recording.load() && !playing.load() && !startPending.load();
+    return !state.recording.load() && !state.playing.load() && !state.startPending.load();
 }
 
 bool AudioController::beginStart(Direction started, FrameQueue& queue) noexcept {
     // Refused from an accepted start until its device thread has finished its
     // queue; once it has, its remaining steps are short and are waited for.
     if (!isIdle()) {
-        if (abandoned.load()) {
+        if (state.abandoned.load()) {
             queue.setError(OperationNotEndedText);
         }
         return false;
     }
     joinThreads();
-    abandoned.store(false);
-    failed.store(false);
-    fileOperation.store(false);
+    state.abandoned.store(false);
+    state.failed.store(false);
+    state.fileOperation.store(false);
     direction = started;
     return true;
 }
@@ -113,8 +129,8 @@ bool AudioController::prepareQueue(FrameQueue& queue, int blockSize) noexcept {
 
 bool AudioController::startThreads(FrameQueue& queue, ThreadFunction deviceFunction, ThreadFunction fileFunction,
                                    platform::Event& deviceStopEvent) noexcept {
-    fileOperation.store(fileFunction != nullptr);
-    startPending.store(true);
+    state.fileOperation.store(fileFunction != nullptr);
+    state.startPending.store(true);
     if (fileFunction != nullptr && !startThread(fileThread, fileFunction)) {
         queue.finishOperation();
         return false;
@@ -123,13 +139,13 @@ bool AudioController::startThreads(FrameQueue& queue, ThreadFunction deviceFunct
         // The file thread already runs: stop it before the queue goes. One
         // that does not end in time keeps the queue, and starts stay refused.
         deviceStopEvent.set();
-        fileWorker.use([](FileWorker& worker) { worker.stopReading.store(true); });
-        fileStopEvent.set();
-        playRoomEvent.set();
-        waitForEnd(fileDoneEvent, fileThread);
+        state.fileWorker.use([](FileWorker& worker) { worker.stopReading.store(true); });
+        state.fileStopEvent.set();
+        state.playRoomEvent.set();
+        waitForEnd(state.fileDoneEvent, fileThread);
         if (fileThread.joinFor(ThreadExitGraceMs)) {
             queue.finishOperation();
-        } else if (!abandoned.exchange(true)) {
+        } else if (!state.abandoned.exchange(true)) {
             queue.setError(OperationNotEndedText);
         }
         return false;
@@ -149,15 +165,15 @@ bool AudioController::startThread(platform::Thread& thread, ThreadFunction funct
 bool AudioController::startRecordFile(const char* name) noexcept {
     BusyScope scope(controlBusy);
     if (name == nullptr || !beginStart(Direction::Recording, recordQueue) ||
-        !storeFileName(recordFileName, name, recordQueue)) {
+        !storeFileName(state.recordFileName, name, recordQueue)) {
         return false;
     }
-    fileStopEvent.reset();
-    fileDoneEvent.reset();
-    recordFileReadyEvent.reset();
-    recordStopEvent.reset();
+    state.fileStopEvent.reset();
+    state.fileDoneEvent.reset();
+    state.recordFileReadyEvent.reset();
+    state.recordStopEvent.reset();
     return prepareQueue(recordQueue, RecordBlockSamples) &&
-           startThreads(recordQueue, captureThread, recordFileThread, recordStopEvent);
+           startThreads(recordQueue, runCapture, runRecordFile, state.recordStopEvent);
 }
 
 bool AudioController::startRecordBuffer() noexcept {
@@ -165,27 +181,27 @@ bool AudioController::startRecordBuffer() noexcept {
     if (!beginStart(Direction::Recording, recordQueue)) {
         return false;
     }
-    recordStopEvent.reset();
-    recordFileReadyEvent.reset();
+    state.recordStopEvent.reset();
+    state.recordFileReadyEvent.reset();
     return prepareQueue(recordQueue, RecordBlockSamples) &&
-           startThreads(recordQueue, captureThread, nullptr, recordStopEvent);
+           startThreads(recordQueue, runCapture, nullptr, state.recordStopEvent);
 }
 
 bool AudioController::startPlayFile(const char* name) noexcept {
     BusyScope scope(controlBusy);
-    if (name == nullptr || !beginStart(Direction::Playback, playQueue) || !storeFileName(playFileName, name, playQueue)) {
+    if (name == nullptr || !beginStart(Direction::Playback, playQueue) || !storeFileName(state.playFileName, name, playQueue)) {
         return false;
     }
-    fileStopEvent.reset();
-    fileDoneEvent.reset();
-    playStartEvent.reset();
-    playStopEvent.reset();
-    playRoomEvent.set();
+    state.fileStopEvent.reset();
+    state.fileDoneEvent.reset();
+    state.playStartEvent.reset();
+    state.playStopEvent.reset();
+    state.playRoomEvent.set();
     if (!prepareQueue(playQueue, PlaySlotSamples)) {
         return false;
     }
     playQueue.reset();
-    return startThreads(playQueue, playbackThread, playFileThread, playStopEvent);
+    return startThreads(playQueue, runPlayback, runPlayFile, state.playStopEvent);
 }
 
 bool AudioController::startPlayBuffer() noexcept {
@@ -193,25 +209,25 @@ bool AudioController::startPlayBuffer() noexcept {
     if (!beginStart(Direction::Playback, playQueue)) {
         return false;
     }
-    playStopEvent.reset();
-    playStartEvent.reset();
+    state.playStopEvent.reset();
+    state.playStartEvent.reset();
     if (!prepareQueue(playQueue, PlaySlotSamples)) {
         return false;
     }
     playQueue.reset();
-    return startThreads(playQueue, playbackThread, nullptr, playStopEvent);
+    return startThreads(playQueue, runPlayback, nullptr, state.playStopEvent);
 }
 
 bool AudioController::stopAll() noexcept {
     BusyScope scope(controlBusy);
-    if (abandoned.load() && !(deviceThread.hasFinished() && fileThread.hasFinished())) {
+    if (state.abandoned.load() && !(deviceThread.hasFinished() && fileThread.hasFinished())) {
         return true;  // already stopped; its threads end by themselves
     }
-    const bool starting = startPending.load();
-    if (recording.load() || (starting && direction == Direction::Recording)) {
+    const bool starting = state.startPending.load();
+    if (state.recording.load() || (starting && direction == Direction::Recording)) {
         stopRecording();
     }
-    if (playing.load() || (starting && direction == Direction::Playback)) {
+    if (state.playing.load() || (starting && direction == Direction::Playback)) {
         stopPlayback();
     }
     joinOrAbandonThreads(direction == Direction::Playback ? static_cast<FrameQueue&>(playQueue) : recordQueue);
@@ -234,7 +250,7 @@ void AudioController::joinOrAbandonThreads(FrameQueue& queue) noexcept {
     // reason is reported once.
     const bool deviceEnded = deviceThread.joinFor(ThreadExitGraceMs);
     const bool fileEnded = fileThread.joinFor(ThreadExitGraceMs);
-    if (!(deviceEnded && fileEnded) && !abandoned.exchange(true)) {
+    if (!(deviceEnded && fileEnded) && !state.abandoned.exchange(true)) {
         queue.setError(OperationNotEndedText);
     }
 }
@@ -243,26 +259,26 @@ void AudioController::stopRecording() noexcept {
     // Reset the end event, ask for the stop, then wait: an end signalled in
     // between is never lost. During the start-up wait no recorder may be
     // registered yet; the stop event alone then cancels the recording.
-    recordDoneEvent.reset();
-    if (!recorder.use([this](WaveRecorder& engine) { engine.stop(*this); })) {
-        recordStopEvent.set();
+    state.recordDoneEvent.reset();
+    if (!recorder.use([](WaveRecorder& engine) { engine.stop(); })) {
+        state.recordStopEvent.set();
     }
-    waitForEnd(recordDoneEvent, deviceThread);
+    waitForEnd(state.recordDoneEvent, deviceThread);
 }
 
 void AudioController::stopPlayback() noexcept {
     // Reset the end event before asking for the stop: a playback that ends on
     // its own in between still signals it.
-    playDoneEvent.reset();
+    state.playDoneEvent.reset();
     player.use([](WavePlayer& engine) { engine.requestStop(); });
-    if (fileBusy.load()) {
-        fileWorker.use([](FileWorker& worker) { worker.stopReading.store(true); });
-        fileStopEvent.set();
-        playRoomEvent.set();
-        waitForEnd(fileDoneEvent, fileThread);
+    if (state.fileBusy.load()) {
+        state.fileWorker.use([](FileWorker& worker) { worker.stopReading.store(true); });
+        state.fileStopEvent.set();
+        state.playRoomEvent.set();
+        waitForEnd(state.fileDoneEvent, fileThread);
     }
-    playStopEvent.set();
-    waitForEnd(playDoneEvent, deviceThread);
+    state.playStopEvent.set();
+    waitForEnd(state.playDoneEvent, deviceThread);
 }
 
 void AudioController::joinThreads() noexcept {
@@ -272,27 +288,13 @@ void AudioController::joinThreads() noexcept {
     fileThread.join();
 }
 
-void AudioController::stopFileThread() noexcept {
-    if (!fileOperation.load()) {
-        return;
-    }
-    fileWorker.use([](FileWorker& worker) { worker.stopReading.store(true); });
-    fileStopEvent.set();
-    playRoomEvent.set();
-    // The file thread ends promptly once fileStopEvent is set; a record-file
-    // thread first writes what is still queued. fileDoneEvent was reset when
-    // the operation started, so an end that came earlier is seen at once. The
-    // queue is released right after this, so there is no giving up early.
-    fileDoneEvent.wait(platform::WaitForever);
-}
-
 bool AudioController::togglePause() noexcept {
     BusyScope scope(controlBusy);
     bool pausedNow = false;
-    if (abandoned.load()) {
+    if (state.abandoned.load()) {
         return false;  // a stopped operation that has not ended yet
     }
-    if (recording.load()) {
+    if (state.recording.load()) {
         recorder.use([&pausedNow](WaveRecorder& engine) {
             if (engine.isPaused()) {
                 engine.resume();
@@ -301,7 +303,7 @@ bool AudioController::togglePause() noexcept {
                 pausedNow = true;
             }
         });
-    } else if (playing.load()) {
+    } else if (state.playing.load()) {
         // A pause or resume the device refuses leaves the playback as it was;
         // its text is reported once and the operation goes on.
         player.use([this, &pausedNow](WavePlayer& engine) {
@@ -318,36 +320,25 @@ bool AudioController::togglePause() noexcept {
 
 bool AudioController::pushPlayBytes(const std::uint8_t* bytes, std::int32_t length, bool last) noexcept {
     // A file playback takes its pieces from the file alone.
-    return playing.load() && !fileOperation.load() && playQueue.pushBytes(bytes, length, last);
+    return state.playing.load() && !state.fileOperation.load() && playQueue.pushBytes(bytes, length, last);
 }
 
 bool AudioController::resetStream() noexcept {
-    if (playing.load()) {
+    if (state.playing.load()) {
         return playQueue.flush();
     }
-    if (recording.load()) {
+    if (state.recording.load()) {
         return recordQueue.restartTime();
     }
     return false;
 }
 
 bool AudioController::popRecordBytes(std::uint8_t* out) noexcept {
-    return recording.load() && !fileOperation.load() && recordQueue.popFrames(out);
+    return state.recording.load() && !state.fileOperation.load() && recordQueue.popFrames(out);
 }
 
 bool AudioController::takeError(char* out) noexcept {
     return recordQueue.takeError(out) || playQueue.takeError(out);
-}
-
-void AudioController::markRecording() noexcept {
-    recording.store(true);
-    startPending.store(false);
-}
-
-void AudioController::markPlaying() noexcept {
-    playing.store(true);
-    playQueue.clearStopped();
-    startPending.store(false);
 }
 
 }  // namespace nativeaudio

@@ -6,15 +6,15 @@
 #include <new>
 #include <string>
 
-#include "control/Registered.h"
 #include "devices/WavePlayer.h"
 #include "devices/WaveRecorder.h"
 #include "platform/Event.h"
 #include "platform/Thread.h"
 #include "queues/BusyFlag.h"
-#include "queues/FileWorker.h"
+#include "queues/OperationState.h"
 #include "queues/PlayQueue.h"
 #include "queues/RecordQueue.h"
+#include "queues/Registered.h"
 
 namespace nativeaudio {
 
@@ -24,10 +24,10 @@ namespace nativeaudio {
 // routes Java's polling calls to the right queue.
 //
 // Four operations, never two at once: record to file, record to buffer,
-// play from file, play from buffer. The threads receive the controller as
-// their only argument and coordinate through its flags and nine manual-reset
-// events. Every operation may be called from several Java threads at once;
-// starts, stops and pauses run one at a time.
+// play from file, play from buffer. The threads receive the controller's
+// OperationState and their queue, and coordinate through the flags and nine
+// manual-reset events of that state. Every operation may be called from
+// several Java threads at once; starts, stops and pauses run one at a time.
 //
 // Lifetime rules: a start is refused from the moment an earlier start was
 // accepted until that operation's device thread has finished its queue;
@@ -90,54 +90,20 @@ public:
     std::int16_t takePeak() noexcept { return recordQueue.takePeak(); }
     bool isBuffering() const noexcept { return playQueue.isBuffering(); }
 
-    // --- operations for the threads -------------------------------------------------
-    // The engines call these when their run begins.
-    void markRecording() noexcept;
-    void markPlaying() noexcept;
-    // End of a device thread: if the operation has a file thread, tells it to
-    // stop and waits until it has closed its file.
-    void stopFileThread() noexcept;
+    // No operation runs or is starting up.
+    bool isIdle() const noexcept;
 
     // --- state ----------------------------------------------------------------------
-    // The capture engine runs (set when its run begins, cleared when the
-    // capture thread finishes the record queue).
-    std::atomic<bool> recording{false};
-    // The playback engine runs.
-    std::atomic<bool> playing{false};
-    // A file thread is in its transfer loop.
-    std::atomic<bool> fileBusy{false};
-    // An error happened in the current operation; its threads wind down.
-    std::atomic<bool> failed{false};
-    // A start was accepted and its engine has not begun its run yet.
-    std::atomic<bool> startPending{false};
-    // The current operation has a file thread.
-    std::atomic<bool> fileOperation{false};
-    // A stop gave up waiting for a thread of the operation, which still runs.
-    std::atomic<bool> abandoned{false};
+    // Flags, events and file names shared with the queues and the threads.
+    // Declared before the queues, whose constructors signal its events.
+    OperationState state;
 
-    // The nine events, all manual-reset. Declared before the queues, which
-    // signal them from their constructors.
-    platform::Event recordStopEvent{platform::Event::ResetMode::Manual};
-    platform::Event recordDoneEvent{platform::Event::ResetMode::Manual};
-    platform::Event recordFileReadyEvent{platform::Event::ResetMode::Manual};
-    platform::Event playStopEvent{platform::Event::ResetMode::Manual};
-    platform::Event playDoneEvent{platform::Event::ResetMode::Manual};
-    platform::Event playStartEvent{platform::Event::ResetMode::Manual};
-    platform::Event fileStopEvent{platform::Event::ResetMode::Manual};
-    platform::Event fileDoneEvent{platform::Event::ResetMode::Manual};
-    platform::Event playRoomEvent{platform::Event::ResetMode::Manual};
+    RecordQueue recordQueue{state};
+    PlayQueue playQueue{state};
 
-    RecordQueue recordQueue{*this};
-    PlayQueue playQueue{*this};
-
-    // What the running threads have registered.
+    // The engines that the running device threads have registered.
     Registered<WaveRecorder> recorder;
     Registered<WavePlayer> player;
-    Registered<FileWorker> fileWorker;
-
-    // Names given to the last file starts, read by the file threads.
-    std::string recordFileName;
-    std::string playFileName;
 
 private:
     enum class Direction { None, Recording, Playback };
@@ -146,8 +112,6 @@ private:
 
     using ThreadFunction = void (*)(AudioController*);
 
-    bool hasEvents() const noexcept;
-    bool isIdle() const noexcept;
     bool beginStart(Direction started, FrameQueue& queue) noexcept;
     static bool storeFileName(std::string& target, const char* name, FrameQueue& queue) noexcept;
     static bool prepareQueue(FrameQueue& queue, int blockSize) noexcept;

@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "control/AudioConstants.h"
 #include "devices/DeviceBuffers.h"
 #include "platform/Event.h"
 #include "platform/SoundError.h"
 #include "platform/WaveDevice.h"
+#include "queues/AudioConstants.h"
 #include "queues/FrameQueue.h"
 
 namespace nativeaudio {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "control/AudioController.h"
 #include "devices/DeviceOpening.h"
 
 namespace nativeaudio {
@@ -22,17 +21,16 @@ std::size_t otherBuffer(std::size_t index) noexcept { return PlaybackBufferCount
 
 }  // namespace
 
-SoundResult WavePlayer::open(AudioController& controller) noexcept {
+SoundResult WavePlayer::open() noexcept {
     paused.store(false);
     if (const SoundResult code =
-            openDefaultDevice(device, deviceEvent, controller.playStopEvent, buffers, PlaybackBufferBytes,
-                              controller.playQueue);
+            openDefaultDevice(device, deviceEvent, state.playStopEvent, buffers, PlaybackBufferBytes, queue);
         code != SoundOk) {
         return code;
     }
     for (std::size_t i = 0; i < PlaybackBufferCount; ++i) {
         if (const SoundResult code = device.prepare(buffers[i]); code != SoundOk) {
-            controller.playQueue.setPlaybackError(code);
+            queue.setPlaybackError(code);
             return code;
         }
     }
@@ -41,78 +39,79 @@ SoundResult WavePlayer::open(AudioController& controller) noexcept {
     if (paused.load()) {
         if (const SoundResult code = device.pause(); code != SoundOk) {
             paused.store(false);
-            controller.playQueue.reportDeviceText(code);
+            queue.reportDeviceText(code);
         }
     }
     endOfStream = false;
     drained = false;
-    controller.playQueue.restartBlockCount();
+    queue.restartBlockCount();
     deviceEvent.set();
     return SoundOk;
 }
 
-void WavePlayer::run(AudioController& controller) noexcept {
+void WavePlayer::run() noexcept {
     stopRequested.store(false);
-    controller.markPlaying();
-    if (!waitForStart(controller)) {
+    queue.clearStopped();
+    state.markPlaying();
+    if (!waitForStart()) {
         return;
     }
-    if (const SoundResult code = open(controller); code != SoundOk) {
+    if (const SoundResult code = open(); code != SoundOk) {
         closeAfterFailure();
         // A stop during the opening gave it up: nothing failed.
         if (code != platform::toResult(platform::SoundError::Cancelled)) {
-            controller.failed.store(true);
+            state.failed.store(true);
         }
         return;
     }
     std::size_t current = 0;
-    while (controller.playStopEvent.wait(0) == WaitResult::TimedOut) {
-        if (controller.failed.load()) {
+    while (state.playStopEvent.wait(0) == WaitResult::TimedOut) {
+        if (state.failed.load()) {
             requestStop();
-            controller.playStopEvent.set();
+            state.playStopEvent.set();
         }
         if (stopRequested.load()) {
-            resumeForStop(controller);
+            resumeForStop();
             endOfStream = true;
             drained = true;
-            finish(controller);
+            finish();
             return;
         }
-        const std::int16_t samples = popWithRetries(controller, current);
+        const std::int16_t samples = popWithRetries(current);
         if (samples == 0 && endOfStream) {
             drained = true;
-            finish(controller);
+            finish();
             return;
         }
         if (samples > 0) {
-            if (!writeBuffer(controller, current, samples)) {
+            if (!writeBuffer(current, samples)) {
                 return;
             }
-            controller.playQueue.countBlock();
+            queue.countBlock();
             if (endOfStream) {
-                updatePlayedTime(controller);
-                finish(controller);
+                updatePlayedTime();
+                finish();
                 return;
             }
-            if (refillOther(controller, current)) {
+            if (refillOther(current)) {
                 return;
             }
-            updatePlayedTime(controller);
+            updatePlayedTime();
         }
         current = otherBuffer(current);
-        waitForDevice(controller, current);
+        waitForDevice(current);
     }
-    finish(controller);
+    finish();
 }
 
-bool WavePlayer::waitForStart(AudioController& controller) noexcept {
+bool WavePlayer::waitForStart() noexcept {
     // playStartEvent comes with the first piece or the opened play file; a
     // stop request or a failure (e.g. a play file that cannot be opened) ends
     // the wait without opening the device.
     for (;;) {
-        const int woke = platform::waitAny({&controller.playStartEvent, &controller.playStopEvent}, FailureCheckMs);
-        if (controller.failed.load() || stopRequested.load() ||
-            controller.playStopEvent.wait(0) != WaitResult::TimedOut) {
+        const int woke = platform::waitAny({&state.playStartEvent, &state.playStopEvent}, FailureCheckMs);
+        if (state.failed.load() || stopRequested.load() ||
+            state.playStopEvent.wait(0) != WaitResult::TimedOut) {
             return false;
         }
         if (woke == StartWake) {
@@ -121,31 +120,31 @@ bool WavePlayer::waitForStart(AudioController& controller) noexcept {
     }
 }
 
-std::int16_t WavePlayer::popWithRetries(AudioController& controller, std::size_t index) noexcept {
+std::int16_t WavePlayer::popWithRetries(std::size_t index) noexcept {
     std::int16_t samples = 0;
-    bool empty = controller.playQueue.popBlock(buffers.samples(index), samples, endOfStream);
+    bool empty = queue.popBlock(buffers.samples(index), samples, endOfStream);
     for (int tries = 0; empty && tries < StarvedRetryLimit; ++tries) {
         // A device that went away while the stream is starved is noticed here.
-        if (stopRequested.load() || controller.failed.load() || deviceFailed(controller) ||
-            controller.playStopEvent.wait(StarvedRetryMs) != WaitResult::TimedOut) {
+        if (stopRequested.load() || state.failed.load() || deviceFailed() ||
+            state.playStopEvent.wait(StarvedRetryMs) != WaitResult::TimedOut) {
             break;
         }
-        empty = controller.playQueue.popBlock(buffers.samples(index), samples, endOfStream);
+        empty = queue.popBlock(buffers.samples(index), samples, endOfStream);
     }
     return empty ? 0 : samples;
 }
 
-bool WavePlayer::writeBuffer(AudioController& controller, std::size_t index, std::int16_t samples) noexcept {
+bool WavePlayer::writeBuffer(std::size_t index, std::int16_t samples) noexcept {
     buffers[index].bufferLength = static_cast<std::uint32_t>(samples) * sizeof(std::int16_t);
     if (const SoundResult code = device.write(buffers[index]); code != SoundOk) {
         closeAfterFailure();
-        controller.playQueue.setPlaybackError(code);
+        queue.setPlaybackError(code);
         return false;
     }
     return true;
 }
 
-bool WavePlayer::refillOther(AudioController& controller, std::size_t& current) noexcept {
+bool WavePlayer::refillOther(std::size_t& current) noexcept {
     // In steady play the other buffer is still playing. Only after a shortage
     // has the device given both back: then both are written in one pass and
     // the engine rests longer than one buffer lasts.
@@ -155,26 +154,26 @@ bool WavePlayer::refillOther(AudioController& controller, std::size_t& current) 
     }
     if (const SoundResult code = device.prepare(buffers[other]); code != SoundOk) {
         closeAfterFailure();
-        controller.playQueue.setPlaybackError(code);
+        queue.setPlaybackError(code);
         return true;
     }
     std::int16_t samples = 0;
-    if (controller.playQueue.popBlock(buffers.samples(other), samples, endOfStream)) {
+    if (queue.popBlock(buffers.samples(other), samples, endOfStream)) {
         samples = 0;
     }
     if (samples > 0) {
-        if (!writeBuffer(controller, other, samples)) {
+        if (!writeBuffer(other, samples)) {
             return true;
         }
-        controller.playQueue.countBlock();
-        updatePlayedTime(controller);
+        queue.countBlock();
+        updatePlayedTime();
         if (endOfStream) {
-            finish(controller);
+            finish();
             return true;
         }
     } else if (endOfStream) {
         drained = true;
-        finish(controller);
+        finish();
         return true;
     }
     // With both buffers written, rest longer than one lasts but not as long as
@@ -185,19 +184,19 @@ bool WavePlayer::refillOther(AudioController& controller, std::size_t& current) 
         restMs = std::min(restMs, bothBytes * platform::MillisecondsPerSecond / platform::SpeechBytesPerSecond * 2 / 3);
     }
     current = other;
-    controller.playStopEvent.wait(restMs);
+    state.playStopEvent.wait(restMs);
     return false;
 }
 
-void WavePlayer::updatePlayedTime(AudioController& controller) noexcept {
+void WavePlayer::updatePlayedTime() noexcept {
     // The time lags the written buffers by the two the device may still hold.
-    const std::int32_t written = controller.playQueue.countedBlocks();
+    const std::int32_t written = queue.countedBlocks();
     if (written > BuffersHeldByDevice) {
-        controller.playQueue.updateTime(written - BuffersHeldByDevice);
+        queue.updateTime(written - BuffersHeldByDevice);
     }
 }
 
-void WavePlayer::waitForDevice(AudioController& controller, std::size_t index) noexcept {
+void WavePlayer::waitForDevice(std::size_t index) noexcept {
     // Waits until the device has given back the buffer to fill next; a buffer
     // the device does not hold needs no wait. The event is cleared before each
     // look, so a give-back between the look and the wait is never missed.
@@ -206,19 +205,19 @@ void WavePlayer::waitForDevice(AudioController& controller, std::size_t index) n
         if (!buffers[index].isQueued()) {
             return;
         }
-        const int woke = platform::waitAny({&deviceEvent, &controller.playStopEvent}, FailureCheckMs);
-        if (woke == StopWake || controller.failed.load() || (woke != DeviceWake && deviceFailed(controller))) {
+        const int woke = platform::waitAny({&deviceEvent, &state.playStopEvent}, FailureCheckMs);
+        if (woke == StopWake || state.failed.load() || (woke != DeviceWake && deviceFailed())) {
             return;
         }
     }
 }
 
-bool WavePlayer::deviceFailed(AudioController& controller) noexcept {
+bool WavePlayer::deviceFailed() noexcept {
     const SoundResult failure = device.failure();
     if (failure == SoundOk) {
         return false;
     }
-    controller.playQueue.setPlaybackError(failure);
+    queue.setPlaybackError(failure);
     return true;
 }
 
@@ -242,11 +241,11 @@ void WavePlayer::awaitOneBuffer() noexcept {
     }
 }
 
-void WavePlayer::awaitPlayedOut(AudioController& controller) noexcept {
+void WavePlayer::awaitPlayedOut() noexcept {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(PlayOutLimitMs);
     for (;;) {
         deviceEvent.reset();
-        if (buffers.queuedCount() == 0 || stopRequested.load() || controller.failed.load()) {
+        if (buffers.queuedCount() == 0 || stopRequested.load() || state.failed.load()) {
             return;
         }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -254,44 +253,44 @@ void WavePlayer::awaitPlayedOut(AudioController& controller) noexcept {
             return;
         }
         const auto wait = static_cast<std::uint32_t>(std::min<std::int64_t>(left.count(), FailureCheckMs));
-        const int woke = platform::waitAny({&deviceEvent, &controller.playStopEvent}, wait);
-        if (woke == StopWake || (woke != DeviceWake && deviceFailed(controller))) {
+        const int woke = platform::waitAny({&deviceEvent, &state.playStopEvent}, wait);
+        if (woke == StopWake || (woke != DeviceWake && deviceFailed())) {
             return;
         }
     }
 }
 
-void WavePlayer::finish(AudioController& controller) noexcept {
+void WavePlayer::finish() noexcept {
     // At the end of a stream (or on a stop request) the device plays out one
     // more buffer, two when the final block had sound, and the time goes to
     // the full count. At the true end the device is asked to drain first, so
     // that a server that plays only whole cycles still plays the last
     // samples, and the engine waits until all is heard; a stop cuts at once.
     // A device that cannot drain is left to the reset below to report.
-    const bool playOut = endOfStream && !stopRequested.load() && !controller.failed.load() && device.isOpen() &&
+    const bool playOut = endOfStream && !stopRequested.load() && !state.failed.load() && device.isOpen() &&
                          device.drain() == SoundOk;
     if (endOfStream) {
         awaitOneBuffer();
         if (!drained) {
-            controller.playQueue.updateTime(std::max<std::int32_t>(controller.playQueue.countedBlocks() - 1, 0));
+            queue.updateTime(std::max<std::int32_t>(queue.countedBlocks() - 1, 0));
             awaitOneBuffer();
         }
-        controller.playQueue.updateTime(controller.playQueue.countedBlocks());
+        queue.updateTime(queue.countedBlocks());
     }
     if (playOut) {
-        awaitPlayedOut(controller);
+        awaitPlayedOut();
     }
     if (device.isOpen()) {
         if (const SoundResult code = device.reset(); code != SoundOk) {
             device.close();
             freeBuffers();
-            controller.playQueue.setPlaybackError(code);
+            queue.setPlaybackError(code);
             return;
         }
     }
     if (device.isOpen()) {
         if (const SoundResult code = device.close(); code != SoundOk) {
-            controller.playQueue.setPlaybackError(code);
+            queue.setPlaybackError(code);
         }
     }
     freeBuffers();
@@ -311,11 +310,11 @@ void WavePlayer::requestStop() noexcept {
     stopRequested.store(true);
 }
 
-void WavePlayer::resumeForStop(AudioController& controller) noexcept {
+void WavePlayer::resumeForStop() noexcept {
     // A paused device gives nothing back; it plays on for the end of the stream.
     if (paused.exchange(false)) {
         if (const SoundResult code = device.restart(); code != SoundOk) {
-            controller.playQueue.reportDeviceText(code);
+            queue.reportDeviceText(code);
         }
     }
 }
@@ -340,23 +339,21 @@ SoundResult WavePlayer::resume() noexcept {
     return SoundOk;
 }
 
-void playbackThread(AudioController* controller) {
-    AudioController& c = *controller;
+void playbackThread(OperationState& state, PlayQueue& queue, Registered<WavePlayer>& registration) {
     {
-        WavePlayer player;
-        c.player.set(&player);
+        WavePlayer player(state, queue);
+        registration.set(&player);
         if (!player.hasEvents()) {
-            c.playQueue.setError(MemoryErrorText);
+            queue.setError(MemoryErrorText);
         }
-        if (!c.failed.load()) {
-            player.run(c);
+        if (!state.failed.load()) {
+            player.run();
         }
-        c.stopFileThread();
-        c.playQueue.finishOperation();
-        c.player.set(nullptr);
+        state.stopFileThread();
+        queue.finishOperation();
+        registration.set(nullptr);
     }
-    c.playDoneEvent.set();
-    AudioController::endOfThread(controller);
+    state.playDoneEvent.set();
 }
 
 }  // namespace nativeaudio

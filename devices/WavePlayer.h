@@ -4,15 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "control/AudioConstants.h"
 #include "devices/DeviceBuffers.h"
 #include "platform/Event.h"
 #include "platform/SoundError.h"
 #include "platform/WaveDevice.h"
+#include "queues/AudioConstants.h"
+#include "queues/OperationState.h"
+#include "queues/PlayQueue.h"
 
 namespace nativeaudio {
-
-class AudioController;
 
 // The playback engine: waits until there is something to play, opens the
 // default output device and keeps two 4800-byte buffers in turn filled from
@@ -22,7 +22,9 @@ class AudioController;
 // controller to pause, resume and stop it.
 class WavePlayer {
 public:
-    WavePlayer() noexcept = default;
+    // The engine of one operation on its queue.
+    WavePlayer(OperationState& operation, PlayQueue& operationQueue) noexcept
+        : state(operation), queue(operationQueue) {}
     virtual ~WavePlayer() = default;
     WavePlayer(const WavePlayer&) = delete;
     WavePlayer& operator=(const WavePlayer&) = delete;
@@ -32,12 +34,12 @@ public:
 
     // Opens the default output device, allocates and prepares the buffers;
     // 0 or the code of the failure, whose text is then the play queue's error.
-    platform::SoundResult open(AudioController& controller) noexcept;
+    platform::SoundResult open() noexcept;
     // Drains the device at the end of a stream, then resets and closes it.
-    void finish(AudioController& controller) noexcept;
+    void finish() noexcept;
     void freeBuffers() noexcept { buffers.free(); }
     // The playback loop, until the end of the stream, a stop request or a failure.
-    void run(AudioController& controller) noexcept;
+    void run() noexcept;
 
     // Requests from other threads. A pause or resume the device refuses
     // returns its code and leaves the playback as it was.
@@ -47,20 +49,24 @@ public:
     bool isPaused() const noexcept { return paused.load(); }
 
 private:
-    bool waitForStart(AudioController& controller) noexcept;
-    void resumeForStop(AudioController& controller) noexcept;
+    bool waitForStart() noexcept;
+    void resumeForStop() noexcept;
     void closeAfterFailure() noexcept;
-    std::int16_t popWithRetries(AudioController& controller, std::size_t index) noexcept;
-    bool writeBuffer(AudioController& controller, std::size_t index, std::int16_t samples) noexcept;
-    bool refillOther(AudioController& controller, std::size_t& current) noexcept;
-    void updatePlayedTime(AudioController& controller) noexcept;
-    void waitForDevice(AudioController& controller, std::size_t index) noexcept;
-    bool deviceFailed(AudioController& controller) noexcept;
+    std::int16_t popWithRetries(std::size_t index) noexcept;
+    bool writeBuffer(std::size_t index, std::int16_t samples) noexcept;
+    bool refillOther(std::size_t& current) noexcept;
+    void updatePlayedTime() noexcept;
+    void waitForDevice(std::size_t index) noexcept;
+    bool deviceFailed() noexcept;
     // Waits at most 200 ms until the device gives back one of the buffers it holds.
     void awaitOneBuffer() noexcept;
     // At the true end of a stream: waits until the device has played out
     // every buffer, a stop, a failure or PlayOutLimitMs.
-    void awaitPlayedOut(AudioController& controller) noexcept;
+    void awaitPlayedOut() noexcept;
+
+    // The operation this engine belongs to, and its queue.
+    OperationState& state;
+    PlayQueue& queue;
 
     // deviceEvent is manual-reset and cleared by the engine; the device is
     // declared after the event it signals and the buffers it holds.
@@ -79,6 +85,6 @@ private:
 // Thread entry of a playback: creates and registers the player, runs it
 // unless the operation has failed, stops the play-file thread, finishes the
 // play queue and signals playDoneEvent.
-void playbackThread(AudioController* controller);
+void playbackThread(OperationState& state, PlayQueue& queue, Registered<WavePlayer>& registration);
 
 }  // namespace nativeaudio

@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "control/AudioController.h"
 #include "devices/DeviceOpening.h"
 
 namespace nativeaudio {
@@ -23,65 +22,64 @@ constexpr int ControlWake = 1;
 
 }  // namespace
 
-SoundResult WaveRecorder::open(AudioController& controller) noexcept {
-    return openDefaultDevice(device, deviceEvent, controller.recordStopEvent, buffers, CaptureBufferBytes,
-                             controller.recordQueue);
+SoundResult WaveRecorder::open() noexcept {
+    return openDefaultDevice(device, deviceEvent, state.recordStopEvent, buffers, CaptureBufferBytes, queue);
 }
 
-void WaveRecorder::close(AudioController& controller) noexcept {
+void WaveRecorder::close() noexcept {
     if (device.isOpen()) {
         if (const SoundResult code = device.reset(); code != SoundOk) {
             device.close();
-            controller.recordQueue.setCaptureError(code);
+            queue.setCaptureError(code);
         }
     }
     if (device.isOpen()) {
         if (const SoundResult code = device.close(); code != SoundOk) {
-            controller.recordQueue.setCaptureError(code);
+            queue.setCaptureError(code);
         }
     }
     freeBuffers();
 }
 
-SoundResult WaveRecorder::run(AudioController& controller) noexcept {
-    controller.recordQueue.restartBlockCount();
-    controller.markRecording();
-    if (const SoundResult code = open(controller); code != SoundOk) {
+SoundResult WaveRecorder::run() noexcept {
+    queue.restartBlockCount();
+    state.markRecording();
+    if (const SoundResult code = open(); code != SoundOk) {
         if (device.isOpen()) {
             device.close();
         }
         freeBuffers();
         // A stop during the opening gave it up: nothing failed.
         if (code != platform::toResult(platform::SoundError::Cancelled)) {
-            controller.failed.store(true);
+            state.failed.store(true);
         }
-        controller.recordStopEvent.set();
+        state.recordStopEvent.set();
     }
     bool startDevice = true;
-    while (controller.recordStopEvent.wait(0) == WaitResult::TimedOut) {
+    while (state.recordStopEvent.wait(0) == WaitResult::TimedOut) {
         if (startDevice) {
             currentBuffer = 0;
             deviceEvent.reset();
             if (const SoundResult code = startCycle(); code != SoundOk) {
-                return failCycle(controller, code);
+                return failCycle(code);
             }
         }
         startDevice = true;
-        deliveryLoop(controller);
+        deliveryLoop();
         if (const SoundResult code = device.reset(); code != SoundOk) {
-            if (pauseRefused(controller, code)) {
+            if (pauseRefused(code)) {
                 startDevice = false;  // the device still records into its buffers
                 continue;
             }
             device.close();
-            controller.recordQueue.setCaptureError(code);
+            queue.setCaptureError(code);
             return code;
         }
         if (paused.load()) {
-            waitForResume(controller);
+            waitForResume();
         }
     }
-    close(controller);
+    close();
     return SoundOk;
 }
 
@@ -104,25 +102,25 @@ SoundResult WaveRecorder::startCycle() noexcept {
     return SoundOk;
 }
 
-SoundResult WaveRecorder::failCycle(AudioController& controller, SoundResult code) noexcept {
-    close(controller);
-    controller.recordQueue.setCaptureError(code);
-    controller.recordStopEvent.set();
+SoundResult WaveRecorder::failCycle(SoundResult code) noexcept {
+    close();
+    queue.setCaptureError(code);
+    state.recordStopEvent.set();
     return SoundOk;
 }
 
-void WaveRecorder::deliveryLoop(AudioController& controller) noexcept {
+void WaveRecorder::deliveryLoop() noexcept {
     for (;;) {
         // A pause, resume or stop request ends the loop at once; the time-out
         // only lets a failure elsewhere be seen while the device is silent.
         if (platform::waitAny({&deviceEvent, &controlEvent}, FailureCheckMs) == ControlWake) {
             return;
         }
-        if (controller.failed.load()) {
-            controller.recordStopEvent.set();
+        if (state.failed.load()) {
+            state.recordStopEvent.set();
             return;
         }
-        if (!deliverReturnedBuffers(controller) && deviceFailed(controller)) {
+        if (!deliverReturnedBuffers() && deviceFailed()) {
             return;
         }
         if (controlEvent.wait(0) != WaitResult::TimedOut) {
@@ -131,7 +129,7 @@ void WaveRecorder::deliveryLoop(AudioController& controller) noexcept {
     }
 }
 
-bool WaveRecorder::deliverReturnedBuffers(AudioController& controller) noexcept {
+bool WaveRecorder::deliverReturnedBuffers() noexcept {
     handBackPending();
     bool delivered = false;
     for (std::size_t pass = 0; pass < CaptureBufferCount; ++pass) {
@@ -142,9 +140,9 @@ bool WaveRecorder::deliverReturnedBuffers(AudioController& controller) noexcept 
         }
         // A buffer given back partly filled carries a gap; its sound is dropped.
         if (recorded >= CaptureBufferBytes) {
-            controller.recordQueue.pushBlock(buffers.samples(currentBuffer));
-            const std::int32_t blocks = controller.recordQueue.countBlock();
-            controller.recordQueue.updateTime(blocks);
+            queue.pushBlock(buffers.samples(currentBuffer));
+            const std::int32_t blocks = queue.countBlock();
+            queue.updateTime(blocks);
             delivered = true;
         }
         pendingList[pendingCount++] = currentBuffer;
@@ -172,42 +170,42 @@ void WaveRecorder::handBackPending() noexcept {
     pendingCount -= accepted;
 }
 
-bool WaveRecorder::deviceFailed(AudioController& controller) noexcept {
+bool WaveRecorder::deviceFailed() noexcept {
     const SoundResult failure = device.failure();
     if (failure == SoundOk) {
         return false;
     }
-    controller.recordQueue.setCaptureError(failure);
-    controller.recordStopEvent.set();
+    queue.setCaptureError(failure);
+    state.recordStopEvent.set();
     return true;
 }
 
-bool WaveRecorder::pauseRefused(AudioController& controller, SoundResult code) noexcept {
+bool WaveRecorder::pauseRefused(SoundResult code) noexcept {
     // A pause whose reset the device refuses leaves the recording running:
     // the text is reported once and delivery goes on. A stop or a failure
     // still ends the recording.
-    if (!paused.load() || controller.failed.load() ||
-        controller.recordStopEvent.wait(0) != WaitResult::TimedOut) {
+    if (!paused.load() || state.failed.load() ||
+        state.recordStopEvent.wait(0) != WaitResult::TimedOut) {
         return false;
     }
     paused.store(false);
-    controller.recordQueue.reportDeviceText(code);
+    queue.reportDeviceText(code);
     return true;
 }
 
-void WaveRecorder::waitForResume(AudioController& controller) noexcept {
+void WaveRecorder::waitForResume() noexcept {
     while (controlEvent.wait(FailureCheckMs) == WaitResult::TimedOut) {
-        if (controller.failed.load()) {
-            controller.recordStopEvent.set();
+        if (state.failed.load()) {
+            state.recordStopEvent.set();
             return;
         }
     }
 }
 
-void WaveRecorder::stop(AudioController& controller) noexcept {
+void WaveRecorder::stop() noexcept {
     // The stop event first: a loop woken by controlEvent always sees the stop.
     paused.store(false);
-    controller.recordStopEvent.set();
+    state.recordStopEvent.set();
     controlEvent.set();
 }
 
@@ -221,26 +219,24 @@ void WaveRecorder::resume() noexcept {
     controlEvent.set();
 }
 
-void captureThread(AudioController* controller) {
-    AudioController& c = *controller;
+void captureThread(OperationState& state, RecordQueue& queue, Registered<WaveRecorder>& registration) {
     {
-        WaveRecorder recorder;
-        c.recorder.set(&recorder);
+        WaveRecorder recorder(state, queue);
+        registration.set(&recorder);
         if (!recorder.hasEvents()) {
-            c.recordQueue.setError(MemoryErrorText);
+            queue.setError(MemoryErrorText);
         }
         // The record-file thread signals recordFileReadyEvent once its file
         // exists; a buffer recording waits the whole time unless stopped.
-        platform::waitAny({&c.recordFileReadyEvent, &c.recordStopEvent}, RecordStartupWaitMs);
-        if (!c.failed.load() && c.recordStopEvent.wait(0) == WaitResult::TimedOut) {
-            recorder.run(c);
+        platform::waitAny({&state.recordFileReadyEvent, &state.recordStopEvent}, RecordStartupWaitMs);
+        if (!state.failed.load() && state.recordStopEvent.wait(0) == WaitResult::TimedOut) {
+            recorder.run();
         }
-        c.stopFileThread();
-        c.recordQueue.finishOperation();
-        c.recorder.set(nullptr);
+        state.stopFileThread();
+        queue.finishOperation();
+        registration.set(nullptr);
     }
-    c.recordDoneEvent.set();
-    AudioController::endOfThread(controller);
+    state.recordDoneEvent.set();
 }
 
 }  // namespace nativeaudio

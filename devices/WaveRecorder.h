@@ -5,15 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "control/AudioConstants.h"
 #include "devices/DeviceBuffers.h"
 #include "platform/Event.h"
 #include "platform/SoundError.h"
 #include "platform/WaveDevice.h"
+#include "queues/AudioConstants.h"
+#include "queues/OperationState.h"
+#include "queues/RecordQueue.h"
 
 namespace nativeaudio {
-
-class AudioController;
 
 // The capture engine: records from the default input device in blocks of 720
 // samples (four 1440-byte buffers, 180 ms ahead of the engine) and pushes them
@@ -24,7 +24,9 @@ class AudioController;
 // resume or stop request; resume restarts the device from buffer 0.
 class WaveRecorder {
 public:
-    WaveRecorder() noexcept = default;
+    // The engine of one operation on its queue.
+    WaveRecorder(OperationState& operation, RecordQueue& operationQueue) noexcept
+        : state(operation), queue(operationQueue) {}
     ~WaveRecorder() = default;
     WaveRecorder(const WaveRecorder&) = delete;
     WaveRecorder& operator=(const WaveRecorder&) = delete;
@@ -34,29 +36,33 @@ public:
 
     // Opens the default input device and allocates the buffers; 0 or the
     // code of the failure, whose text is then the record queue's error.
-    platform::SoundResult open(AudioController& controller) noexcept;
+    platform::SoundResult open() noexcept;
     // Resets and closes the device and frees the buffers.
-    void close(AudioController& controller) noexcept;
+    void close() noexcept;
     void freeBuffers() noexcept { buffers.free(); }
     // The capture loop, until a stop request or a failure.
-    platform::SoundResult run(AudioController& controller) noexcept;
+    platform::SoundResult run() noexcept;
 
     // Requests from other threads.
-    void stop(AudioController& controller) noexcept;
+    void stop() noexcept;
     void pause() noexcept;
     void resume() noexcept;
     bool isPaused() const noexcept { return paused.load(); }
 
 private:
     platform::SoundResult startCycle() noexcept;
-    platform::SoundResult failCycle(AudioController& controller, platform::SoundResult code) noexcept;
-    void deliveryLoop(AudioController& controller) noexcept;
-    bool deliverReturnedBuffers(AudioController& controller) noexcept;
+    platform::SoundResult failCycle(platform::SoundResult code) noexcept;
+    void deliveryLoop() noexcept;
+    bool deliverReturnedBuffers() noexcept;
     void handOver(std::size_t index) noexcept;
     void handBackPending() noexcept;
-    bool deviceFailed(AudioController& controller) noexcept;
-    bool pauseRefused(AudioController& controller, platform::SoundResult code) noexcept;
-    void waitForResume(AudioController& controller) noexcept;
+    bool deviceFailed() noexcept;
+    bool pauseRefused(platform::SoundResult code) noexcept;
+    void waitForResume() noexcept;
+
+    // The operation this engine belongs to, and its queue.
+    OperationState& state;
+    RecordQueue& queue;
 
     // Both events are auto-reset; the device is declared after the event it
     // signals and the buffers it holds, so it is closed before they go.
@@ -76,6 +82,6 @@ private:
 // 500 ms for the record file (or a stop request), runs the engine unless the
 // operation was stopped or has failed, stops the file thread, finishes the
 // record queue and signals recordDoneEvent.
-void captureThread(AudioController* controller);
+void captureThread(OperationState& state, RecordQueue& queue, Registered<WaveRecorder>& registration);
 
 }  // namespace nativeaudio

@@ -16,10 +16,10 @@
 #include <string>
 
 #include "NativeAudio.h"
-#include "control/AudioConstants.h"
 #include "control/AudioController.h"
 #include "jni/SharedInstance.h"
 #include "jni/TextConversion.h"
+#include "queues/AudioConstants.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ bool hasElements(JNIEnv* env, jarray array, jsize needed) {
 
 // Something runs or is starting: a new start is refused.
 bool busy(const AudioController& controller) {
-    return controller.recording.load() || controller.playing.load() || controller.startPending.load();
+    return !controller.isIdle();
 }
 
 // A start that gets past the guard returns true even when the start itself fails:

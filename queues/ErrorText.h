@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "control/AudioConstants.h"
+#include "queues/AudioConstants.h"
 
 namespace nativeaudio {
 

@@ -3,8 +3,10 @@
 #include <array>
 #include <string>
 
-#include "control/AudioController.h"
 #include "platform/SystemError.h"
+#include "queues/OperationState.h"
+#include "queues/PlayQueue.h"
+#include "queues/RecordQueue.h"
 
 namespace nativeaudio {
 
@@ -32,110 +34,108 @@ void reportFileError(FrameQueue& queue, int code, const std::string* fileName) n
 
 }  // namespace
 
-void FileWorker::writeLoop(AudioController& controller) noexcept {
-    platform::File file = platform::File::createAlways(controller.recordFileName.c_str());
+void FileWorker::writeLoop(RecordQueue& queue) noexcept {
+    platform::File file = platform::File::createAlways(state.recordFileName.c_str());
     if (!file.isOpen()) {
-        reportFileError(controller.recordQueue, file.error(), nullptr);
-        controller.fileStopEvent.set();
+        reportFileError(queue, file.error(), nullptr);
+        state.fileStopEvent.set();
     } else {
-        controller.recordFileReadyEvent.set();
+        state.recordFileReadyEvent.set();
     }
-    controller.fileBusy.store(true);
+    state.fileBusy.store(true);
     if (file.isOpen()) {
         // Everything queued is written before the stop event is looked at
         // again; after the stop (the capture thread has ended its run) the
         // queue is drained once more, so the file gets every block.
         bool writeFailed = false;
-        bool running = !isSignalled(controller.fileStopEvent);
+        bool running = !isSignalled(state.fileStopEvent);
         while (running) {
-            writeFailed = !writeQueuedBlocks(controller, file);
-            running = !writeFailed && controller.fileStopEvent.wait(WriteLoopRestMs) == WaitResult::TimedOut;
+            writeFailed = !writeQueuedBlocks(queue, file);
+            running = !writeFailed && state.fileStopEvent.wait(WriteLoopRestMs) == WaitResult::TimedOut;
         }
         if (!writeFailed) {
-            writeFailed = !writeQueuedBlocks(controller, file);
+            writeFailed = !writeQueuedBlocks(queue, file);
         }
         // A failed close may mean the last blocks never reached the disk.
         if (!file.close() && !writeFailed) {
-            reportFileError(controller.recordQueue, file.error(), nullptr);
+            reportFileError(queue, file.error(), nullptr);
         }
     }
-    controller.fileDoneEvent.set();
-    controller.fileBusy.store(false);
+    state.fileDoneEvent.set();
+    state.fileBusy.store(false);
 }
 
-bool FileWorker::writeQueuedBlocks(AudioController& controller, platform::File& file) noexcept {
+bool FileWorker::writeQueuedBlocks(RecordQueue& queue, platform::File& file) noexcept {
     std::array<std::uint8_t, RecordBlockBytes> block{};
-    while (controller.recordQueue.popFrames(block.data())) {
+    while (queue.popFrames(block.data())) {
         if (!file.write(block.data(), block.size())) {
-            reportFileError(controller.recordQueue, file.error(), nullptr);
-            controller.fileStopEvent.set();
+            reportFileError(queue, file.error(), nullptr);
+            state.fileStopEvent.set();
             return false;
         }
     }
     return true;
 }
 
-void FileWorker::readLoop(AudioController& controller) noexcept {
-    platform::File file = platform::File::openExisting(controller.playFileName.c_str());
+void FileWorker::readLoop(PlayQueue& queue) noexcept {
+    platform::File file = platform::File::openExisting(state.playFileName.c_str());
     if (!file.isOpen()) {
-        reportFileError(controller.playQueue, file.error(), &controller.playFileName);
-        controller.fileStopEvent.set();
+        reportFileError(queue, file.error(), &state.playFileName);
+        state.fileStopEvent.set();
     } else {
-        controller.playStartEvent.set();
-        controller.playRoomEvent.set();
+        state.playStartEvent.set();
+        state.playRoomEvent.set();
     }
     stopReading.store(false);
-    controller.fileBusy.store(true);
+    state.fileBusy.store(true);
     std::array<std::uint8_t, FileReadBytes> piece{};
-    while (file.isOpen() && !isSignalled(controller.fileStopEvent)) {
+    while (file.isOpen() && !isSignalled(state.fileStopEvent)) {
         const std::optional<std::size_t> length = file.read(piece.data(), piece.size());
         if (!length) {
-            reportFileError(controller.playQueue, file.error(), &controller.playFileName);
-            controller.fileStopEvent.set();
+            reportFileError(queue, file.error(), &state.playFileName);
+            state.fileStopEvent.set();
             break;
         }
         const bool last = *length < piece.size();
-        pushPiece(controller, piece.data(), *length, last);
+        pushPiece(queue, piece.data(), *length, last);
         if (last) {
-            controller.fileStopEvent.set();
+            state.fileStopEvent.set();
         }
     }
     file.close();
-    controller.fileDoneEvent.set();
-    controller.fileBusy.store(false);
+    state.fileDoneEvent.set();
+    state.fileBusy.store(false);
 }
 
-bool FileWorker::pushPiece(AudioController& controller, const std::uint8_t* piece, std::size_t length,
+bool FileWorker::pushPiece(PlayQueue& queue, const std::uint8_t* piece, std::size_t length,
                            bool last) noexcept {
     // A piece refused for pacing is offered again at once (playRoomEvent stays
     // signalled); one refused for a full queue waits until the playback engine
     // has taken a slot. A stop request gives the piece up.
     for (;;) {
-        const int woke = platform::waitAny({&controller.playRoomEvent, &controller.fileStopEvent},
+        const int woke = platform::waitAny({&state.playRoomEvent, &state.fileStopEvent},
                                            platform::WaitForever);
-        if (woke != RoomWake || stopReading.load() || isSignalled(controller.fileStopEvent)) {
+        if (woke != RoomWake || stopReading.load() || isSignalled(state.fileStopEvent)) {
             return false;
         }
-        if (controller.playQueue.pushBytes(piece, static_cast<std::int32_t>(length), last)) {
+        if (queue.pushBytes(piece, static_cast<std::int32_t>(length), last)) {
             return true;
         }
     }
 }
 
-void recordFileThread(AudioController* controller) {
-    FileWorker worker;
-    controller->fileWorker.set(&worker);
-    worker.writeLoop(*controller);
-    controller->fileWorker.set(nullptr);
-    AudioController::endOfThread(controller);
+void recordFileThread(OperationState& state, RecordQueue& queue) {
+    FileWorker worker(state);
+    state.fileWorker.set(&worker);
+    worker.writeLoop(queue);
+    state.fileWorker.set(nullptr);
 }
 
-void playFileThread(AudioController* controller) {
-    FileWorker worker;
-    controller->fileWorker.set(&worker);
-    worker.readLoop(*controller);
-    controller->fileWorker.set(nullptr);
-    AudioController::endOfThread(controller);
+void playFileThread(OperationState& state, PlayQueue& queue) {
+    FileWorker worker(state);
+    state.fileWorker.set(&worker);
+    worker.readLoop(queue);
+    state.fileWorker.set(nullptr);
 }
 
 }  // namespace nativeaudio

@@ -8,7 +8,9 @@
 
 namespace nativeaudio {
 
-class AudioController;
+class OperationState;
+class PlayQueue;
+class RecordQueue;
 
 // The state of a file thread. Encoded files are a plain run of 30-byte frames
 // without header: written 90 bytes per recorded block, read 300 bytes at a
@@ -16,27 +18,33 @@ class AudioController;
 // frames are played.
 class FileWorker {
 public:
+    explicit FileWorker(OperationState& operation) noexcept : state(operation) {}
     virtual ~FileWorker() = default;
+    FileWorker(const FileWorker&) = delete;
+    FileWorker& operator=(const FileWorker&) = delete;
 
     // Record-file thread: creates the file, then appends every block the
     // record queue holds, 90 bytes each, until fileStopEvent; the queue is
     // drained once more before the file is closed.
-    void writeLoop(AudioController& controller) noexcept;
+    void writeLoop(RecordQueue& queue) noexcept;
     // Play-file thread: opens the file and pushes it in pieces of 300 bytes,
     // waiting for room while the play queue is full, until the end of the
     // file or fileStopEvent.
-    void readLoop(AudioController& controller) noexcept;
+    void readLoop(PlayQueue& queue) noexcept;
 
     // Makes the read loop give up the piece it is trying to push.
     std::atomic<bool> stopReading{false};
 
 private:
-    bool writeQueuedBlocks(AudioController& controller, platform::File& file) noexcept;
-    bool pushPiece(AudioController& controller, const std::uint8_t* piece, std::size_t length, bool last) noexcept;
+    bool writeQueuedBlocks(RecordQueue& queue, platform::File& file) noexcept;
+    bool pushPiece(PlayQueue& queue, const std::uint8_t* piece, std::size_t length, bool last) noexcept;
+
+    OperationState& state;
 };
 
-// Thread entries started by startRecordFile and startPlayFile.
-void recordFileThread(AudioController* controller);
-void playFileThread(AudioController* controller);
+// Thread entries started by startRecordFile and startPlayFile: each creates
+// and registers its worker, runs its loop and unregisters it.
+void recordFileThread(OperationState& state, RecordQueue& queue);
+void playFileThread(OperationState& state, PlayQueue& queue);
 
 }  // namespace nativeaudio

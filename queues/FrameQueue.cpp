@@ -3,12 +3,12 @@
 #include <cmath>
 #include <new>
 
-#include "control/AudioController.h"
+#include "queues/OperationState.h"
 
 namespace nativeaudio {
 
-FrameQueue::FrameQueue(AudioController& queueOwner, std::atomic<bool>& runningFlag) noexcept
-    : owner(queueOwner), engineRunning(runningFlag) {}
+FrameQueue::FrameQueue(OperationState& operation, std::atomic<bool>& runningFlag) noexcept
+    : state(operation), engineRunning(runningFlag) {}
 
 FrameQueue::~FrameQueue() { release(); }
 
@@ -82,7 +82,7 @@ bool FrameQueue::takeStopped(double* out) noexcept {
 }
 
 void FrameQueue::setError(std::string_view text) noexcept {
-    owner.failed.store(true);
+    state.failed.store(true);
     storeText(text);
 }
 
@@ -144,7 +144,7 @@ std::int16_t* FrameQueue::slotSamples(std::int16_t index) const noexcept {
 void FrameQueue::finishOperation() noexcept {
     release();
     engineRunning.store(false);
-    owner.startPending.store(false);
+    state.startPending.store(false);
     stopped.store(true);
 }
 

@@ -8,15 +8,15 @@
 #include <string_view>
 
 #include "codec/SpeechCodec.h"
-#include "control/AudioConstants.h"
 #include "platform/DeviceMemory.h"
 #include "platform/SoundError.h"
+#include "queues/AudioConstants.h"
 #include "queues/BusyFlag.h"
 #include "queues/ErrorText.h"
 
 namespace nativeaudio {
 
-class AudioController;
+class OperationState;
 
 // Common base of RecordQueue and PlayQueue: a ring of ten sample slots between
 // a device thread and the Java or file side, the queue's own codec, the
@@ -35,9 +35,9 @@ class AudioController;
 // `errorBusy`.
 class FrameQueue {
 public:
-    // engineRunning: the owner's flag of the engine that uses this queue
+    // engineRunning: the operation's flag of the engine that uses this queue
     // (`recording` or `playing`), cleared when the operation finishes.
-    FrameQueue(AudioController& owner, std::atomic<bool>& engineRunning) noexcept;
+    FrameQueue(OperationState& state, std::atomic<bool>& engineRunning) noexcept;
     virtual ~FrameQueue();
 
     FrameQueue(const FrameQueue&) = delete;
@@ -68,7 +68,7 @@ public:
     bool takeStopped(double* out) noexcept;
     bool takeError(char* out) noexcept;
 
-    // Records an error: sets the owner's `failed`, stores the text (cut to 256
+    // Records an error: sets the operation's `failed`, stores the text (cut to 256
     // characters) and marks it for the next takeError. A newer text replaces
     // one not yet reported.
     void setError(std::string_view text) noexcept;
@@ -85,7 +85,7 @@ protected:
     static std::int16_t nextIndex(std::int16_t index) noexcept;
     std::int16_t* slotSamples(std::int16_t index) const noexcept;
 
-    AudioController& owner;
+    OperationState& state;
     std::atomic<bool>& engineRunning;
     std::atomic<std::int16_t> writeIndex{0};
     std::atomic<std::int16_t> readIndex{0};

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "control/AudioController.h"
+#include "queues/OperationState.h"
 #include "platform/Thread.h"
 
 namespace nativeaudio {
 
-PlayQueue::PlayQueue(AudioController& queueOwner) noexcept : FrameQueue(queueOwner, queueOwner.playing) {}
+PlayQueue::PlayQueue(OperationState& operation) noexcept : FrameQueue(operation, operation.playing) {}
 
 void PlayQueue::reset() noexcept {
     BusyScope scope(transferBusy);
@@ -49,7 +49,7 @@ bool PlayQueue::pushPiece(const std::uint8_t* bytes, std::int32_t length, bool l
     const std::int16_t write = writeIndex.load(std::memory_order_relaxed);
     if (!hasCodec() || isFullAt(write)) {
         // Not an attempt: the producer waits for room and offers it again.
-        owner.playRoomEvent.reset();
+        state.playRoomEvent.reset();
         buffering.store(false);
         return false;
     }
@@ -63,7 +63,7 @@ bool PlayQueue::pushPiece(const std::uint8_t* bytes, std::int32_t length, bool l
     storePiece(write, bytes, frames, last);
     writeIndex.store(nextIndex(write), std::memory_order_release);
     if (inPreroll) {
-        owner.playStartEvent.set();
+        state.playStartEvent.set();
     }
     return true;
 }
@@ -112,7 +112,7 @@ bool PlayQueue::popBlock(std::int16_t* dst, std::int16_t& count, bool& last) noe
         count = 0;
         return true;
     }
-    owner.playRoomEvent.set();
+    state.playRoomEvent.set();
     return false;
 }
 

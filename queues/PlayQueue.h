@@ -20,7 +20,7 @@ namespace nativeaudio {
 // next piece restarts the stream in slot 0 with a fresh decoder and time 0.
 class PlayQueue : public FrameQueue {
 public:
-    explicit PlayQueue(AudioController& owner) noexcept;
+    explicit PlayQueue(OperationState& state) noexcept;
     ~PlayQueue() override = default;
 
     // Arms a new playback (after prepare): buffering, pre-roll, no marks.

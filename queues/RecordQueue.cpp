@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "control/AudioController.h"
+#include "queues/OperationState.h"
 
 namespace nativeaudio {
 
@@ -15,8 +15,8 @@ constexpr std::int32_t PeakLimit = std::numeric_limits<std::int16_t>::max();
 
 }  // namespace
 
-RecordQueue::RecordQueue(AudioController& queueOwner) noexcept : FrameQueue(queueOwner, queueOwner.recording) {
-    owner.recordFileReadyEvent.set();
+RecordQueue::RecordQueue(OperationState& operation) noexcept : FrameQueue(operation, operation.recording) {
+    state.recordFileReadyEvent.set();
 }
 
 void RecordQueue::pushBlock(const std::int16_t* samples) noexcept {

@@ -13,8 +13,8 @@ namespace nativeaudio {
 // encoder never delays the device. Also keeps the peak sample level.
 class RecordQueue : public FrameQueue {
 public:
-    // Signals the owner's recordFileReadyEvent.
-    explicit RecordQueue(AudioController& owner) noexcept;
+    // Signals the operation's recordFileReadyEvent.
+    explicit RecordQueue(OperationState& state) noexcept;
     ~RecordQueue() override = default;
 
     // Capture thread: stores one block of 720 samples; a block that finds all

@@ -57,13 +57,13 @@ TEST_F(AudioControllerTest, CreationFailsWithoutAMixer) {
 }
 
 TEST_F(AudioControllerTest, StopAllWithNothingRunningTouchesNoEvent) {
-    controller->recordDoneEvent.set();
-    controller->playDoneEvent.set();
+    controller->state.recordDoneEvent.set();
+    controller->state.playDoneEvent.set();
     EXPECT_TRUE(controller->stopAll());
-    EXPECT_EQ(controller->recordDoneEvent.wait(0), WaitResult::Signalled);
-    EXPECT_EQ(controller->playDoneEvent.wait(0), WaitResult::Signalled);
-    EXPECT_EQ(controller->recordStopEvent.wait(0), WaitResult::TimedOut);
-    EXPECT_EQ(controller->playStopEvent.wait(0), WaitResult::TimedOut);
+    EXPECT_EQ(controller->state.recordDoneEvent.wait(0), WaitResult::Signalled);
+    EXPECT_EQ(controller->state.playDoneEvent.wait(0), WaitResult::Signalled);
+    EXPECT_EQ(controller->state.recordStopEvent.wait(0), WaitResult::TimedOut);
+    EXPECT_EQ(controller->state.playStopEvent.wait(0), WaitResult::TimedOut);
 }
 
 TEST_F(AudioControllerTest, IdleControllerRefusesWhatNeedsAnOperation) {
@@ -112,9 +112,9 @@ class StartUpWindowTest : public AudioControllerTest, public ::testing::WithPara
 
 TEST_P(StartUpWindowTest, StartDuringTheWindowIsRefused) {
     ASSERT_TRUE(controller->startRecordBuffer());
-    ASSERT_FALSE(controller->recording.load()) << "still in its start-up wait";
+    ASSERT_FALSE(controller->state.recording.load()) << "still in its start-up wait";
     EXPECT_FALSE(GetParam().start(*controller));
-    EXPECT_TRUE(controller->startPending.load());
+    EXPECT_TRUE(controller->state.startPending.load());
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStart, StartUpWindowTest,
@@ -128,7 +128,7 @@ TEST_F(AudioControllerTest, SecondStartWhileRecordingIsRefused) {
     startRecordingNow();
     EXPECT_FALSE(controller->startRecordBuffer());
     EXPECT_FALSE(controller->startPlayBuffer());
-    EXPECT_TRUE(controller->recording.load());
+    EXPECT_TRUE(controller->state.recording.load());
 }
 
 TEST_F(AudioControllerTest, StopDuringTheStartUpWaitCancelsWithoutOpeningTheDevice) {
@@ -137,7 +137,7 @@ TEST_F(AudioControllerTest, StopDuringTheStartUpWaitCancelsWithoutOpeningTheDevi
     EXPECT_TRUE(controller->stopAll());
     EXPECT_LT(millisecondsSince(start), RecordStartupWaitMs) << "the wait is cut short";
     EXPECT_EQ(sound->operationCount(WaveDirection::Input, Op::Open), 0u);
-    EXPECT_FALSE(controller->startPending.load());
+    EXPECT_FALSE(controller->state.startPending.load());
     EXPECT_EQ(takeRecordStopped(), 0.0);
     EXPECT_EQ(takeRecordStopped(), std::nullopt);
     EXPECT_TRUE(controller->startRecordBuffer()) << "nothing is left running";
@@ -162,7 +162,7 @@ TEST_F(AudioControllerTest, RecordingThatEndedOnItsOwnAcceptsTheNextStart) {
     startRecordingNow();
     sound->loseDevice(WaveDirection::Input);
     ASSERT_TRUE(eventually([&] { return takeRecordStopped().has_value(); }));
-    EXPECT_FALSE(controller->recording.load());
+    EXPECT_FALSE(controller->state.recording.load());
     EXPECT_TRUE(controller->startRecordBuffer());
 }
 
@@ -196,8 +196,8 @@ TEST_P(DeviceThreadStartFailureTest, StopsTheFileThreadAlreadyStarted) {
                                      : controller->startRecordFile(path.c_str()));
     }
     EXPECT_EQ(testing::processThreadCount(), threadsBefore) << "the file thread has ended";
-    EXPECT_FALSE(controller->fileBusy.load());
-    EXPECT_FALSE(controller->fileWorker.isSet());
+    EXPECT_FALSE(controller->state.fileBusy.load());
+    EXPECT_FALSE(controller->state.fileWorker.isSet());
     const auto stopped = GetParam().play ? takePlayStopped() : takeRecordStopped();
     EXPECT_TRUE(stopped.has_value());
     EXPECT_TRUE(controller->startRecordBuffer());
@@ -241,7 +241,7 @@ TEST_F(AudioControllerTest, PollingFromOtherThreadsWhileStartingAndStopping) {
     for (int cycle = 0; cycle < 40; ++cycle) {
         if (cycle % 2 == 0) {
             controller->startRecordBuffer();
-            controller->recordFileReadyEvent.set();
+            controller->state.recordFileReadyEvent.set();
         } else {
             controller->startPlayBuffer();
         }

@@ -193,7 +193,7 @@ TEST_F(FileTransferTest, JavaPiecesAndEndMarksAreRefusedDuringAFilePlayback) {
     testing::writeBytes(path, fileBytes);
     const auto javaBytes = testing::encodeWithFreshCodec(testSignal(PlaySlotSamples, 9));
     ASSERT_TRUE(controller->startPlayFile(path.c_str()));
-    ASSERT_TRUE(eventually([&] { return controller->playing.load(); }));
+    ASSERT_TRUE(eventually([&] { return controller->state.playing.load(); }));
     EXPECT_FALSE(controller->pushPlayBytes(javaBytes.data(), MaxPieceBytes, false));
     EXPECT_FALSE(controller->pushPlayBytes(javaBytes.data(), 0, true)) << "an end mark would cut the file short";
     testing::FastDeviceClock clock(*sound);
@@ -221,13 +221,13 @@ TEST_F(FileTransferTest, StopWhileThePlayFileThreadWaitsForRoom) {
     sound->setStalled(WaveDirection::Output, true);
     ASSERT_TRUE(controller->startPlayFile(path.c_str()));
     // The first push that finds the queue full ends buffering; the thread then waits for room.
-    ASSERT_TRUE(eventually([&] { return controller->fileBusy.load() && !controller->isBuffering(); }));
+    ASSERT_TRUE(eventually([&] { return controller->state.fileBusy.load() && !controller->isBuffering(); }));
 
     const auto start = Clock::now();
     EXPECT_TRUE(controller->stopAll());
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2 * ThreadEndTimeoutMs));
-    EXPECT_FALSE(controller->fileBusy.load());
-    EXPECT_FALSE(controller->fileWorker.isSet());
+    EXPECT_FALSE(controller->state.fileBusy.load());
+    EXPECT_FALSE(controller->state.fileWorker.isSet());
     EXPECT_FALSE(sound->isOpen(WaveDirection::Output));
     EXPECT_EQ(testing::processThreadCount(), threadsBefore);
     EXPECT_TRUE(takePlayStopped().has_value());

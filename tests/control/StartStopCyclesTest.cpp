@@ -54,7 +54,7 @@ protected:
             ASSERT_TRUE(start()) << "cycle " << i;
             during(i);
             ASSERT_TRUE(controller->stopAll());
-            ASSERT_FALSE(controller->recording.load() || controller->playing.load() || controller->startPending.load());
+            ASSERT_FALSE(controller->state.recording.load() || controller->state.playing.load() || controller->state.startPending.load());
             const auto stopped = playback ? takePlayStopped() : takeRecordStopped();
             ASSERT_TRUE(stopped.has_value()) << "cycle " << i;
             ASSERT_EQ(playback ? takePlayStopped() : takeRecordStopped(), std::nullopt);
@@ -79,7 +79,7 @@ TEST_F(StartStopCyclesTest, RecordToBuffer) {
               if (i % FullStartUpEvery == 0) {
                   std::this_thread::sleep_for(std::chrono::milliseconds(RecordStartupWaitMs + 20));
               } else if (i % 4 != 0) {
-                  controller->recordFileReadyEvent.set();
+                  controller->state.recordFileReadyEvent.set();
               }
               pauseRandomly();
               controller->popRecordBytes(frames.data());
@@ -99,7 +99,7 @@ TEST_F(StartStopCyclesTest, PlayFromBuffer) {
     std::uniform_int_distribution<int> pieces{0, 16};
     cycle([&] { return controller->startPlayBuffer(); },
           [&](int) {
-              testing::eventually([&] { return controller->playing.load(); });
+              testing::eventually([&] { return controller->state.playing.load(); });
               const int count = pieces(random);
               for (int p = 0; p < count; ++p) {
                   controller->pushPlayBytes(&frames[static_cast<std::size_t>(p % 4) * codec::FrameBytes], frameBytes,

@@ -207,7 +207,7 @@ TEST_F(WavePlayerTest, StopWhilePausedEndsThePlayback) {
     EXPECT_TRUE(controller->togglePause());
     testing::FastDeviceClock clock(*sound);
     EXPECT_TRUE(controller->stopAll());
-    EXPECT_FALSE(controller->playing.load());
+    EXPECT_FALSE(controller->state.playing.load());
     EXPECT_FALSE(sound->isOpen(WaveDirection::Output));
     EXPECT_TRUE(takePlayStopped().has_value());
     EXPECT_EQ(takePlayStopped(), std::nullopt);
@@ -232,7 +232,7 @@ TEST_P(RefusedPlaybackToggleTest, LeavesThePlaybackAsItWasAndReportsTheTextOnce)
     EXPECT_EQ(sound->isPaused(), refuseResume);
     EXPECT_EQ(takeError(), platform::soundErrorText(code));
     EXPECT_EQ(takeError(), std::nullopt);
-    EXPECT_TRUE(controller->playing.load());
+    EXPECT_TRUE(controller->state.playing.load());
     if (refuseResume) {
         EXPECT_FALSE(controller->togglePause()) << "the next toggle resumes";
     }
@@ -368,7 +368,7 @@ TEST_P(PlaybackDeviceFailureTest, ReportsTheSoundLayersTextAndEndsThePlayback) {
         ASSERT_TRUE(sound->waitUntil([&] { return written() >= 1; }));
         sound->failNext(WaveDirection::Output, GetParam().operation, code);
     }
-    for (std::size_t i = 1; i < 4 && controller->playing.load(); ++i) {
+    for (std::size_t i = 1; i < 4 && controller->state.playing.load(); ++i) {
         pushPiece(bytes, i, i == 3);
     }
     EXPECT_TRUE(endsByItself());

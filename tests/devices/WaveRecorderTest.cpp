@@ -120,7 +120,7 @@ TEST_F(WaveRecorderTest, PauseResetsTheDeviceAndResumeContinuesTheCount) {
     EXPECT_TRUE(controller->togglePause());
     ASSERT_TRUE(sound->waitUntil([&] { return !sound->isStarted(); }));
     EXPECT_EQ(sound->queuedBuffers(WaveDirection::Input), 0u);
-    EXPECT_TRUE(controller->recording.load());
+    EXPECT_TRUE(controller->state.recording.load());
 
     EXPECT_FALSE(controller->togglePause());
     ASSERT_TRUE(sound->waitUntil([&] {
@@ -149,7 +149,7 @@ TEST_F(WaveRecorderTest, RefusedPauseKeepsRecordingAndReportsTheTextOnce) {
     const auto after = hear(2, 31);
     deliver(2);
     ASSERT_TRUE(eventually([&] { return takeRecordTime() == 0.13; }));
-    EXPECT_TRUE(controller->recording.load());
+    EXPECT_TRUE(controller->state.recording.load());
     EXPECT_TRUE(sound->isStarted());
     EXPECT_EQ(takeError(), platform::soundErrorText(code));
     EXPECT_EQ(takeError(), std::nullopt);
@@ -164,7 +164,7 @@ TEST_F(WaveRecorderTest, StopWhilePausedEndsTheRecording) {
     EXPECT_TRUE(controller->togglePause());
     ASSERT_TRUE(sound->waitUntil([&] { return !sound->isStarted(); }));
     EXPECT_TRUE(controller->stopAll());
-    EXPECT_FALSE(controller->recording.load());
+    EXPECT_FALSE(controller->state.recording.load());
     EXPECT_FALSE(sound->isOpen(WaveDirection::Input));
     EXPECT_EQ(takeRecordStopped(), 0.0);
     EXPECT_EQ(takeRecordStopped(), std::nullopt);
@@ -188,7 +188,7 @@ TEST_F(WaveRecorderTest, RefusedHandOverIsOfferedAgain) {
     ASSERT_TRUE(eventually([&] { return takeRecordTime() == 0.04; }));
     ASSERT_TRUE(sound->waitUntil([&] { return sound->queuedBuffers(WaveDirection::Input) == Input4; }));
     EXPECT_EQ(takeError(), std::nullopt);
-    EXPECT_TRUE(controller->recording.load());
+    EXPECT_TRUE(controller->state.recording.load());
 }
 
 struct FailureCase {
@@ -207,7 +207,7 @@ TEST_P(CaptureDeviceFailureTest, ReportsTheSoundLayersTextAndEndsTheRecording) {
     } else {
         sound->failNext(WaveDirection::Input, GetParam().operation, code);
         ASSERT_TRUE(controller->startRecordBuffer());
-        controller->recordFileReadyEvent.set();
+        controller->state.recordFileReadyEvent.set();
     }
     EXPECT_TRUE(endsByItself());
     EXPECT_EQ(takeError(), platform::soundErrorText(code));
@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CaptureDeviceFailureTest,
 TEST_F(WaveRecorderTest, NoInputDeviceMeansNoSoundDriver) {
     sound->setDeviceCount(WaveDirection::Input, 0);
     ASSERT_TRUE(controller->startRecordBuffer());
-    controller->recordFileReadyEvent.set();
+    controller->state.recordFileReadyEvent.set();
     EXPECT_TRUE(endsByItself());
     EXPECT_EQ(takeError(), " Sound driver is not installed.");
     EXPECT_EQ(sound->operationCount(WaveDirection::Input, Op::Open), 0u);
@@ -233,7 +233,7 @@ TEST_F(WaveRecorderTest, MissingBufferMemoryIsReported) {
     ASSERT_TRUE(controller->startRecordBuffer());
     {
         platform::ScopedAllocationFailure noMemory(3);
-        controller->recordFileReadyEvent.set();
+        controller->state.recordFileReadyEvent.set();
         ASSERT_TRUE(waitUntilIdle());
     }
     EXPECT_TRUE(endsByItself());

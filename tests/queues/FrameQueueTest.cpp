@@ -121,7 +121,7 @@ TEST_F(FrameQueueTest, MissingMemoryIsReportedAndRefusesTransfers) {
         platform::ScopedAllocationFailure noMemory(3);
         EXPECT_FALSE(queue().prepare(RecordBlockSamples));
     }
-    EXPECT_TRUE(controller->failed.load());
+    EXPECT_TRUE(controller->state.failed.load());
     EXPECT_EQ(takeError(), MemoryErrorText);
     std::uint8_t out[RecordBlockBytes];
     EXPECT_FALSE(queue().popFrames(out));
@@ -132,7 +132,7 @@ TEST_F(FrameQueueTest, ErrorIsReportedOnceAndTheNewestWins) {
     EXPECT_EQ(takeError(), std::nullopt);
 
     queue().setError("first");
-    EXPECT_TRUE(controller->failed.load());
+    EXPECT_TRUE(controller->state.failed.load());
     EXPECT_EQ(takeError(), "first");
     EXPECT_EQ(takeError(), std::nullopt);
 

@@ -118,9 +118,9 @@ TEST_F(PlayQueueTest, PrerollTakesTwelvePiecesThenPiecesAreAcceptedAndRefusedInT
     std::vector<bool> accepted;
     std::vector<bool> startSignalled;
     for (int attempt = 1; attempt <= 20; ++attempt) {
-        controller->playStartEvent.reset();
+        controller->state.playStartEvent.reset();
         accepted.push_back(push(bytes));
-        startSignalled.push_back(controller->playStartEvent.wait(0) == WaitResult::Signalled);
+        startSignalled.push_back(controller->state.playStartEvent.wait(0) == WaitResult::Signalled);
         const bool handedOver = !pop().empty;
         EXPECT_EQ(handedOver, accepted.back()) << "a refused piece is not stored, attempt " << attempt;
     }
@@ -139,14 +139,14 @@ TEST_F(PlayQueueTest, FullQueueRefusesWithoutCountingAndEndsBuffering) {
         ASSERT_TRUE(push(bytes));
     }
     EXPECT_TRUE(queue().isBuffering());
-    controller->playRoomEvent.set();
+    controller->state.playRoomEvent.set();
     EXPECT_FALSE(push(bytes));
     EXPECT_FALSE(queue().isBuffering());
-    EXPECT_EQ(controller->playRoomEvent.wait(0), WaitResult::TimedOut);
+    EXPECT_EQ(controller->state.playRoomEvent.wait(0), WaitResult::TimedOut);
 
     // Attempts 11 and 12 are still part of the pre-roll; 13 is refused.
     ASSERT_FALSE(pop().empty);
-    EXPECT_EQ(controller->playRoomEvent.wait(0), WaitResult::Signalled) << "a pop makes room";
+    EXPECT_EQ(controller->state.playRoomEvent.wait(0), WaitResult::Signalled) << "a pop makes room";
     EXPECT_TRUE(push(bytes));
     ASSERT_FALSE(pop().empty);
     EXPECT_TRUE(push(bytes));

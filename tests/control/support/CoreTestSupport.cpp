@@ -101,8 +101,8 @@ void SimulatedControllerTest::SetUp() {
 void SimulatedControllerTest::TearDown() {
     if (controller) {
         controller->stopAll();
-        EXPECT_FALSE(controller->recording.load());
-        EXPECT_FALSE(controller->playing.load());
+        EXPECT_FALSE(controller->state.recording.load());
+        EXPECT_FALSE(controller->state.playing.load());
         controller.reset();
     }
     sound->stopRealTimeClock();
@@ -111,14 +111,14 @@ void SimulatedControllerTest::TearDown() {
 
 void SimulatedControllerTest::startRecordingNow() {
     ASSERT_TRUE(controller->startRecordBuffer());
-    controller->recordFileReadyEvent.set();
+    controller->state.recordFileReadyEvent.set();
     ASSERT_TRUE(sound->waitUntil([&] { return sound->queuedBuffers(platform::WaveDirection::Input) == 4; }));
-    ASSERT_TRUE(controller->recording.load());
+    ASSERT_TRUE(controller->state.recording.load());
 }
 
 void SimulatedControllerTest::startPlaybackNow() {
     ASSERT_TRUE(controller->startPlayBuffer());
-    ASSERT_TRUE(eventually([&] { return controller->playing.load(); }));
+    ASSERT_TRUE(eventually([&] { return controller->state.playing.load(); }));
 }
 
 std::optional<std::string> SimulatedControllerTest::takeError() {
@@ -157,8 +157,8 @@ std::optional<double> SimulatedControllerTest::takePlayTime() {
 bool SimulatedControllerTest::waitUntilIdle(std::uint32_t timeoutMs) {
     return eventually(
         [&] {
-            return !controller->recording.load() && !controller->playing.load() &&
-                   !controller->startPending.load();
+            return !controller->state.recording.load() && !controller->state.playing.load() &&
+                   !controller->state.startPending.load();
         },
         timeoutMs);
 }

@@ -7,8 +7,8 @@
 
 namespace nativeaudio {
 
-// The engine or file worker that a thread of an operation has registered with
-// the controller while it runs. Other threads reach it only through use(),
+// The engine or file worker that a thread of an operation has registered
+// while it runs. Other threads reach it only through use(),
 // and unregistering waits until no such call is in progress, so the owning
 // thread can destroy the object right after set(nullptr).
 template <typename T>

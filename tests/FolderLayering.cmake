@@ -1,0 +1,28 @@
+# Fails when a source folder includes a header of a folder above it:
+# jni/ -> control/ -> devices/ -> queues/ -> codec/, platform/.
+#   cmake -DSOURCE_DIR=<project> -P tests/FolderLayering.cmake
+cmake_minimum_required(VERSION 3.20)
+set(allowed_codec codec)
+set(allowed_platform platform)
+set(allowed_queues queues codec platform)
+set(allowed_devices devices queues codec platform)
+set(allowed_control control devices queues codec platform)
+set(allowed_jni jni control devices queues codec platform)
+
+set(violations "")
+foreach(folder codec platform queues devices control jni)
+  file(GLOB_RECURSE sources ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp ${SOURCE_DIR}/${folder}/*.inc)
+  foreach(source IN LISTS sources)
+    file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"[a-z]+/")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^[^\"]*\"([a-z]+)/.*$" "\\1" target "${line}")
+      if(NOT target IN_LIST allowed_${folder})
+        file(RELATIVE_PATH name ${SOURCE_DIR} ${source})
+        string(APPEND violations "  ${name}: ${line}\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(violations)
+  message(FATAL_ERROR "Headers included from a folder above:\n${violations}")
+endif()
