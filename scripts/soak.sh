@@ -20,8 +20,9 @@ case ${NATIVEAUDIO_SOUND_SERVER:-pulseaudio} in
     pipewire) script=scripts/pipewire-server.sh ;;
     *) script=scripts/pulse-server.sh ;;
 esac
-server_dir=/tmp/nativeaudio-soak-$(id -u)
 work=$(mktemp -d)
+# A server of this run's own: another soak's server is never reused or stopped.
+server_dir=$work/server
 feeder=""
 cleanup() {
     [[ -n $feeder ]] && kill -- "-$feeder" 2>/dev/null || true

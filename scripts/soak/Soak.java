@@ -98,6 +98,7 @@ public final class Soak {
             }
             pollPause();
         }
+        checkError();  // an error that ended the recording arrives with its end
         double reported = time[0];
         long bytes = Files.size(file);
         check(bytes % NativeAudio.RECORD_BLOCK_BYTES == 0, "the file holds a partial block: " + bytes + " bytes");
@@ -134,6 +135,7 @@ public final class Soak {
             pollPause();
         }
         double wall = now() - startedAt;
+        checkError();  // an error that ended the playback arrives with its end
         double late = wall - audio;
         check(Math.abs(time[0] - expectedReport) < 1e-6,
                 String.format("playback: reported %.3f s, expected %.3f s", time[0], expectedReport));
