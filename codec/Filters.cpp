@@ -67,11 +67,7 @@ Subframe allPoleFilter(const Subframe& in, const LpcSet& c, FilterMemory& mem) {
     loadMemory(mem, trace);
     double newest = mem[0];
     for (int n = 0; n < SubframeSamples; ++n) {
-        const double* past = &trace[LpcOrder - 1 + n];  // past[-j] is y[n-1-j]
-        double y = in[n] + c[0] * newest;
-        for (int j = 1; j < LpcOrder; ++j) {
-            y = y + c[j] * past[-j];
-        }
+        const double y = allPoleOutput(in[n], c, newest, &trace[LpcOrder - 1 + n]);
         trace[LpcOrder + n] = y;
         newest = y;
     }

@@ -21,6 +21,16 @@ LpcSet weightCoefficients(const LpcSet& a);
 // mem holds the last 20 outputs and is advanced.
 Subframe allPoleFilter(const Subframe& in, const LpcSet& c, FilterMemory& mem);
 
+// One output of that filter: `newest` is y[n-1], kept in a register by the caller, and
+// past[-j] is y[n-1-j] for j = 1..19.
+inline double allPoleOutput(double in, const LpcSet& c, double newest, const double* past) {
+    double y = in + c[0] * newest;
+    for (int j = 1; j < LpcOrder; ++j) {
+        y = y + c[j] * past[-j];
+    }
+    return y;
+}
+
 // Three signals through the same all-pole filter at once; each result is that of
 // allPoleFilter. Interleaving the three recursions lets them overlap in the processor.
 struct FilterLane {

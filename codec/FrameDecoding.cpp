@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "codec/AdaptiveCodebook.h"
+#include "codec/Filters.h"
 #include "codec/FixedCodebook.h"
 #include "codec/FrameBitstream.h"
 #include "codec/GainQuantisers.h"
@@ -111,11 +112,7 @@ void SpeechCodec::synthesiseFrame(const PreparedFrame& frame, std::int16_t* pcm,
         const LpcSet& c = frame.sets[k];
         for (int n0 = SubframeSamples * k; n0 < SubframeSamples * (k + 1); n0 += SamplesPerStep) {
             for (int n = n0; n < n0 + SamplesPerStep; ++n) {
-                const double* past = &trace[LpcOrder - 1 + n];  // past[-j] is y[n-1-j]
-                double y = e[n] + c[0] * newest;
-                for (int j = 1; j < LpcOrder; ++j) {
-                    y = y + c[j] * past[-j];
-                }
+                const double y = allPoleOutput(e[n], c, newest, &trace[LpcOrder - 1 + n]);
                 trace[LpcOrder + n] = y;
                 newest = y;
             }
