@@ -13,6 +13,7 @@
 #include "../codec/SpeechSamples.h"
 #include "HostTestSupport.h"
 #include "NativeAudioHost.h"
+#include "RecordedSpeech.h"
 #include "codec/CodecConstants.h"
 #include "platform/SoundError.h"
 #include "support/ChildProcess.h"
@@ -30,8 +31,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using nativeaudio::testing::decodeWithFreshCodec;
-using nativeaudio::testing::encodeWithFreshCodec;
+using testing::decodeWithFreshCodec;
+using testing::encodeWithFreshCodec;
+using testing::MatchingCorrelation;
 using nativeaudio::testing::eventually;
 using platform::testing::ChildProcess;
 
@@ -39,8 +41,6 @@ constexpr std::uint32_t BoundMs = 10000;
 constexpr auto SpeakerLatency = 300ms;
 constexpr auto StopBound = 1s;
 constexpr std::size_t BlockSamples = 720;
-constexpr std::size_t EncoderDelaySamples = 2 * codec::FrameSamples;
-constexpr double MatchingCorrelation = 0.9;
 constexpr const char* Recordings = "source-outputs";
 // Cyrillic and a character beyond the Basic Multilingual Plane: only a name passed on
 // unchanged from Java's UTF-16 finds this file.
@@ -139,16 +139,10 @@ TEST_F(HostEndToEndTest, RecordsTheMicrophoneToMemoryAsFramesOfExactlyWhatItHear
     ASSERT_TRUE(host.stop());
     ASSERT_GT(frames.size(), speech.size() / codec::FrameSamples * codec::FrameBytes);
 
-    const auto decoded = decodeWithFreshCodec(frames);
-    const testing::Alignment found = testing::align(decoded, speech);
-    EXPECT_GT(found.correlation, MatchingCorrelation);
-    ASSERT_GE(found.lag, EncoderDelaySamples);
-    // The frames are exactly the encoding of silence, the speech, then silence.
-    std::vector<std::int16_t> heard(frames.size() / codec::FrameBytes * codec::FrameSamples, 0);
-    const std::size_t start = found.lag - EncoderDelaySamples;
-    ASSERT_LE(start + speech.size(), heard.size());
-    std::copy(speech.begin(), speech.end(), heard.begin() + static_cast<std::ptrdiff_t>(start));
-    EXPECT_EQ(frames, encodeWithFreshCodec(heard)) << "speech begins at sample " << start;
+    testing::expectEncodingOfSpeechInSilence(frames, speech);
+    if (::testing::Test::HasFatalFailure()) {
+        return;
+    }
     EXPECT_TRUE(host.recordStopped().has_value());
     EXPECT_EQ(host.error(), std::nullopt);
 }

@@ -18,6 +18,7 @@
 #include "../codec/SpeechSamples.h"
 #include "HostTestSupport.h"
 #include "NativeAudioHost.h"
+#include "RecordedSpeech.h"
 #include "WineFarEnd.h"
 #include "codec/CodecConstants.h"
 #include "codec/SpeechCodec.h"
@@ -33,14 +34,15 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using testing::decodeWithFreshCodec;
+using testing::encodeWithFreshCodec;
+using testing::MatchingCorrelation;
 using testing::WineFarEnd;
 
 constexpr std::uint32_t BoundMs = 10000;
 constexpr auto StopBound = 1s;
 constexpr auto SpeakerLatency = 300ms;
 constexpr std::size_t BlockSamples = 720;
-constexpr std::size_t EncoderDelaySamples = 2 * codec::FrameSamples;
-constexpr double MatchingCorrelation = 0.9;
 // Silence Wine's sound driver may insert into a stream on a loaded machine, as a share
 // of the stream: measured up to a quarter of a short stream at load 11 on two cores,
 // above half at load 14. More means playback fell far behind real time.
@@ -58,24 +60,6 @@ bool eventually(const std::function<bool()>& condition, std::uint32_t timeoutMs 
         std::this_thread::sleep_for(5ms);
     }
     return true;
-}
-
-std::vector<std::uint8_t> encodeWithFreshCodec(const std::vector<std::int16_t>& pcm) {
-    auto codec = std::make_unique<codec::SpeechCodec>();
-    std::vector<std::uint8_t> out(pcm.size() / codec::FrameSamples * codec::FrameBytes);
-    for (std::size_t i = 0; i < pcm.size() / codec::FrameSamples; ++i) {
-        codec->encodeFrame(&pcm[i * codec::FrameSamples], &out[i * codec::FrameBytes]);
-    }
-    return out;
-}
-
-std::vector<std::int16_t> decodeWithFreshCodec(const std::vector<std::uint8_t>& frames) {
-    auto codec = std::make_unique<codec::SpeechCodec>();
-    std::vector<std::int16_t> out(frames.size() / codec::FrameBytes * codec::FrameSamples);
-    for (std::size_t i = 0; i < frames.size() / codec::FrameBytes; ++i) {
-        codec->decodeFrame(&frames[i * codec::FrameBytes], &out[i * codec::FrameSamples]);
-    }
-    return out;
 }
 
 // Whether `heard` holds every sample of `played` from its first sound on, in order and
@@ -228,15 +212,10 @@ TEST_F(WineEndToEndTest, RecordsTheMicrophoneToMemoryAsFramesOfExactlyWhatItHear
     ASSERT_TRUE(host.stop());
     ASSERT_GT(frames.size(), speech.size() / codec::FrameSamples * codec::FrameBytes);
 
-    const testing::Alignment found = testing::align(decodeWithFreshCodec(frames), speech);
-    EXPECT_GT(found.correlation, MatchingCorrelation);
-    ASSERT_GE(found.lag, EncoderDelaySamples);
-    // The frames are exactly the encoding of silence, the speech, then silence.
-    std::vector<std::int16_t> heard(frames.size() / codec::FrameBytes * codec::FrameSamples, 0);
-    const std::size_t start = found.lag - EncoderDelaySamples;
-    ASSERT_LE(start + speech.size(), heard.size());
-    std::copy(speech.begin(), speech.end(), heard.begin() + static_cast<std::ptrdiff_t>(start));
-    EXPECT_EQ(frames, encodeWithFreshCodec(heard)) << "speech begins at sample " << start;
+    testing::expectEncodingOfSpeechInSilence(frames, speech);
+    if (::testing::Test::HasFatalFailure()) {
+        return;
+    }
     EXPECT_TRUE(host.recordStopped().has_value());
     EXPECT_EQ(host.error(), std::nullopt);
 }
