@@ -72,6 +72,7 @@ SoundResult PulseCapture::reset() {
         }
         // Sound still arriving from before the cork is dropped on reception.
         recording_ = false;
+        connection_.stopDeferring();
         releaseBuffers();
         cork = library_.pa_stream_cork(stream_, CorkOn, OperationWait::onStreamSuccess, &corked);
         flush = library_.pa_stream_flush(stream_, OperationWait::onStreamSuccess, &flushed);
@@ -95,29 +96,52 @@ void PulseCapture::releaseBuffers() {
 
 void PulseCapture::stopActivity() {
     recording_ = false;
+    connection_.stopDeferring();
     library_.pa_stream_set_read_callback(stream_, nullptr, nullptr);
 }
 
-void PulseCapture::onReadable(pa_stream* /*stream*/, std::size_t /*bytes*/, void* userdata) {
-    runCallback([userdata] { static_cast<PulseCapture*>(userdata)->readAvailable(); });
+void PulseCapture::onReadable(pa_stream* /*stream*/, std::size_t bytes, void* userdata) {
+    runCallback([userdata, bytes] { static_cast<PulseCapture*>(userdata)->readAvailable(bytes); });
 }
 
-void PulseCapture::readAvailable() {
-    for (;;) {
+// Reads the `readable` bytes the server announced, fragment by fragment
+// (without a last call that finds nothing: each libpulse call costs a system
+// call, and this runs for every packet the server sends).
+void PulseCapture::readAvailable(std::size_t readable) {
+    bool filledBuffer = false;
+    std::size_t taken = 0;
+    while (taken < readable) {
         const void* data = nullptr;
         std::size_t size = 0;
         if (library_.pa_stream_peek(stream_, &data, &size) < 0 || size == 0) {
-            return;
+            break;
         }
         // A hole in the stream (no data) is recorded as silence.
-        record(static_cast<const std::byte*>(data), size);
+        filledBuffer = record(static_cast<const std::byte*>(data), size) || filledBuffer;
         library_.pa_stream_drop(stream_);
+        taken += size;
+    }
+    if (filledBuffer) {
+        deferNextRead();
     }
 }
 
-// Copies sound into the queued buffers and gives back those that are full.
-// Sound that finds no buffer, or arrives while not recording, is dropped.
-void PulseCapture::record(const std::byte* data, std::size_t size) {
+// After a buffer was filled: lets the sound for the rest of the next one gather.
+void PulseCapture::deferNextRead() {
+    if (!recording_ || queue_.empty()) {
+        return;
+    }
+    const std::uint32_t missingMs = (queue_.front()->bufferLength - filled_) / speechBytesForMs(1);
+    if (missingMs > CaptureReadEarlyMs) {
+        connection_.deferInput(missingMs - CaptureReadEarlyMs);
+    }
+}
+
+// Copies sound into the queued buffers and gives back those that are full
+// (true if any). Sound that finds no buffer, or arrives while not recording,
+// is dropped.
+bool PulseCapture::record(const std::byte* data, std::size_t size) {
+    bool filledBuffer = false;
     std::size_t offset = 0;
     while (recording_ && offset < size && !queue_.empty()) {
         WaveBuffer& buffer = *queue_.front();
@@ -133,9 +157,11 @@ void PulseCapture::record(const std::byte* data, std::size_t size) {
             queue_.pop_front();
             filled_ = 0;
             giveBackBuffer(buffer, buffer.bufferLength);
-            signalDevice();
+            signalDeviceFromCallback();
+            filledBuffer = true;
         }
     }
+    return filledBuffer;
 }
 
 }  // namespace nativeaudio::platform::pulse

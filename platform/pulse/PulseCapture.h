@@ -26,8 +26,9 @@ private:
     void stopActivity() override;
 
     static void onReadable(pa_stream* stream, std::size_t bytes, void* userdata);
-    void readAvailable();
-    void record(const std::byte* data, std::size_t size);
+    void readAvailable(std::size_t readable);
+    void deferNextRead();
+    bool record(const std::byte* data, std::size_t size);
 
     // Guarded by the connection lock.
     std::deque<WaveBuffer*> queue_;

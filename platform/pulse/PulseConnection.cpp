@@ -21,33 +21,33 @@ void OperationWait::onStreamSuccess(pa_stream* /*stream*/, int success, void* us
 }
 
 PulseConnection::Lock::Lock(const PulseConnection& connection) : connection_(connection) {
-    connection_.library_.pa_threaded_mainloop_lock(connection_.mainloop_);
+    connection_.loop_.lock();
 }
 
-PulseConnection::Lock::~Lock() { connection_.library_.pa_threaded_mainloop_unlock(connection_.mainloop_); }
+PulseConnection::Lock::~Lock() { connection_.loop_.unlock(); }
 
-PulseConnection::PulseConnection(const PulseLibrary& library) noexcept : library_(library) {}
+PulseConnection::PulseConnection(const PulseLibrary& library) noexcept : library_(library), loop_(library) {}
 
 PulseConnection::~PulseConnection() { close(); }
 
 pa_mainloop_api* PulseConnection::api() const noexcept {
-    return library_.pa_threaded_mainloop_get_api(mainloop_);
+    return loop_.api();
 }
 
 SoundResult PulseConnection::connect(Event* cancel) {
     if (!ready_.isValid() || !failedEvent_.isValid()) {
         return toResult(SoundError::OutOfMemory);
     }
-    mainloop_ = library_.pa_threaded_mainloop_new();
-    if (mainloop_ == nullptr) {
+    if (!loop_.create()) {
         return toResult(SoundError::OutOfMemory);
     }
+    created_ = true;
     context_ = library_.pa_context_new(api(), ClientName);
     if (context_ == nullptr) {
         return toResult(SoundError::OutOfMemory);
     }
     library_.pa_context_set_state_callback(context_, onContextState, this);
-    if (library_.pa_threaded_mainloop_start(mainloop_) < 0) {
+    if (!loop_.start()) {
         return toResult(SoundError::Unspecified);
     }
     running_ = true;
@@ -71,7 +71,7 @@ SoundResult PulseConnection::connect(Event* cancel) {
 }
 
 void PulseConnection::close() noexcept {
-    if (mainloop_ == nullptr) {
+    if (!created_) {
         return;
     }
     if (running_) {
@@ -83,7 +83,7 @@ void PulseConnection::close() noexcept {
                 library_.pa_context_disconnect(context_);
             }
         }
-        library_.pa_threaded_mainloop_stop(mainloop_);
+        loop_.stop();
         running_ = false;
         connected_ = false;
     }
@@ -91,8 +91,8 @@ void PulseConnection::close() noexcept {
         library_.pa_context_unref(context_);
         context_ = nullptr;
     }
-    library_.pa_threaded_mainloop_free(mainloop_);
-    mainloop_ = nullptr;
+    loop_.destroy();
+    created_ = false;
 }
 
 SoundResult PulseConnection::await(pa_operation* operation, OperationWait& wait, Event& abort,

@@ -5,6 +5,7 @@
 
 #include "platform/Event.h"
 #include "platform/pulse/PulseLibrary.h"
+#include "platform/pulse/PulseLoop.h"
 #include "platform/pulse/PulseSettings.h"
 #include "platform/SoundError.h"
 
@@ -73,12 +74,20 @@ public:
     pa_context* context() const noexcept { return context_; }
     pa_mainloop_api* api() const noexcept;
 
+    // Leave arriving data unread for a while / read it at once again
+    // (see PulseLoop).
+    void deferInput(std::uint32_t ms) noexcept { loop_.deferInput(ms); }
+    void stopDeferring() noexcept { loop_.stopDeferring(); }
+    // Sets `event` once the loop lets go of the lock (loop thread, lock held).
+    void setAfterDispatch(Event& event) noexcept { loop_.setAfterDispatch(event); }
+
 private:
     static void onContextState(pa_context* context, void* userdata);
     void contextStateChanged();
 
     const PulseLibrary& library_;
-    pa_threaded_mainloop* mainloop_ = nullptr;
+    mutable PulseLoop loop_;
+    bool created_ = false;
     pa_context* context_ = nullptr;
     bool running_ = false;
     bool connected_ = false;

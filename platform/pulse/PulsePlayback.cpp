@@ -242,7 +242,7 @@ void PulsePlayback::giveBackUpTo(std::int64_t position) {
         WaveBuffer* buffer = queue_.front().buffer;
         queue_.pop_front();
         giveBackBuffer(*buffer, buffer->bytesRecorded.load(std::memory_order_relaxed));
-        signalDevice();
+        signalDeviceFromCallback();
     }
 }
 

@@ -22,9 +22,17 @@ inline constexpr std::uint32_t OperationTimeoutMs = 2000;
 inline constexpr std::uint32_t PauseTimeoutMs = 500;
 
 
-// Capture arrives in 15 ms fragments, a third of a 45 ms capture buffer, so
-// buffers fill on fragment boundaries and come back at their own pace.
-inline constexpr std::uint32_t CaptureFragmentBytes = speechBytesForMs(15);
+// Capture is asked for in fragments of one 45 ms capture buffer: a source
+// that runs at the latency its client asks for then sends one packet per
+// buffer (the server sends smaller ones when its source runs faster).
+inline constexpr std::uint32_t CaptureFragmentBytes = speechBytesForMs(45);
+
+// Once a capture buffer is full, arriving sound is left unread until shortly
+// (this many ms) before the next one can be full, instead of being read at
+// every packet the server sends: with a low-latency source that is hundreds
+// of wake-ups a second. The next buffer then fills from what has gathered and
+// the packets that follow, so reading never falls behind the source.
+inline constexpr std::uint32_t CaptureReadEarlyMs = 5;
 
 // Playback: a small target latency keeps the gap between "consumed by the
 // server" and "heard" short; writes may go far beyond it. Playback starts as

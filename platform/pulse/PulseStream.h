@@ -56,6 +56,9 @@ protected:
     void markLost(SoundResult code);
 
     void signalDevice() noexcept { deviceEvent_.set(); }
+    // The same from a callback: the event is set once the loop has let go of
+    // the lock, which the woken engine's next call needs.
+    void signalDeviceFromCallback() noexcept { connection_.setAfterDispatch(deviceEvent_); }
 
     PulseConnection connection_;
     const PulseLibrary& library_;
