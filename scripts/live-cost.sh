@@ -7,6 +7,9 @@
 #   scripts/live-cost.sh [SECONDS] [BUILD_DIR]    (defaults: 30, build)
 #
 # NATIVEAUDIO_SOUND_SERVER=pipewire measures on the private PipeWire server instead.
+# On PulseAudio, another client that keeps the microphone at 10 ms of latency makes the
+# server send a packet every few milliseconds; NATIVEAUDIO_KEEP_RUNNING_MS=45 measures
+# with that client at 45 ms instead (see scripts/pulse-server.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

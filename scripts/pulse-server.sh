@@ -20,8 +20,9 @@ readonly PINNED="source_dont_move=true sink_dont_move=true"
 # An idle null sink renders up to 2 s ahead, so a stream that connects to it
 # waits that long for its first sound. A low-latency listener on each monitor
 # (a loopback into the unheard "drain" sink) keeps mic and spk running at a
-# few milliseconds of latency, as a sound card in use is.
-readonly KEEP_RUNNING_MS=10
+# few milliseconds of latency, as a sound card in use is (NATIVEAUDIO_KEEP_RUNNING_MS,
+# default 10, sets that latency).
+readonly KEEP_RUNNING_MS=${NATIVEAUDIO_KEEP_RUNNING_MS:-10}
 readonly SETTLED_USEC=50000      # latency of mic and spk once the loopbacks took hold
 
 command=${1:-}
