@@ -256,26 +256,22 @@ AVX2_FUNCTION TiltedEnergies tiltedCandidateEnergies(const PulseCandidates& cand
 // The 21 lags side by side in six groups of four lanes (the last three lanes are dropped).
 // The window is padded with zeros, so terms past its end add +-0 after all real terms of a
 // sum, which leaves it unchanged, as in the portable code that leaves them out.
-AVX2_FUNCTION Autocorrelation autocorrelate(const AnalysisWindow& w) {
-    constexpr int Quads = (AutocorrelationLags + 3) / 4;
-    double padded[AnalysisWindowLength + 4 * Quads] = {};
-    std::memcpy(padded, w.data(), sizeof(double) * AnalysisWindowLength);
-    Lanes4 r[Quads] = {};
-    for (int n = 0; n < AnalysisWindowLength; ++n) {
-        const Lanes4 wn = broadcast4(w[n]);
+AVX2_FUNCTION void accumulateAutocorrelation(StagedAutocorrelation& staged, int first, int last) {
+    constexpr int Quads = StagedAutocorrelation::Lags / 4;
+    static_assert(4 * Quads >= AutocorrelationLags);
+    Lanes4 r[Quads];
+    for (int q = 0; q < Quads; ++q) {
+        r[q] = load4(&staged.r[4 * q]);
+    }
+    for (int n = first; n < last; ++n) {
+        const Lanes4 wn = broadcast4(staged.w[n]);
         for (int q = 0; q < Quads; ++q) {
-            r[q] = r[q] + load4(&padded[n + 4 * q]) * wn;
+            r[q] = r[q] + load4(&staged.w[n + 4 * q]) * wn;
         }
     }
-    double lags[4 * Quads];
     for (int q = 0; q < Quads; ++q) {
-        store4(&lags[4 * q], r[q]);
+        store4(&staged.r[4 * q], r[q]);
     }
-    Autocorrelation out{};
-    for (int m = 0; m < AutocorrelationLags; ++m) {
-        out[m] = lags[m];
-    }
-    return out;
 }
 
 // The 40 residual samples side by side, each subtracting its terms in ascending j.
