@@ -121,20 +121,27 @@ AVX2_INLINE void refreshGroup(const SplitHistory& history, int g, double tilt, I
 
 }  // namespace
 
+// All five blocks advance together: one block's two sums alone would wait on their own
+// additions. Block b takes terms m = 0..8b+7, in ascending m as before.
 AVX2_FUNCTION Subframe convolve(const Subframe& h, const double* v) {
     const PaddedResponse hp(h);
-    Subframe y{};
-    for (int n0 = 0; n0 < SubframeSamples; n0 += Block) {
-        Lanes4 acc[BlockQuads] = {};
-        for (int m = 0; m < n0 + Block; ++m) {
-            const Lanes4 vm = broadcast4(v[m]);
-            const double* terms = hp.at(n0 - m);
-            for (int q = 0; q < BlockQuads; ++q) {
-                acc[q] = acc[q] + load4(terms + 4 * q) * vm;
+    constexpr int Blocks = SubframeSamples / Block;
+    Lanes4 acc[Blocks][BlockQuads] = {};
+    for (int m = 0; m < SubframeSamples; ++m) {
+        const Lanes4 vm = broadcast4(v[m]);
+        for (int b = 0; b < Blocks; ++b) {
+            if (m < Block * (b + 1)) {
+                const double* terms = hp.at(Block * b - m);
+                for (int q = 0; q < BlockQuads; ++q) {
+                    acc[b][q] = acc[b][q] + load4(terms + 4 * q) * vm;
+                }
             }
         }
+    }
+    Subframe y{};
+    for (int b = 0; b < Blocks; ++b) {
         for (int q = 0; q < BlockQuads; ++q) {
-            store4(&y[n0 + 4 * q], acc[q]);
+            store4(&y[Block * b + 4 * q], acc[b][q]);
         }
     }
     return y;
