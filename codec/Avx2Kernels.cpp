@@ -138,7 +138,7 @@ AVX2_FUNCTION Subframe convolve(const Subframe& h, const double* v) {
             }
         }
     }
-    Subframe y{};
+    Subframe y;
     for (int b = 0; b < Blocks; ++b) {
         for (int q = 0; q < BlockQuads; ++q) {
             store4(&y[Block * b + 4 * q], acc[b][q]);
@@ -147,22 +147,28 @@ AVX2_FUNCTION Subframe convolve(const Subframe& h, const double* v) {
     return y;
 }
 
+// All five blocks advance together, as in convolve. Block b takes terms n = 39 down to 8b,
+// in descending n as before.
 AVX2_FUNCTION Subframe backwardFilter(const Subframe& s, const Subframe& h) {
     const PaddedResponse hp(h);
     static_assert(SubframeSamples % Block == 0, "whole blocks");
-    Subframe d{};
-    for (int block = 0; block < SubframeSamples / Block; ++block) {
-        const int k0 = block * Block;
-        Lanes4 acc[BlockQuads] = {};
-        for (int n = SubframeSamples - 1; n >= k0; --n) {
-            const Lanes4 sn = broadcast4(s[n]);
-            const double* terms = hp.negatedAt(k0 - n);
-            for (int q = 0; q < BlockQuads; ++q) {
-                acc[q] = acc[q] + sn * load4(terms + 4 * q);
+    constexpr int Blocks = SubframeSamples / Block;
+    Lanes4 acc[Blocks][BlockQuads] = {};
+    for (int n = SubframeSamples - 1; n >= 0; --n) {
+        const Lanes4 sn = broadcast4(s[n]);
+        for (int b = 0; b < Blocks; ++b) {
+            if (n >= Block * b) {
+                const double* terms = hp.negatedAt(Block * b - n);
+                for (int q = 0; q < BlockQuads; ++q) {
+                    acc[b][q] = acc[b][q] + sn * load4(terms + 4 * q);
+                }
             }
         }
+    }
+    Subframe d;
+    for (int b = 0; b < Blocks; ++b) {
         for (int q = 0; q < BlockQuads; ++q) {
-            store4(&d[k0 + 4 * q], acc[q]);
+            store4(&d[Block * b + 4 * q], acc[b][q]);
         }
     }
     return d;
@@ -205,24 +211,35 @@ AVX2_FUNCTION ScoreGrid refreshAndScoreCoarseGrid(const Subframe& d, double tilt
     for (int g = first; g <= last; ++g) {
         refreshGroup(history, g, tilt, invEnergy);
     }
-    ScoreGrid score{};
-    for (int g = 0; g < PitchGroups; ++g) {
-        Lanes4 c[StepQuads] = {};
-        StepCursor cursor(history, historyStartOf(g));
-        for (int n = 0; n < SubframeSamples; ++n, cursor.advance()) {
-            const double* v = cursor.steps();
+    // Two groups at a time, so that eight sums advance side by side instead of four that
+    // would wait on their own additions.
+    constexpr int GroupsAtOnce = 2;
+    static_assert(PitchGroups % GroupsAtOnce == 0);
+    ScoreGrid score;
+    for (int g0 = 0; g0 < PitchGroups; g0 += GroupsAtOnce) {
+        Lanes4 c[GroupsAtOnce][StepQuads] = {};
+        StepCursor even(history, historyStartOf(g0));
+        StepCursor odd(history, historyStartOf(g0 + 1));
+        for (int n = 0; n < SubframeSamples; ++n, even.advance(), odd.advance()) {
+            const double* v[GroupsAtOnce] = {even.steps(), odd.steps()};
             const Lanes4 dn = broadcast4(d[n]);
-            for (int q = 0; q < StepQuads; ++q) {
-                c[q] = c[q] + dn * load4(v + 4 * q);
+            for (int k = 0; k < GroupsAtOnce; ++k) {
+                for (int q = 0; q < StepQuads; ++q) {
+                    c[k][q] = c[k][q] + dn * load4(v[k] + 4 * q);
+                }
             }
         }
-        double correlation[4 * StepQuads];
-        for (int q = 0; q < StepQuads; ++q) {
-            store4(&correlation[4 * q], c[q]);
-        }
-        for (int i = 0; i < PitchSteps; ++i) {
-            const double ci = correlation[i];
-            score[g][i] = (ci > NegligibleMagnitude || ci < -NegligibleMagnitude) ? (ci * invEnergy[g][i]) * ci : 0.0;
+        for (int k = 0; k < GroupsAtOnce; ++k) {
+            const int g = g0 + k;
+            double correlation[4 * StepQuads];
+            for (int q = 0; q < StepQuads; ++q) {
+                store4(&correlation[4 * q], c[k][q]);
+            }
+            for (int i = 0; i < PitchSteps; ++i) {
+                const double ci = correlation[i];
+                score[g][i] =
+                    (ci > NegligibleMagnitude || ci < -NegligibleMagnitude) ? (ci * invEnergy[g][i]) * ci : 0.0;
+            }
         }
     }
     return score;
