@@ -1,12 +1,7 @@
 #include "codec/SpeechCodec.h"
 
-#include <cmath>
-
 #include "codec/CodecTables.h"
-#include "codec/Filters.h"
-#include "codec/FrameBitstream.h"
 #include "codec/LpcAnalysis.h"
-#include "codec/ReflectionCoding.h"
 
 namespace nativeaudio::codec {
 SpeechCodec::SpeechCodec() {
