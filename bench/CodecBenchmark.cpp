@@ -1,4 +1,4 @@
-// Speed of encodeFrame, decodeFrame and decodeFrames on recorded speech, as a multiple of real time.
+// Speed of encodeFrame, encodeFrames, decodeFrame and decodeFrames on recorded speech, as a multiple of real time.
 // The speech comes from the test fixture (ctest -R make_speech_samples) or from the folder
 // named by NATIVEAUDIO_SPEECH_DIR.
 
@@ -55,6 +55,22 @@ void BM_EncodeFrame(benchmark::State& state) {
     reportRealTime(state, frames);
 }
 BENCHMARK(BM_EncodeFrame);
+
+// The whole recording per iteration through encodeFrames, as the tool encodes a file.
+void BM_EncodeFrames(benchmark::State& state) {
+    const auto& pcm = speech();
+    const std::size_t frameCount = pcm.size() / FrameSamples;
+    std::vector<std::uint8_t> out(frameCount * FrameBytes);
+    SpeechCodec codec;
+    std::size_t frames = 0;
+    for (auto _ : state) {
+        codec.encodeFrames(pcm.data(), out.data(), frameCount);
+        benchmark::DoNotOptimize(out.data());
+        frames += frameCount;
+    }
+    reportRealTime(state, frames);
+}
+BENCHMARK(BM_EncodeFrames);
 
 void BM_DecodeFrame(benchmark::State& state) {
     const auto run = nativeaudio::testing::runCodec(speech());

@@ -121,41 +121,54 @@ AVX2_INLINE void refreshGroup(const SplitHistory& history, int g, double tilt, I
 
 }  // namespace
 
+// All five blocks advance together: one block's two sums alone would wait on their own
+// additions. Block b takes terms m = 0..8b+7, in ascending m as before.
 AVX2_FUNCTION Subframe convolve(const Subframe& h, const double* v) {
     const PaddedResponse hp(h);
-    Subframe y{};
-    for (int n0 = 0; n0 < SubframeSamples; n0 += Block) {
-        Lanes4 acc[BlockQuads] = {};
-        for (int m = 0; m < n0 + Block; ++m) {
-            const Lanes4 vm = broadcast4(v[m]);
-            const double* terms = hp.at(n0 - m);
-            for (int q = 0; q < BlockQuads; ++q) {
-                acc[q] = acc[q] + load4(terms + 4 * q) * vm;
+    constexpr int Blocks = SubframeSamples / Block;
+    Lanes4 acc[Blocks][BlockQuads] = {};
+    for (int m = 0; m < SubframeSamples; ++m) {
+        const Lanes4 vm = broadcast4(v[m]);
+        for (int b = 0; b < Blocks; ++b) {
+            if (m < Block * (b + 1)) {
+                const double* terms = hp.at(Block * b - m);
+                for (int q = 0; q < BlockQuads; ++q) {
+                    acc[b][q] = acc[b][q] + load4(terms + 4 * q) * vm;
+                }
             }
         }
+    }
+    Subframe y;
+    for (int b = 0; b < Blocks; ++b) {
         for (int q = 0; q < BlockQuads; ++q) {
-            store4(&y[n0 + 4 * q], acc[q]);
+            store4(&y[Block * b + 4 * q], acc[b][q]);
         }
     }
     return y;
 }
 
+// All five blocks advance together, as in convolve. Block b takes terms n = 39 down to 8b,
+// in descending n as before.
 AVX2_FUNCTION Subframe backwardFilter(const Subframe& s, const Subframe& h) {
     const PaddedResponse hp(h);
     static_assert(SubframeSamples % Block == 0, "whole blocks");
-    Subframe d{};
-    for (int block = 0; block < SubframeSamples / Block; ++block) {
-        const int k0 = block * Block;
-        Lanes4 acc[BlockQuads] = {};
-        for (int n = SubframeSamples - 1; n >= k0; --n) {
-            const Lanes4 sn = broadcast4(s[n]);
-            const double* terms = hp.negatedAt(k0 - n);
-            for (int q = 0; q < BlockQuads; ++q) {
-                acc[q] = acc[q] + sn * load4(terms + 4 * q);
+    constexpr int Blocks = SubframeSamples / Block;
+    Lanes4 acc[Blocks][BlockQuads] = {};
+    for (int n = SubframeSamples - 1; n >= 0; --n) {
+        const Lanes4 sn = broadcast4(s[n]);
+        for (int b = 0; b < Blocks; ++b) {
+            if (n >= Block * b) {
+                const double* terms = hp.negatedAt(Block * b - n);
+                for (int q = 0; q < BlockQuads; ++q) {
+                    acc[b][q] = acc[b][q] + sn * load4(terms + 4 * q);
+                }
             }
         }
+    }
+    Subframe d;
+    for (int b = 0; b < Blocks; ++b) {
         for (int q = 0; q < BlockQuads; ++q) {
-            store4(&d[k0 + 4 * q], acc[q]);
+            store4(&d[Block * b + 4 * q], acc[b][q]);
         }
     }
     return d;
@@ -198,24 +211,35 @@ AVX2_FUNCTION ScoreGrid refreshAndScoreCoarseGrid(const Subframe& d, double tilt
     for (int g = first; g <= last; ++g) {
         refreshGroup(history, g, tilt, invEnergy);
     }
-    ScoreGrid score{};
-    for (int g = 0; g < PitchGroups; ++g) {
-        Lanes4 c[StepQuads] = {};
-        StepCursor cursor(history, historyStartOf(g));
-        for (int n = 0; n < SubframeSamples; ++n, cursor.advance()) {
-            const double* v = cursor.steps();
+    // Two groups at a time, so that eight sums advance side by side instead of four that
+    // would wait on their own additions.
+    constexpr int GroupsAtOnce = 2;
+    static_assert(PitchGroups % GroupsAtOnce == 0);
+    ScoreGrid score;
+    for (int g0 = 0; g0 < PitchGroups; g0 += GroupsAtOnce) {
+        Lanes4 c[GroupsAtOnce][StepQuads] = {};
+        StepCursor even(history, historyStartOf(g0));
+        StepCursor odd(history, historyStartOf(g0 + 1));
+        for (int n = 0; n < SubframeSamples; ++n, even.advance(), odd.advance()) {
+            const double* v[GroupsAtOnce] = {even.steps(), odd.steps()};
             const Lanes4 dn = broadcast4(d[n]);
-            for (int q = 0; q < StepQuads; ++q) {
-                c[q] = c[q] + dn * load4(v + 4 * q);
+            for (int k = 0; k < GroupsAtOnce; ++k) {
+                for (int q = 0; q < StepQuads; ++q) {
+                    c[k][q] = c[k][q] + dn * load4(v[k] + 4 * q);
+                }
             }
         }
-        double correlation[4 * StepQuads];
-        for (int q = 0; q < StepQuads; ++q) {
-            store4(&correlation[4 * q], c[q]);
-        }
-        for (int i = 0; i < PitchSteps; ++i) {
-            const double ci = correlation[i];
-            score[g][i] = (ci > NegligibleMagnitude || ci < -NegligibleMagnitude) ? (ci * invEnergy[g][i]) * ci : 0.0;
+        for (int k = 0; k < GroupsAtOnce; ++k) {
+            const int g = g0 + k;
+            double correlation[4 * StepQuads];
+            for (int q = 0; q < StepQuads; ++q) {
+                store4(&correlation[4 * q], c[k][q]);
+            }
+            for (int i = 0; i < PitchSteps; ++i) {
+                const double ci = correlation[i];
+                score[g][i] =
+                    (ci > NegligibleMagnitude || ci < -NegligibleMagnitude) ? (ci * invEnergy[g][i]) * ci : 0.0;
+            }
         }
     }
     return score;
@@ -256,26 +280,22 @@ AVX2_FUNCTION TiltedEnergies tiltedCandidateEnergies(const PulseCandidates& cand
 // The 21 lags side by side in six groups of four lanes (the last three lanes are dropped).
 // The window is padded with zeros, so terms past its end add +-0 after all real terms of a
 // sum, which leaves it unchanged, as in the portable code that leaves them out.
-AVX2_FUNCTION Autocorrelation autocorrelate(const AnalysisWindow& w) {
-    constexpr int Quads = (AutocorrelationLags + 3) / 4;
-    double padded[AnalysisWindowLength + 4 * Quads] = {};
-    std::memcpy(padded, w.data(), sizeof(double) * AnalysisWindowLength);
-    Lanes4 r[Quads] = {};
-    for (int n = 0; n < AnalysisWindowLength; ++n) {
-        const Lanes4 wn = broadcast4(w[n]);
+AVX2_FUNCTION void accumulateAutocorrelation(StagedAutocorrelation& staged, int first, int last) {
+    constexpr int Quads = StagedAutocorrelation::Lags / 4;
+    static_assert(4 * Quads >= AutocorrelationLags);
+    Lanes4 r[Quads];
+    for (int q = 0; q < Quads; ++q) {
+        r[q] = load4(&staged.r[4 * q]);
+    }
+    for (int n = first; n < last; ++n) {
+        const Lanes4 wn = broadcast4(staged.w[n]);
         for (int q = 0; q < Quads; ++q) {
-            r[q] = r[q] + load4(&padded[n + 4 * q]) * wn;
+            r[q] = r[q] + load4(&staged.w[n + 4 * q]) * wn;
         }
     }
-    double lags[4 * Quads];
     for (int q = 0; q < Quads; ++q) {
-        store4(&lags[4 * q], r[q]);
+        store4(&staged.r[4 * q], r[q]);
     }
-    Autocorrelation out{};
-    for (int m = 0; m < AutocorrelationLags; ++m) {
-        out[m] = lags[m];
-    }
-    return out;
 }
 
 // The 40 residual samples side by side, each subtracting its terms in ascending j.

@@ -25,7 +25,7 @@ void allPoleFilter3(const LpcSet& c, FilterLane a, FilterLane b, FilterLane d);
 ScoreGrid refreshAndScoreCoarseGrid(const Subframe& d, double tilt, int first, int last,
                                     const ExcitationHistory& exc, InverseEnergyGrid& invEnergy);
 
-Autocorrelation autocorrelate(const AnalysisWindow& w);
+void accumulateAutocorrelation(StagedAutocorrelation& staged, int first, int last);
 Subframe inverseFilter(const double* x, const LpcSet& a, FilterMemory& mem);
 
 // Step-up recursion of the six interpolated sets.

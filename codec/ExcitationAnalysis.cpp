@@ -29,8 +29,7 @@ Subframe buildExcitation(double gp, const Subframe& v, double gc, const Subframe
 
 }  // namespace
 
-void SpeechCodec::analyseSubframe(const Subframe& r, const LpcSet& aw, int sf, double tilt) {
-
+Subframe SpeechCodec::analyseSubframe(const Subframe& r, const LpcSet& aw, int sf, double tilt) {
     // Target: weighted speech less the ringing of the weighted synthesis filter.
     // Weighted speech, impulse response and zero-input response share the filter
     // 1/A(z/0.8); they are run together. The impulse response starts from zero memory
@@ -71,10 +70,10 @@ void SpeechCodec::analyseSubframe(const Subframe& r, const LpcSet& aw, int sf, d
     enc_.pulseCode[sf] = encodePulses(pulses.amplitudes, p);
     const Subframe c = placePulses(pulses.amplitudes, p);
 
-    // State update with the chosen excitation, as the decoder will rebuild it.
+    // The chosen excitation, as the decoder will rebuild it.
     const Subframe u = buildExcitation(pitch.gain, v, pulses.gain, c);
     pushExcitation(enc_.excHistory, u);
-    allPoleFilter(u, aw, enc_.weightedSynthMem);
+    return u;
 }
 
 }  // namespace nativeaudio::codec

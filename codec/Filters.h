@@ -31,6 +31,30 @@ inline double allPoleOutput(double in, const LpcSet& c, double newest, const dou
     return y;
 }
 
+// allPoleFilter for its memory alone, calling between() after every `SamplesPerStep` samples:
+// the recursion leaves most of the processor idle, and a caller can place independent work
+// there. The newest output stays in a register, as in allPoleFilter.
+template <int SamplesPerStep, typename Between>
+void advanceAllPoleMemory(const Subframe& in, const LpcSet& c, FilterMemory& mem, Between&& between) {
+    static_assert(SubframeSamples % SamplesPerStep == 0);
+    std::array<double, LpcOrder + SubframeSamples> trace;  // past outputs, oldest first, then the new ones
+    for (int j = 0; j < LpcOrder; ++j) {
+        trace[LpcOrder - 1 - j] = mem[j];
+    }
+    double newest = mem[0];
+    for (int n0 = 0; n0 < SubframeSamples; n0 += SamplesPerStep) {
+        for (int n = n0; n < n0 + SamplesPerStep; ++n) {
+            const double y = allPoleOutput(in[n], c, newest, &trace[LpcOrder - 1 + n]);
+            trace[LpcOrder + n] = y;
+            newest = y;
+        }
+        between();
+    }
+    for (int j = 0; j < LpcOrder; ++j) {
+        mem[j] = trace[LpcOrder + SubframeSamples - 1 - j];
+    }
+}
+
 // Three signals through the same all-pole filter at once; each result is that of
 // allPoleFilter. Interleaving the three recursions lets them overlap in the processor.
 struct FilterLane {

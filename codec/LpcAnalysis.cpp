@@ -1,6 +1,7 @@
 #include "codec/LpcAnalysis.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 
 #include "codec/Avx2Kernels.h"
@@ -23,27 +24,43 @@ ExpansionFactors buildExpansionFactors() {
     return factors;
 }
 
-Autocorrelation autocorrelate(const AnalysisWindow& w) {
+void windowSamples(const double* windowStart, const AnalysisWindow& window, int first, int last,
+                   StagedAutocorrelation& staged) {
+    for (int n = first; n < last; ++n) {
+        staged.w[n] = windowStart[n] * window[n];
+    }
+}
+
+void accumulateAutocorrelation(StagedAutocorrelation& staged, int first, int last) {
+    if (first == 0) {
+        std::fill(std::begin(staged.r), std::end(staged.r), 0.0);
+    }
 #if defined(NATIVEAUDIO_HAVE_AVX2_PATH)
     if (activeCodecPath() == CodecPath::Avx2) {
-        return avx2::autocorrelate(w);
+        avx2::accumulateAutocorrelation(staged, first, last);
+        return;
     }
 #endif
-    // Loop over n outside so that the 21 sums advance side by side; each still adds
-    // its terms in ascending n, so the result is that of one sum at a time.
-    Autocorrelation r{};
-    constexpr int lastFull = AnalysisWindowLength - AutocorrelationLags;
-    for (int n = 0; n <= lastFull; ++n) {
+    // Loop over n outside so that the sums advance side by side; each still adds its
+    // terms in ascending n, so the result is that of one sum at a time.
+    for (int n = first; n < last; ++n) {
         for (int m = 0; m < AutocorrelationLags; ++m) {
-            r[m] += w[n + m] * w[n];
+            staged.r[m] = staged.r[m] + staged.w[n + m] * staged.w[n];
         }
     }
-    for (int n = lastFull + 1; n < AnalysisWindowLength; ++n) {
-        for (int m = 0; m < AnalysisWindowLength - n; ++m) {
-            r[m] += w[n + m] * w[n];
-        }
-    }
+}
+
+Autocorrelation stagedAutocorrelationResult(const StagedAutocorrelation& staged) {
+    Autocorrelation r{};
+    std::copy_n(staged.r, AutocorrelationLags, r.begin());
     return r;
+}
+
+Autocorrelation autocorrelate(const AnalysisWindow& w) {
+    StagedAutocorrelation staged;
+    std::copy(w.begin(), w.end(), staged.w);
+    accumulateAutocorrelation(staged, 0, AnalysisWindowLength);
+    return stagedAutocorrelationResult(staged);
 }
 
 LevinsonResult levinsonDurbin(const Autocorrelation& r) {
@@ -76,17 +93,20 @@ LevinsonResult levinsonDurbin(const Autocorrelation& r) {
     return out;
 }
 
-double analyseSpectrum(const double* windowStart, const AnalysisWindow& window,
-                       const ExpansionFactors& expansion, LpcSet& predictor) {
-    AnalysisWindow w{};
-    for (int n = 0; n < AnalysisWindowLength; ++n) {
-        w[n] = windowStart[n] * window[n];
-    }
-    const LevinsonResult lpc = levinsonDurbin(autocorrelate(w));
+double expandedPredictor(const Autocorrelation& r, const ExpansionFactors& expansion, LpcSet& predictor) {
+    const LevinsonResult lpc = levinsonDurbin(r);
     for (int j = 0; j < LpcOrder; ++j) {
         predictor[j] = lpc.a[j] * expansion[j];
     }
     return lpc.k[0];
+}
+
+double analyseSpectrum(const double* windowStart, const AnalysisWindow& window,
+                       const ExpansionFactors& expansion, LpcSet& predictor) {
+    StagedAutocorrelation staged;
+    windowSamples(windowStart, window, 0, AnalysisWindowLength, staged);
+    accumulateAutocorrelation(staged, 0, AnalysisWindowLength);
+    return expandedPredictor(stagedAutocorrelationResult(staged), expansion, predictor);
 }
 
 }  // namespace nativeaudio::codec

@@ -98,7 +98,7 @@ LpcSets interpolateLpcSets(const LarLevels& newer, const LarLevels& older) {
     return stepUpSets(reflection);
 }
 
-ReflGroups quantiseReflection(const LpcSet& predictor, ReflectionEncoderState state, LpcSets& sets) {
+ReflGroups quantiseLarLevels(const LpcSet& predictor, ReflectionEncoderState state, StagedLpcSets& staged) {
     const Coefficients k = lpcToReflection(predictor);
     ReflIndices found{};
     LarLevels levels{};
@@ -107,10 +107,18 @@ ReflGroups quantiseReflection(const LpcSet& predictor, ReflectionEncoderState st
         found[j] = levels[j] - ReflectionWindowStart[j];
     }
     const ReflGroups groups = groupReflIndices(state.pendingReflIndex);
-    sets = interpolateLpcSets(state.prevLarLevel, state.prevPrevLarLevel);
+    staged.newer = state.prevLarLevel;
+    staged.older = state.prevPrevLarLevel;
     state.prevPrevLarLevel = state.prevLarLevel;
     state.prevLarLevel = levels;
     state.pendingReflIndex = found;
+    return groups;
+}
+
+ReflGroups quantiseReflection(const LpcSet& predictor, ReflectionEncoderState state, LpcSets& sets) {
+    StagedLpcSets staged;
+    const ReflGroups groups = quantiseLarLevels(predictor, state, staged);
+    sets = interpolateLpcSets(staged.newer, staged.older);
     return groups;
 }
 

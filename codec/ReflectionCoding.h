@@ -51,6 +51,9 @@ struct StagedLpcSets {
     alignas(32) double lpc[LpcOrder][Lanes] = {};         // [coefficient][set]
 };
 
+// Encoder side: quantiseReflection up to the interpolation, which the stages below finish;
+// the levels to interpolate between become `newer` and `older` of `staged`.
+ReflGroups quantiseLarLevels(const LpcSet& predictor, ReflectionEncoderState state, StagedLpcSets& staged);
 // Takes a received frame's levels as `newer` and the previous frame's as `older`, and
 // advances the two.
 void receiveLarLevels(const ReflGroups& groups, LarLevels& curLarLevel, LarLevels& decPrevLarLevel,

@@ -10,6 +10,7 @@
 
 #include "codec/CodecConstants.h"
 #include "codec/FrameParams.h"
+#include "codec/LpcAnalysis.h"
 #include "codec/ReflectionCoding.h"
 
 namespace nativeaudio::codec {
@@ -39,6 +40,20 @@ struct EncoderState {
     double prevFixedGain = 0.0;
     // Working storage of the fixed codebook search, kept here so that no frame allocates.
     std::array<std::array<std::int32_t, SubframeSamples>, PulseCandidateCount> pulseCandidates{};
+};
+
+// The part of a frame's encoding that depends only on its speech: the spectral analysis, the
+// quantised reflection coefficients, and each subframe's predictor, residual and weighted
+// predictor. Working storage of the encoder, not state.
+struct AnalysedFrame {
+    StagedAutocorrelation autocorrelation;
+    LpcSet predictor{};
+    double firstReflection = 0.0;
+    ReflGroups reflGroups{};
+    StagedLpcSets staged;
+    LpcSets sets{};
+    std::array<Subframe, SubframesPerFrame> residual{};
+    LpcSets weighted{};
 };
 
 // Decoder state, cleared by resetDecoder.
@@ -71,6 +86,11 @@ public:
     // samples given to call n-2.
     void encodeFrame(const std::int16_t* pcm, std::uint8_t* out);
 
+    // Encodes `count` consecutive frames of 240 samples into 30 bytes each: the same as
+    // encodeFrame on each in turn, but faster, since each frame's speech is analysed while
+    // the excitation of the one before it is being searched.
+    void encodeFrames(const std::int16_t* pcm, std::uint8_t* out, std::size_t count);
+
     // Decodes one 30-byte frame (any 30 bytes) into 240 samples.
     void decodeFrame(const std::uint8_t* in, std::int16_t* pcm);
 
@@ -86,8 +106,12 @@ public:
     const DecoderState& decoderState() const { return dec_; }
 
 private:
-    void preFilter(const std::int16_t* pcm);
-    void analyseSubframe(const Subframe& residual, const LpcSet& aw, int sf, double tilt);
+    void analysisStep(const std::int16_t* pcm, AnalysedFrame& frame, int step);
+    void analyseFrame(const std::int16_t* pcm, AnalysedFrame& frame);
+    // Searches subframe sf's excitation, records its codes and returns it.
+    Subframe analyseSubframe(const Subframe& residual, const LpcSet& aw, int sf, double tilt);
+    template <typename Between>
+    void searchExcitation(const AnalysedFrame& frame, std::uint8_t* out, Between&& between);
     void prepareStep(const std::uint8_t* in, PreparedFrame& frame, int step);
     void prepareFrame(const std::uint8_t* in, PreparedFrame& frame);
     void decodeSubframeExcitation(PreparedFrame& frame, int k);
@@ -98,6 +122,7 @@ private:
     EncoderState enc_;
     DecoderState dec_;
     std::array<PreparedFrame, 2> prepared_{};
+    std::array<AnalysedFrame, 2> analysed_{};
 };
 
 }  // namespace nativeaudio::codec

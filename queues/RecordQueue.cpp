@@ -63,10 +63,7 @@ bool RecordQueue::popFrames(std::uint8_t* out) noexcept {
 
 void RecordQueue::encodeSlot(std::int16_t index, std::uint8_t* out) noexcept {
     // The encoder carries state from frame to frame: frames strictly in order.
-    const std::int16_t* samples = slotSamples(index);
-    for (int frame = 0; frame < FramesPerRecordBlock; ++frame) {
-        codec->encodeFrame(samples + frame * codec::FrameSamples, out + frame * codec::FrameBytes);
-    }
+    codec->encodeFrames(slotSamples(index), out, FramesPerRecordBlock);
 }
 
 

@@ -242,6 +242,41 @@ TEST(SpeechCodec, DamagedFramesDecodeAndTheDecoderRecovers) {
     EXPECT_GT(segmentalSnrDb(speech, decoded), 9.0);
 }
 
+// encodeFrames analyses each frame's speech while searching the excitation of the one
+// before; it must give what encodeFrame gives frame by frame, at every block boundary, and
+// leave the encoder where encodeFrame leaves it. Silence (no energy to analyse) and
+// full-scale noise are spliced into the speech.
+TEST(SpeechCodec, EncodeFramesMatchesEncodeFrame) {
+    std::vector<std::int16_t> pcm = loadSpeech("Rear_Left");
+    pcm.resize(pcm.size() / FrameSamples * FrameSamples);
+    std::fill_n(pcm.begin() + 10 * FrameSamples, 4 * FrameSamples, std::int16_t{0});
+    const auto noise = randomPcm(6 * FrameSamples, 3);
+    std::copy(noise.begin(), noise.end(), pcm.begin() + 30 * FrameSamples);
+    const std::size_t frameCount = pcm.size() / FrameSamples;
+    ASSERT_GT(frameCount, 60u);
+
+    SpeechCodec single;
+    std::vector<std::uint8_t> expected(frameCount * FrameBytes);
+    for (std::size_t i = 0; i < frameCount; ++i) {
+        single.encodeFrame(&pcm[i * FrameSamples], &expected[i * FrameBytes]);
+    }
+
+    for (const std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{7}, frameCount}) {
+        SpeechCodec batched;
+        std::vector<std::uint8_t> encoded(frameCount * FrameBytes);
+        for (std::size_t i = 0; i < frameCount; i += block) {
+            const std::size_t count = std::min(block, frameCount - i);
+            batched.encodeFrames(&pcm[i * FrameSamples], &encoded[i * FrameBytes], count);
+        }
+        EXPECT_EQ(encoded, expected) << "blocks of " << block;
+        const EncoderState& state = batched.encoderState();
+        EXPECT_EQ(state.speechHistory, single.encoderState().speechHistory) << "blocks of " << block;
+        EXPECT_EQ(state.prevLarLevel, single.encoderState().prevLarLevel) << "blocks of " << block;
+        EXPECT_EQ(state.inverseFilterMem, single.encoderState().inverseFilterMem) << "blocks of " << block;
+        EXPECT_EQ(state.weightedSynthMem, single.encoderState().weightedSynthMem) << "blocks of " << block;
+    }
+}
+
 // decodeFrames prepares each frame while synthesising the one before; it must give what
 // decodeFrame gives frame by frame, also where damaged frames make the decoder start afresh
 // and at every block boundary.

@@ -39,9 +39,7 @@ Block readBlock(SampleSource& source, std::vector<std::int16_t>& pcm)
 void encodeAndWrite(codec::SpeechCodec& codec, const std::int16_t* pcm, std::size_t frames,
                     std::vector<std::uint8_t>& bits, OutputFile& output)
 {
-    for (std::size_t i = 0; i < frames; ++i) {
-        codec.encodeFrame(pcm + i * codec::FrameSamples, bits.data() + i * codec::FrameBytes);
-    }
+    codec.encodeFrames(pcm, bits.data(), frames);
     output.write(bits.data(), frames * codec::FrameBytes);
 }
 
