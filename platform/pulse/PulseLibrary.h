@@ -13,6 +13,7 @@ namespace nativeaudio::platform::pulse {
     X(pa_mainloop_set_poll_func)           \
     X(pa_mainloop_run)                     \
     X(pa_mainloop_quit)                    \
+    X(pa_mainloop_wakeup)                  \
     X(pa_context_new)                      \
     X(pa_context_unref)                    \
     X(pa_context_connect)                  \

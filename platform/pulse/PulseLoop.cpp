@@ -35,9 +35,6 @@ void PulseLoop::destroy() noexcept {
 }
 
 bool PulseLoop::create() noexcept {
-    if (!deferralEnded_.isValid()) {
-        return false;
-    }
     mainloop_ = library_.pa_mainloop_new();
     if (mainloop_ == nullptr) {
         return false;
@@ -67,8 +64,8 @@ void PulseLoop::deferInput(std::uint32_t ms) noexcept {
 }
 
 void PulseLoop::stopDeferring() noexcept {
-    if (deferUntilNs_.exchange(0, std::memory_order_acq_rel) != 0) {
-        deferralEnded_.set();
+    if (deferUntilNs_.exchange(0, std::memory_order_acq_rel) != 0 && mainloop_ != nullptr) {
+        library_.pa_mainloop_wakeup(mainloop_);
     }
 }
 
@@ -102,20 +99,22 @@ int PulseLoop::pollFunction(pollfd* fds, unsigned long count, int timeoutMs, voi
 }
 
 // Called by the loop with the lock held. While input is deferred, the wait
-// first sleeps until the deferral ends (or a timer is due, or stopDeferring
-// is called), then looks at the descriptors.
+// first watches only the loop's wake-up pipe, which libpulse's loop always
+// puts first: a request from another thread, a quit and stopDeferring write
+// to it and end the deferral, arriving data does not. Timers due earlier are
+// waited for as usual.
 int PulseLoop::poll(pollfd* fds, unsigned long count, int timeoutMs) {
     unlockAndSignal();
     int remainingMs = timeoutMs;
     const std::int64_t start = nowNs();
     const std::int64_t deferUntil = deferUntilNs_.load(std::memory_order_acquire);
-    if (deferUntil > start) {
-        const auto deferMs = static_cast<std::uint32_t>((deferUntil - start + NsPerMs - 1) / NsPerMs);
-        if (timeoutMs < 0 || static_cast<std::uint32_t>(timeoutMs) > deferMs) {
-            deferralEnded_.wait(deferMs);
+    if (deferUntil > start && count > 0) {
+        const auto deferMs = static_cast<int>((deferUntil - start + NsPerMs - 1) / NsPerMs);
+        if (timeoutMs < 0 || timeoutMs > deferMs) {
+            ::poll(fds, 1, deferMs);
             if (timeoutMs >= 0) {
-                const auto sleptMs = static_cast<int>((nowNs() - start) / NsPerMs);
-                remainingMs = std::max(0, timeoutMs - sleptMs);
+                const auto waitedMs = static_cast<int>((nowNs() - start) / NsPerMs);
+                remainingMs = std::max(0, timeoutMs - waitedMs);
             }
         }
     }

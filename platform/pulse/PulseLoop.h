@@ -42,7 +42,8 @@ public:
 
     // Leaves arriving data unread for `ms` milliseconds from now (any thread).
     void deferInput(std::uint32_t ms) noexcept;
-    // Reads arriving data at once again, ending a deferral in progress.
+    // Reads arriving data at once again, ending a deferral in progress (any
+    // thread). A request made from another thread ends a deferral too.
     void stopDeferring() noexcept;
 
     // Sets `event` as soon as the loop has let go of its lock (loop thread,
@@ -60,7 +61,6 @@ private:
     pa_mainloop* mainloop_ = nullptr;
     std::recursive_mutex mutex_;
     std::atomic<std::int64_t> deferUntilNs_{0};  // steady clock; 0: no deferral
-    Event deferralEnded_{Event::ResetMode::Auto};
     Event* setAfterDispatch_ = nullptr;  // guarded by the lock
     Thread thread_;
 };
