@@ -57,21 +57,23 @@ protected:
         ASSERT_TRUE(loop->start());
     }
 
+    // A timer due `delayUsec` from now, set from this thread as any request is.
+    void startTimer(long delayUsec, Fired& fired) {
+        std::lock_guard lock(*loop);
+        struct timeval due {};
+        ::gettimeofday(&due, nullptr);
+        due.tv_sec += (due.tv_usec + delayUsec) / 1000000;
+        due.tv_usec = (due.tv_usec + delayUsec) % 1000000;
+        loop->api()->time_new(loop->api(), &due, onTimer, &fired);
+    }
+
     std::optional<PulseLoop> loop;
 };
 
 TEST_F(PulseLoopTest, TimersKeepTheirTimeWhileInputIsDeferred) {
     Fired fired;
     loop->deferInput(LongDeferralMs);
-    {
-        std::lock_guard lock(*loop);
-        struct timeval due {};
-        ::gettimeofday(&due, nullptr);
-        due.tv_usec += TimerDelayUsec;
-        due.tv_sec += due.tv_usec / 1000000;
-        due.tv_usec %= 1000000;
-        loop->api()->time_new(loop->api(), &due, onTimer, &fired);
-    }
+    startTimer(TimerDelayUsec, fired);
     EXPECT_EQ(fired.event.wait(PromptMs), WaitResult::Signalled);
 }
 
@@ -99,14 +101,8 @@ TEST_F(PulseLoopTest, DeferredInputWaitsAndIsReadAtOnceWhenTheDeferralEnds) {
 TEST_F(PulseLoopTest, StopEndsADeferralAtOnce) {
     Fired never;
     loop->deferInput(LongDeferralMs);
-    {
-        // A timer due long after the deferral wakes the loop, which then waits deferring.
-        std::lock_guard lock(*loop);
-        struct timeval due {};
-        ::gettimeofday(&due, nullptr);
-        due.tv_sec += 2 * LongDeferralMs / 1000;
-        loop->api()->time_new(loop->api(), &due, onTimer, &never);
-    }
+    // A timer due long after the deferral wakes the loop, which then waits deferring.
+    startTimer(2000L * LongDeferralMs, never);
     std::this_thread::sleep_for(50ms);
     const auto start = std::chrono::steady_clock::now();
     loop->destroy();
