@@ -1,9 +1,11 @@
 // The Java codec works on whole frames: the Java class checks offsets and counts and
 // these functions check them again against the arrays, so a wrong call is refused
-// (false) and never reads or writes outside an array. A frame at a time goes through
-// a buffer on the stack; nothing is allocated per frame.
+// (false) and never reads or writes outside an array. Frames go through buffers on the
+// stack a few at a time (the codec hides part of its work under its filters when it has
+// the next frame); nothing is allocated per call.
 #include "jni/CodecNatives.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <new>
@@ -19,6 +21,7 @@ using codec::SpeechCodec;
 
 constexpr jint FrameSamples = codec::FrameSamples;
 constexpr jint FrameBytes = static_cast<jint>(codec::FrameBytes);
+constexpr jint ChunkFrames = 8;  // 3.8 kB of samples on the stack
 
 SpeechCodec* codecOf(jlong handle) { return reinterpret_cast<SpeechCodec*>(static_cast<std::intptr_t>(handle)); }
 
@@ -45,13 +48,15 @@ jboolean JNICALL encodeFrames(JNIEnv* env, jclass, jlong handle, jshortArray pcm
         !fits(env->GetArrayLength(out), outOffset, frames, FrameBytes)) {
         return JNI_FALSE;
     }
-    std::array<jshort, codec::FrameSamples> samples{};
-    std::array<jbyte, codec::FrameBytes> bits{};
-    for (jint frame = 0; frame < frames; ++frame) {
-        env->GetShortArrayRegion(pcm, pcmOffset + frame * FrameSamples, FrameSamples, samples.data());
-        codec->encodeFrame(reinterpret_cast<const std::int16_t*>(samples.data()),
-                           reinterpret_cast<std::uint8_t*>(bits.data()));
-        env->SetByteArrayRegion(out, outOffset + frame * FrameBytes, FrameBytes, bits.data());
+    std::array<jshort, ChunkFrames * FrameSamples> samples{};
+    std::array<jbyte, ChunkFrames * FrameBytes> bits{};
+    for (jint done = 0; done < frames;) {
+        const jint count = std::min(ChunkFrames, frames - done);
+        env->GetShortArrayRegion(pcm, pcmOffset + done * FrameSamples, count * FrameSamples, samples.data());
+        codec->encodeFrames(reinterpret_cast<const std::int16_t*>(samples.data()),
+                            reinterpret_cast<std::uint8_t*>(bits.data()), static_cast<std::size_t>(count));
+        env->SetByteArrayRegion(out, outOffset + done * FrameBytes, count * FrameBytes, bits.data());
+        done += count;
     }
     return JNI_TRUE;
 }
@@ -64,13 +69,15 @@ jboolean JNICALL decodeFrames(JNIEnv* env, jclass, jlong handle, jbyteArray in, 
         !fits(env->GetArrayLength(pcm), pcmOffset, frames, FrameSamples)) {
         return JNI_FALSE;
     }
-    std::array<jbyte, codec::FrameBytes> bits{};
-    std::array<jshort, codec::FrameSamples> samples{};
-    for (jint frame = 0; frame < frames; ++frame) {
-        env->GetByteArrayRegion(in, inOffset + frame * FrameBytes, FrameBytes, bits.data());
-        codec->decodeFrame(reinterpret_cast<const std::uint8_t*>(bits.data()),
-                           reinterpret_cast<std::int16_t*>(samples.data()));
-        env->SetShortArrayRegion(pcm, pcmOffset + frame * FrameSamples, FrameSamples, samples.data());
+    std::array<jbyte, ChunkFrames * FrameBytes> bits{};
+    std::array<jshort, ChunkFrames * FrameSamples> samples{};
+    for (jint done = 0; done < frames;) {
+        const jint count = std::min(ChunkFrames, frames - done);
+        env->GetByteArrayRegion(in, inOffset + done * FrameBytes, count * FrameBytes, bits.data());
+        codec->decodeFrames(reinterpret_cast<const std::uint8_t*>(bits.data()),
+                            reinterpret_cast<std::int16_t*>(samples.data()), static_cast<std::size_t>(count));
+        env->SetShortArrayRegion(pcm, pcmOffset + done * FrameSamples, count * FrameSamples, samples.data());
+        done += count;
     }
     return JNI_TRUE;
 }

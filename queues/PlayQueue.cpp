@@ -93,10 +93,7 @@ bool PlayQueue::restartStream(const std::uint8_t* bytes, int frames, bool last) 
 }
 
 void PlayQueue::storePiece(std::int16_t index, const std::uint8_t* bytes, int frames, bool last) noexcept {
-    std::int16_t* samples = slotSamples(index);
-    for (int i = 0; i < frames; ++i) {
-        codec->decodeFrame(bytes + i * codec::FrameBytes, samples + i * codec::FrameSamples);
-    }
+    codec->decodeFrames(bytes, slotSamples(index), static_cast<std::size_t>(frames));
     lastFlags[static_cast<std::size_t>(index)] = last;
     sampleCounts[static_cast<std::size_t>(index)].store(static_cast<std::int16_t>(frames * codec::FrameSamples),
                                                         std::memory_order_release);
