@@ -10,32 +10,25 @@ namespace nativeaudio {
 
 using platform::WaitResult;
 
-namespace {
-
-// The thread entries of an operation, given its state, its queue and where
-// its device thread registers the engine. Each thread holds a reference to the
-// controller and gives it up as its very last step.
-void runCapture(AudioController* controller) {
-    captureThread(controller->state, controller->recordQueue, controller->recorder);
-    AudioController::endOfThread(controller);
+void AudioController::runCapture(AudioController* controller) {
+    captureThread(controller->operation, controller->recordQueue, controller->recorder);
+    endOfThread(controller);
 }
 
-void runPlayback(AudioController* controller) {
-    playbackThread(controller->state, controller->playQueue, controller->player);
-    AudioController::endOfThread(controller);
+void AudioController::runPlayback(AudioController* controller) {
+    playbackThread(controller->operation, controller->playQueue, controller->player);
+    endOfThread(controller);
 }
 
-void runRecordFile(AudioController* controller) {
-    recordFileThread(controller->state, controller->recordQueue);
-    AudioController::endOfThread(controller);
+void AudioController::runRecordFile(AudioController* controller) {
+    recordFileThread(controller->operation, controller->recordQueue);
+    endOfThread(controller);
 }
 
-void runPlayFile(AudioController* controller) {
-    playFileThread(controller->state, controller->playQueue);
-    AudioController::endOfThread(controller);
+void AudioController::runPlayFile(AudioController* controller) {
+    playFileThread(controller->operation, controller->playQueue);
+    endOfThread(controller);
 }
-
-}  // namespace
 
 std::unique_ptr<AudioController> AudioController::create(std::string& error) noexcept {
     try {
@@ -44,7 +37,7 @@ std::unique_ptr<AudioController> AudioController::create(std::string& error) noe
             return nullptr;
         }
         std::unique_ptr<AudioController> controller(new (std::nothrow) AudioController());
-        if (!controller || !controller->state.hasEvents() || !controller->playQueue.pushIdleEvent.isValid()) {
+        if (!controller || !controller->operation.hasEvents() || !controller->playQueue.pushIdleEvent.isValid()) {
             error = MemoryErrorText;
             return nullptr;
         }
@@ -88,35 +81,21 @@ void AudioController::releaseThreads() noexcept {
     }
 }
 
-bool AudioController::isIdle() const noexcept {
-    return !state.recording.load() && !state.playing.load() && !state.startPending.load();
-}
-
-bool AudioController::beginStart(Direction started, FrameQueue& queue) noexcept {
+bool AudioController::beginStart(Direction direction, const char* fileName, FrameQueue& queue) noexcept {
     // Refused from an accepted start until its device thread has finished its
     // queue; once it has, its remaining steps are short and are waited for.
-    if (!isIdle()) {
-        if (state.abandoned.load()) {
+    if (!operation.isIdle()) {
+        if (operation.isAbandoned()) {
             queue.setError(OperationNotEndedText);
         }
         return false;
     }
     joinThreads();
-    state.abandoned.store(false);
-    state.failed.store(false);
-    state.fileOperation.store(false);
-    direction = started;
-    return true;
-}
-
-bool AudioController::storeFileName(std::string& target, const char* name, FrameQueue& queue) noexcept {
-    try {
-        target = name;
-        return true;
-    } catch (...) {
+    if (!operation.acceptStart(direction, fileName)) {
         queue.setError(MemoryErrorText);
         return false;
     }
+    return true;
 }
 
 bool AudioController::prepareQueue(FrameQueue& queue, int blockSize) noexcept {
@@ -127,10 +106,9 @@ bool AudioController::prepareQueue(FrameQueue& queue, int blockSize) noexcept {
     return true;
 }
 
-bool AudioController::startThreads(FrameQueue& queue, ThreadFunction deviceFunction, ThreadFunction fileFunction,
-                                   platform::Event& deviceStopEvent) noexcept {
-    state.fileOperation.store(fileFunction != nullptr);
-    state.startPending.store(true);
+bool AudioController::startThreads(Direction direction, FrameQueue& queue, ThreadFunction deviceFunction,
+                                   ThreadFunction fileFunction) noexcept {
+    operation.threadsStarting(fileFunction != nullptr);
     if (fileFunction != nullptr && !startThread(fileThread, fileFunction)) {
         queue.finishOperation();
         return false;
@@ -138,14 +116,11 @@ bool AudioController::startThreads(FrameQueue& queue, ThreadFunction deviceFunct
     if (!startThread(deviceThread, deviceFunction)) {
         // The file thread already runs: stop it before the queue goes. One
         // that does not end in time keeps the queue, and starts stay refused.
-        deviceStopEvent.set();
-        state.fileWorker.use([](FileWorker& worker) { worker.stopReading.store(true); });
-        state.fileStopEvent.set();
-        state.playRoomEvent.set();
-        waitForEnd(state.fileDoneEvent, fileThread);
+        operation.cancelStart(direction);
+        operation.awaitFileEnd(fileThread);
         if (fileThread.joinFor(ThreadExitGraceMs)) {
             queue.finishOperation();
-        } else if (!state.abandoned.exchange(true)) {
+        } else if (operation.abandon()) {
             queue.setError(OperationNotEndedText);
         }
         return false;
@@ -164,83 +139,51 @@ bool AudioController::startThread(platform::Thread& thread, ThreadFunction funct
 
 bool AudioController::startRecordFile(const char* name) noexcept {
     BusyScope scope(controlBusy);
-    if (name == nullptr || !beginStart(Direction::Recording, recordQueue) ||
-        !storeFileName(state.recordFileName, name, recordQueue)) {
-        return false;
-    }
-    state.fileStopEvent.reset();
-    state.fileDoneEvent.reset();
-    state.recordFileReadyEvent.reset();
-    state.recordStopEvent.reset();
-    return prepareQueue(recordQueue, RecordBlockSamples) &&
-           startThreads(recordQueue, runCapture, runRecordFile, state.recordStopEvent);
+    return name != nullptr && beginStart(Direction::Recording, name, recordQueue) &&
+           prepareQueue(recordQueue, RecordBlockSamples) &&
+           startThreads(Direction::Recording, recordQueue, runCapture, runRecordFile);
 }
 
 bool AudioController::startRecordBuffer() noexcept {
     BusyScope scope(controlBusy);
-    if (!beginStart(Direction::Recording, recordQueue)) {
-        return false;
-    }
-    state.recordStopEvent.reset();
-    state.recordFileReadyEvent.reset();
-    return prepareQueue(recordQueue, RecordBlockSamples) &&
-           startThreads(recordQueue, runCapture, nullptr, state.recordStopEvent);
+    return beginStart(Direction::Recording, nullptr, recordQueue) && prepareQueue(recordQueue, RecordBlockSamples) &&
+           startThreads(Direction::Recording, recordQueue, runCapture, nullptr);
 }
 
 bool AudioController::startPlayFile(const char* name) noexcept {
     BusyScope scope(controlBusy);
-    if (name == nullptr || !beginStart(Direction::Playback, playQueue) || !storeFileName(state.playFileName, name, playQueue)) {
-        return false;
-    }
-    state.fileStopEvent.reset();
-    state.fileDoneEvent.reset();
-    state.playStartEvent.reset();
-    state.playStopEvent.reset();
-    state.playRoomEvent.set();
-    if (!prepareQueue(playQueue, PlaySlotSamples)) {
+    if (name == nullptr || !beginStart(Direction::Playback, name, playQueue) ||
+        !prepareQueue(playQueue, PlaySlotSamples)) {
         return false;
     }
     playQueue.reset();
-    return startThreads(playQueue, runPlayback, runPlayFile, state.playStopEvent);
+    return startThreads(Direction::Playback, playQueue, runPlayback, runPlayFile);
 }
 
 bool AudioController::startPlayBuffer() noexcept {
     BusyScope scope(controlBusy);
-    if (!beginStart(Direction::Playback, playQueue)) {
-        return false;
-    }
-    state.playStopEvent.reset();
-    state.playStartEvent.reset();
-    if (!prepareQueue(playQueue, PlaySlotSamples)) {
+    if (!beginStart(Direction::Playback, nullptr, playQueue) || !prepareQueue(playQueue, PlaySlotSamples)) {
         return false;
     }
     playQueue.reset();
-    return startThreads(playQueue, runPlayback, nullptr, state.playStopEvent);
+    return startThreads(Direction::Playback, playQueue, runPlayback, nullptr);
 }
 
 bool AudioController::stopAll() noexcept {
     BusyScope scope(controlBusy);
-    if (state.abandoned.load() && !(deviceThread.hasFinished() && fileThread.hasFinished())) {
+    if (operation.isAbandoned() && !(deviceThread.hasFinished() && fileThread.hasFinished())) {
         return true;  // already stopped; its threads end by themselves
     }
-    const bool starting = state.startPending.load();
-    if (state.recording.load() || (starting && direction == Direction::Recording)) {
+    const bool starting = operation.isStartPending();
+    const Direction direction = operation.startedDirection();
+    if (operation.isRecording() || (starting && direction == Direction::Recording)) {
         stopRecording();
     }
-    if (state.playing.load() || (starting && direction == Direction::Playback)) {
+    if (operation.isPlaying() || (starting && direction == Direction::Playback)) {
         stopPlayback();
     }
     joinOrAbandonThreads(direction == Direction::Playback ? static_cast<FrameQueue&>(playQueue) : recordQueue);
     return true;
-}
-
-void AudioController::waitForEnd(platform::Event& endEvent, const platform::Thread& thread) noexcept {
-    // At most 500 ms; a thread already gone (its end signalled before the
-    // event was reset) needs no wait.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ThreadEndTimeoutMs);
-    while (!thread.hasFinished() && endEvent.wait(ThreadEndPollMs) == WaitResult::TimedOut &&
-           std::chrono::steady_clock::now() < deadline) {
-    }
 }
 
 void AudioController::joinOrAbandonThreads(FrameQueue& queue) noexcept {
@@ -250,7 +193,7 @@ void AudioController::joinOrAbandonThreads(FrameQueue& queue) noexcept {
     // reason is reported once.
     const bool deviceEnded = deviceThread.joinFor(ThreadExitGraceMs);
     const bool fileEnded = fileThread.joinFor(ThreadExitGraceMs);
-    if (!(deviceEnded && fileEnded) && !state.abandoned.exchange(true)) {
+    if (!(deviceEnded && fileEnded) && operation.abandon()) {
         queue.setError(OperationNotEndedText);
     }
 }
@@ -259,26 +202,24 @@ void AudioController::stopRecording() noexcept {
     // Reset the end event, ask for the stop, then wait: an end signalled in
     // between is never lost. During the start-up wait no recorder may be
     // registered yet; the stop event alone then cancels the recording.
-    state.recordDoneEvent.reset();
+    operation.armRecordEnd();
     if (!recorder.use([](WaveRecorder& engine) { engine.stop(); })) {
-        state.recordStopEvent.set();
+        operation.requestRecordStop();
     }
-    waitForEnd(state.recordDoneEvent, deviceThread);
+    operation.awaitRecordEnd(deviceThread);
 }
 
 void AudioController::stopPlayback() noexcept {
     // Reset the end event before asking for the stop: a playback that ends on
     // its own in between still signals it.
-    state.playDoneEvent.reset();
+    operation.armPlayEnd();
     player.use([](WavePlayer& engine) { engine.requestStop(); });
-    if (state.fileBusy.load()) {
-        state.fileWorker.use([](FileWorker& worker) { worker.stopReading.store(true); });
-        state.fileStopEvent.set();
-        state.playRoomEvent.set();
-        waitForEnd(state.fileDoneEvent, fileThread);
+    if (operation.isFileBusy()) {
+        operation.requestFileStop();
+        operation.awaitFileEnd(fileThread);
     }
-    state.playStopEvent.set();
-    waitForEnd(state.playDoneEvent, deviceThread);
+    operation.requestPlayStop();
+    operation.awaitPlayEnd(deviceThread);
 }
 
 void AudioController::joinThreads() noexcept {
@@ -291,10 +232,10 @@ void AudioController::joinThreads() noexcept {
 bool AudioController::togglePause() noexcept {
     BusyScope scope(controlBusy);
     bool pausedNow = false;
-    if (state.abandoned.load()) {
+    if (operation.isAbandoned()) {
         return false;  // a stopped operation that has not ended yet
     }
-    if (state.recording.load()) {
+    if (operation.isRecording()) {
         recorder.use([&pausedNow](WaveRecorder& engine) {
             if (engine.isPaused()) {
                 engine.resume();
@@ -303,7 +244,7 @@ bool AudioController::togglePause() noexcept {
                 pausedNow = true;
             }
         });
-    } else if (state.playing.load()) {
+    } else if (operation.isPlaying()) {
         // A pause or resume the device refuses leaves the playback as it was;
         // its text is reported once and the operation goes on.
         player.use([this, &pausedNow](WavePlayer& engine) {
@@ -319,22 +260,26 @@ bool AudioController::togglePause() noexcept {
 }
 
 bool AudioController::pushPlayBytes(const std::uint8_t* bytes, std::int32_t length, bool last) noexcept {
-    // A file playback takes its pieces from the file alone.
-    return state.playing.load() && !state.fileOperation.load() && playQueue.pushBytes(bytes, length, last);
+    // A file playback takes its pieces from the file alone. The queue is
+    // armed before the start returns, so the first pieces are taken even
+    // before the playback thread has begun its run.
+    const bool playbackStarted = operation.isPlaying() || (operation.isStartPending() &&
+                                                          operation.startedDirection() == Direction::Playback);
+    return playbackStarted && !operation.hasFileThread() && playQueue.pushBytes(bytes, length, last);
 }
 
 bool AudioController::resetStream() noexcept {
-    if (state.playing.load()) {
+    if (operation.isPlaying()) {
         return playQueue.flush();
     }
-    if (state.recording.load()) {
+    if (operation.isRecording()) {
         return recordQueue.restartTime();
     }
     return false;
 }
 
 bool AudioController::popRecordBytes(std::uint8_t* out) noexcept {
-    return state.recording.load() && !state.fileOperation.load() && recordQueue.popFrames(out);
+    return operation.isRecording() && !operation.hasFileThread() && recordQueue.popFrames(out);
 }
 
 bool AudioController::takeError(char* out) noexcept {

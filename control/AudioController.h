@@ -11,7 +11,7 @@
 #include "platform/Event.h"
 #include "platform/Thread.h"
 #include "queues/BusyFlag.h"
-#include "queues/OperationState.h"
+#include "queues/Operation.h"
 #include "queues/PlayQueue.h"
 #include "queues/RecordQueue.h"
 #include "queues/Registered.h"
@@ -25,8 +25,7 @@ namespace nativeaudio {
 //
 // Four operations, never two at once: record to file, record to buffer,
 // play from file, play from buffer. The threads receive the controller's
-// OperationState and their queue, and coordinate through the flags and nine
-// manual-reset events of that state. Every operation may be called from
+// Operation and their queue, and coordinate through its transitions. Every operation may be called from
 // several Java threads at once; starts, stops and pauses run one at a time.
 //
 // Lifetime rules: a start is refused from the moment an earlier start was
@@ -91,45 +90,45 @@ public:
     bool isBuffering() const noexcept { return playQueue.isBuffering(); }
 
     // No operation runs or is starting up.
-    bool isIdle() const noexcept;
+    bool isIdle() const noexcept { return operation.isIdle(); }
 
-    // --- state ----------------------------------------------------------------------
-    // Flags, events and file names shared with the queues and the threads.
-    // Declared before the queues, whose constructors signal its events.
-    OperationState state;
-
-    RecordQueue recordQueue{state};
-    PlayQueue playQueue{state};
-
-    // The engines that the running device threads have registered.
-    Registered<WaveRecorder> recorder;
-    Registered<WavePlayer> player;
+    // Tests look inside through this class, which only they define.
+    friend class ControllerTestView;
 
 private:
-    enum class Direction { None, Recording, Playback };
-
     AudioController() noexcept = default;
 
     using ThreadFunction = void (*)(AudioController*);
+    // The thread entries of an operation: each runs its engine or file worker
+    // on the controller's operation and queue, then gives up its reference.
+    static void runCapture(AudioController* controller);
+    static void runPlayback(AudioController* controller);
+    static void runRecordFile(AudioController* controller);
+    static void runPlayFile(AudioController* controller);
 
-    bool beginStart(Direction started, FrameQueue& queue) noexcept;
-    static bool storeFileName(std::string& target, const char* name, FrameQueue& queue) noexcept;
+    bool beginStart(Direction direction, const char* fileName, FrameQueue& queue) noexcept;
     static bool prepareQueue(FrameQueue& queue, int blockSize) noexcept;
-    bool startThreads(FrameQueue& queue, ThreadFunction deviceFunction, ThreadFunction fileFunction,
-                      platform::Event& deviceStopEvent) noexcept;
+    bool startThreads(Direction direction, FrameQueue& queue, ThreadFunction deviceFunction,
+                      ThreadFunction fileFunction) noexcept;
     bool startThread(platform::Thread& thread, ThreadFunction function) noexcept;
     void stopRecording() noexcept;
     void stopPlayback() noexcept;
-    void waitForEnd(platform::Event& endEvent, const platform::Thread& thread) noexcept;
     void joinThreads() noexcept;
     void joinOrAbandonThreads(FrameQueue& queue) noexcept;
     void releaseThreads() noexcept;
     static void releaseReference(AudioController* controller) noexcept;
 
+    // The hand-over between the threads of the current operation. Declared
+    // before the queues, which report to it.
+    Operation operation;
+    RecordQueue recordQueue{operation};
+    PlayQueue playQueue{operation};
+    // The engines that the running device threads have registered.
+    Registered<WaveRecorder> recorder;
+    Registered<WavePlayer> player;
+
     // Starts, stops and pauses run one at a time.
     BusyFlag controlBusy;
-    // The direction of the operation started last; only control calls use it.
-    Direction direction = Direction::None;
     platform::Thread deviceThread;
     platform::Thread fileThread;
     // The owner's reference and one per running thread of an operation.

@@ -11,11 +11,7 @@ namespace {
 
 using platform::SoundOk;
 using platform::SoundResult;
-using platform::WaitResult;
-
-constexpr int StartWake = 0;
-constexpr int DeviceWake = 0;
-constexpr int StopWake = 1;
+using DeviceWait = Operation::DeviceWait;
 
 std::size_t otherBuffer(std::size_t index) noexcept { return PlaybackBufferCount - 1 - index; }
 
@@ -24,7 +20,7 @@ std::size_t otherBuffer(std::size_t index) noexcept { return PlaybackBufferCount
 SoundResult WavePlayer::open() noexcept {
     paused.store(false);
     if (const SoundResult code =
-            openDefaultDevice(device, deviceEvent, state.playStopEvent, buffers, PlaybackBufferBytes, queue);
+            openDefaultDevice(device, deviceEvent, operation.playCancelSignal(), buffers, PlaybackBufferBytes, queue);
         code != SoundOk) {
         return code;
     }
@@ -44,7 +40,7 @@ SoundResult WavePlayer::open() noexcept {
     }
     endOfStream = false;
     drained = false;
-    queue.restartBlockCount();
+    queue.restartWrittenCount();
     deviceEvent.set();
     return SoundOk;
 }
@@ -52,7 +48,7 @@ SoundResult WavePlayer::open() noexcept {
 void WavePlayer::run() noexcept {
     stopRequested.store(false);
     queue.clearStopped();
-    state.markPlaying();
+    operation.playingStarted();
     if (!waitForStart()) {
         return;
     }
@@ -60,15 +56,15 @@ void WavePlayer::run() noexcept {
         closeAfterFailure();
         // A stop during the opening gave it up: nothing failed.
         if (code != platform::toResult(platform::SoundError::Cancelled)) {
-            state.failed.store(true);
+            operation.fail();
         }
         return;
     }
     std::size_t current = 0;
-    while (state.playStopEvent.wait(0) == WaitResult::TimedOut) {
-        if (state.failed.load()) {
+    while (!operation.playStopRequested()) {
+        if (operation.hasFailed()) {
             requestStop();
-            state.playStopEvent.set();
+            operation.requestPlayStop();
         }
         if (stopRequested.load()) {
             resumeForStop();
@@ -87,7 +83,7 @@ void WavePlayer::run() noexcept {
             if (!writeBuffer(current, samples)) {
                 return;
             }
-            queue.countBlock();
+            queue.countWrittenBuffer(samples);
             if (endOfStream) {
                 updatePlayedTime();
                 finish();
@@ -109,12 +105,11 @@ bool WavePlayer::waitForStart() noexcept {
     // stop request or a failure (e.g. a play file that cannot be opened) ends
     // the wait without opening the device.
     for (;;) {
-        const int woke = platform::waitAny({&state.playStartEvent, &state.playStopEvent}, FailureCheckMs);
-        if (state.failed.load() || stopRequested.load() ||
-            state.playStopEvent.wait(0) != WaitResult::TimedOut) {
+        const Operation::StartWait woke = operation.awaitPlayStart(FailureCheckMs);
+        if (operation.hasFailed() || stopRequested.load() || woke == Operation::StartWait::Stop) {
             return false;
         }
-        if (woke == StartWake) {
+        if (woke == Operation::StartWait::Data) {
             return true;
         }
     }
@@ -125,8 +120,8 @@ std::int16_t WavePlayer::popWithRetries(std::size_t index) noexcept {
     bool empty = queue.popBlock(buffers.samples(index), samples, endOfStream);
     for (int tries = 0; empty && tries < StarvedRetryLimit; ++tries) {
         // A device that went away while the stream is starved is noticed here.
-        if (stopRequested.load() || state.failed.load() || deviceFailed() ||
-            state.playStopEvent.wait(StarvedRetryMs) != WaitResult::TimedOut) {
+        if (stopRequested.load() || operation.hasFailed() || deviceFailed() ||
+            operation.restUntilPlayStop(StarvedRetryMs)) {
             break;
         }
         empty = queue.popBlock(buffers.samples(index), samples, endOfStream);
@@ -165,7 +160,7 @@ bool WavePlayer::refillOther(std::size_t& current) noexcept {
         if (!writeBuffer(other, samples)) {
             return true;
         }
-        queue.countBlock();
+        queue.countWrittenBuffer(samples);
         updatePlayedTime();
         if (endOfStream) {
             finish();
@@ -184,15 +179,14 @@ bool WavePlayer::refillOther(std::size_t& current) noexcept {
         restMs = std::min(restMs, bothBytes * platform::MillisecondsPerSecond / platform::SpeechBytesPerSecond * 2 / 3);
     }
     current = other;
-    state.playStopEvent.wait(restMs);
+    operation.restUntilPlayStop(restMs);
     return false;
 }
 
 void WavePlayer::updatePlayedTime() noexcept {
     // The time lags the written buffers by the two the device may still hold.
-    const std::int32_t written = queue.countedBlocks();
-    if (written > BuffersHeldByDevice) {
-        queue.updateTime(written - BuffersHeldByDevice);
+    if (queue.writtenBuffers() > BuffersHeldByDevice) {
+        queue.updatePlayedTime(BuffersHeldByDevice);
     }
 }
 
@@ -205,8 +199,8 @@ void WavePlayer::waitForDevice(std::size_t index) noexcept {
         if (!buffers[index].isQueued()) {
             return;
         }
-        const int woke = platform::waitAny({&deviceEvent, &state.playStopEvent}, FailureCheckMs);
-        if (woke == StopWake || state.failed.load() || (woke != DeviceWake && deviceFailed())) {
+        const DeviceWait woke = operation.awaitDeviceOrPlayStop(deviceEvent, FailureCheckMs);
+        if (woke == DeviceWait::Stop || operation.hasFailed() || (woke != DeviceWait::Device && deviceFailed())) {
             return;
         }
     }
@@ -245,7 +239,7 @@ void WavePlayer::awaitPlayedOut() noexcept {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(PlayOutLimitMs);
     for (;;) {
         deviceEvent.reset();
-        if (buffers.queuedCount() == 0 || stopRequested.load() || state.failed.load()) {
+        if (buffers.queuedCount() == 0 || stopRequested.load() || operation.hasFailed()) {
             return;
         }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -253,8 +247,8 @@ void WavePlayer::awaitPlayedOut() noexcept {
             return;
         }
         const auto wait = static_cast<std::uint32_t>(std::min<std::int64_t>(left.count(), FailureCheckMs));
-        const int woke = platform::waitAny({&deviceEvent, &state.playStopEvent}, wait);
-        if (woke == StopWake || (woke != DeviceWake && deviceFailed())) {
+        const DeviceWait woke = operation.awaitDeviceOrPlayStop(deviceEvent, wait);
+        if (woke == DeviceWait::Stop || (woke != DeviceWait::Device && deviceFailed())) {
             return;
         }
     }
@@ -267,15 +261,15 @@ void WavePlayer::finish() noexcept {
     // that a server that plays only whole cycles still plays the last
     // samples, and the engine waits until all is heard; a stop cuts at once.
     // A device that cannot drain is left to the reset below to report.
-    const bool playOut = endOfStream && !stopRequested.load() && !state.failed.load() && device.isOpen() &&
+    const bool playOut = endOfStream && !stopRequested.load() && !operation.hasFailed() && device.isOpen() &&
                          device.drain() == SoundOk;
     if (endOfStream) {
         awaitOneBuffer();
         if (!drained) {
-            queue.updateTime(std::max<std::int32_t>(queue.countedBlocks() - 1, 0));
+            queue.updatePlayedTime(1);
             awaitOneBuffer();
         }
-        queue.updateTime(queue.countedBlocks());
+        queue.updatePlayedTime(0);
     }
     if (playOut) {
         awaitPlayedOut();
@@ -339,21 +333,21 @@ SoundResult WavePlayer::resume() noexcept {
     return SoundOk;
 }
 
-void playbackThread(OperationState& state, PlayQueue& queue, Registered<WavePlayer>& registration) {
+void playbackThread(Operation& operation, PlayQueue& queue, Registered<WavePlayer>& registration) {
     {
-        WavePlayer player(state, queue);
+        WavePlayer player(operation, queue);
         registration.set(&player);
         if (!player.hasEvents()) {
             queue.setError(MemoryErrorText);
         }
-        if (!state.failed.load()) {
+        if (!operation.hasFailed()) {
             player.run();
         }
-        state.stopFileThread();
+        operation.endFileThread();
         queue.finishOperation();
         registration.set(nullptr);
     }
-    state.playDoneEvent.set();
+    operation.playbackEnded();
 }
 
 }  // namespace nativeaudio

@@ -9,7 +9,7 @@
 #include "platform/SoundError.h"
 #include "platform/WaveDevice.h"
 #include "queues/AudioConstants.h"
-#include "queues/OperationState.h"
+#include "queues/Operation.h"
 #include "queues/PlayQueue.h"
 
 namespace nativeaudio {
@@ -23,8 +23,8 @@ namespace nativeaudio {
 class WavePlayer {
 public:
     // The engine of one operation on its queue.
-    WavePlayer(OperationState& operation, PlayQueue& operationQueue) noexcept
-        : state(operation), queue(operationQueue) {}
+    WavePlayer(Operation& owner, PlayQueue& operationQueue) noexcept
+        : operation(owner), queue(operationQueue) {}
     virtual ~WavePlayer() = default;
     WavePlayer(const WavePlayer&) = delete;
     WavePlayer& operator=(const WavePlayer&) = delete;
@@ -65,7 +65,7 @@ private:
     void awaitPlayedOut() noexcept;
 
     // The operation this engine belongs to, and its queue.
-    OperationState& state;
+    Operation& operation;
     PlayQueue& queue;
 
     // deviceEvent is manual-reset and cleared by the engine; the device is
@@ -84,7 +84,7 @@ private:
 
 // Thread entry of a playback: creates and registers the player, runs it
 // unless the operation has failed, stops the play-file thread, finishes the
-// play queue and signals playDoneEvent.
-void playbackThread(OperationState& state, PlayQueue& queue, Registered<WavePlayer>& registration);
+// play queue and ends the operation.
+void playbackThread(Operation& operation, PlayQueue& queue, Registered<WavePlayer>& registration);
 
 }  // namespace nativeaudio

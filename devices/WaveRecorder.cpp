@@ -23,7 +23,7 @@ constexpr int ControlWake = 1;
 }  // namespace
 
 SoundResult WaveRecorder::open() noexcept {
-    return openDefaultDevice(device, deviceEvent, state.recordStopEvent, buffers, CaptureBufferBytes, queue);
+    return openDefaultDevice(device, deviceEvent, operation.recordCancelSignal(), buffers, CaptureBufferBytes, queue);
 }
 
 void WaveRecorder::close() noexcept {
@@ -43,7 +43,7 @@ void WaveRecorder::close() noexcept {
 
 SoundResult WaveRecorder::run() noexcept {
     queue.restartBlockCount();
-    state.markRecording();
+    operation.recordingStarted();
     if (const SoundResult code = open(); code != SoundOk) {
         if (device.isOpen()) {
             device.close();
@@ -51,12 +51,12 @@ SoundResult WaveRecorder::run() noexcept {
         freeBuffers();
         // A stop during the opening gave it up: nothing failed.
         if (code != platform::toResult(platform::SoundError::Cancelled)) {
-            state.failed.store(true);
+            operation.fail();
         }
-        state.recordStopEvent.set();
+        operation.requestRecordStop();
     }
     bool startDevice = true;
-    while (state.recordStopEvent.wait(0) == WaitResult::TimedOut) {
+    while (!operation.recordStopRequested()) {
         if (startDevice) {
             currentBuffer = 0;
             deviceEvent.reset();
@@ -105,7 +105,7 @@ SoundResult WaveRecorder::startCycle() noexcept {
 SoundResult WaveRecorder::failCycle(SoundResult code) noexcept {
     close();
     queue.setCaptureError(code);
-    state.recordStopEvent.set();
+    operation.requestRecordStop();
     return SoundOk;
 }
 
@@ -116,8 +116,8 @@ void WaveRecorder::deliveryLoop() noexcept {
         if (platform::waitAny({&deviceEvent, &controlEvent}, FailureCheckMs) == ControlWake) {
             return;
         }
-        if (state.failed.load()) {
-            state.recordStopEvent.set();
+        if (operation.hasFailed()) {
+            operation.requestRecordStop();
             return;
         }
         if (!deliverReturnedBuffers() && deviceFailed()) {
@@ -176,7 +176,7 @@ bool WaveRecorder::deviceFailed() noexcept {
         return false;
     }
     queue.setCaptureError(failure);
-    state.recordStopEvent.set();
+    operation.requestRecordStop();
     return true;
 }
 
@@ -184,8 +184,7 @@ bool WaveRecorder::pauseRefused(SoundResult code) noexcept {
     // A pause whose reset the device refuses leaves the recording running:
     // the text is reported once and delivery goes on. A stop or a failure
     // still ends the recording.
-    if (!paused.load() || state.failed.load() ||
-        state.recordStopEvent.wait(0) != WaitResult::TimedOut) {
+    if (!paused.load() || operation.hasFailed() || operation.recordStopRequested()) {
         return false;
     }
     paused.store(false);
@@ -195,8 +194,8 @@ bool WaveRecorder::pauseRefused(SoundResult code) noexcept {
 
 void WaveRecorder::waitForResume() noexcept {
     while (controlEvent.wait(FailureCheckMs) == WaitResult::TimedOut) {
-        if (state.failed.load()) {
-            state.recordStopEvent.set();
+        if (operation.hasFailed()) {
+            operation.requestRecordStop();
             return;
         }
     }
@@ -205,7 +204,7 @@ void WaveRecorder::waitForResume() noexcept {
 void WaveRecorder::stop() noexcept {
     // The stop event first: a loop woken by controlEvent always sees the stop.
     paused.store(false);
-    state.recordStopEvent.set();
+    operation.requestRecordStop();
     controlEvent.set();
 }
 
@@ -219,24 +218,24 @@ void WaveRecorder::resume() noexcept {
     controlEvent.set();
 }
 
-void captureThread(OperationState& state, RecordQueue& queue, Registered<WaveRecorder>& registration) {
+void captureThread(Operation& operation, RecordQueue& queue, Registered<WaveRecorder>& registration) {
     {
-        WaveRecorder recorder(state, queue);
+        WaveRecorder recorder(operation, queue);
         registration.set(&recorder);
         if (!recorder.hasEvents()) {
             queue.setError(MemoryErrorText);
         }
-        // The record-file thread signals recordFileReadyEvent once its file
-        // exists; a buffer recording waits the whole time unless stopped.
-        platform::waitAny({&state.recordFileReadyEvent, &state.recordStopEvent}, RecordStartupWaitMs);
-        if (!state.failed.load() && state.recordStopEvent.wait(0) == WaitResult::TimedOut) {
+        // The record-file thread makes the file ready once it exists; a buffer
+        // recording waits the whole time unless stopped.
+        operation.awaitRecordFileOrStop(RecordStartupWaitMs);
+        if (!operation.hasFailed() && !operation.recordStopRequested()) {
             recorder.run();
         }
-        state.stopFileThread();
+        operation.endFileThread();
         queue.finishOperation();
         registration.set(nullptr);
     }
-    state.recordDoneEvent.set();
+    operation.recordingEnded();
 }
 
 }  // namespace nativeaudio

@@ -10,7 +10,7 @@
 #include "platform/SoundError.h"
 #include "platform/WaveDevice.h"
 #include "queues/AudioConstants.h"
-#include "queues/OperationState.h"
+#include "queues/Operation.h"
 #include "queues/RecordQueue.h"
 
 namespace nativeaudio {
@@ -25,8 +25,8 @@ namespace nativeaudio {
 class WaveRecorder {
 public:
     // The engine of one operation on its queue.
-    WaveRecorder(OperationState& operation, RecordQueue& operationQueue) noexcept
-        : state(operation), queue(operationQueue) {}
+    WaveRecorder(Operation& owner, RecordQueue& operationQueue) noexcept
+        : operation(owner), queue(operationQueue) {}
     ~WaveRecorder() = default;
     WaveRecorder(const WaveRecorder&) = delete;
     WaveRecorder& operator=(const WaveRecorder&) = delete;
@@ -61,7 +61,7 @@ private:
     void waitForResume() noexcept;
 
     // The operation this engine belongs to, and its queue.
-    OperationState& state;
+    Operation& operation;
     RecordQueue& queue;
 
     // Both events are auto-reset; the device is declared after the event it
@@ -82,6 +82,6 @@ private:
 // 500 ms for the record file (or a stop request), runs the engine unless the
 // operation was stopped or has failed, stops the file thread, finishes the
 // record queue and signals recordDoneEvent.
-void captureThread(OperationState& state, RecordQueue& queue, Registered<WaveRecorder>& registration);
+void captureThread(Operation& operation, RecordQueue& queue, Registered<WaveRecorder>& registration);
 
 }  // namespace nativeaudio

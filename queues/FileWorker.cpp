@@ -4,19 +4,13 @@
 #include <string>
 
 #include "platform/SystemError.h"
-#include "queues/OperationState.h"
+#include "queues/Operation.h"
 #include "queues/PlayQueue.h"
 #include "queues/RecordQueue.h"
 
 namespace nativeaudio {
 
 namespace {
-
-using platform::WaitResult;
-
-constexpr int RoomWake = 0;
-
-bool isSignalled(platform::Event& event) noexcept { return event.wait(0) != WaitResult::TimedOut; }
 
 // The system's words for a failed file call, followed by the file name when given.
 void reportFileError(FrameQueue& queue, int code, const std::string* fileName) noexcept {
@@ -35,23 +29,23 @@ void reportFileError(FrameQueue& queue, int code, const std::string* fileName) n
 }  // namespace
 
 void FileWorker::writeLoop(RecordQueue& queue) noexcept {
-    platform::File file = platform::File::createAlways(state.recordFileName.c_str());
+    platform::File file = platform::File::createAlways(operation.recordFileName().c_str());
     if (!file.isOpen()) {
         reportFileError(queue, file.error(), nullptr);
-        state.fileStopEvent.set();
+        operation.fileTransferEnds();
     } else {
-        state.recordFileReadyEvent.set();
+        operation.recordFileReady();
     }
-    state.fileBusy.store(true);
+    operation.fileTransferBegins();
     if (file.isOpen()) {
         // Everything queued is written before the stop event is looked at
         // again; after the stop (the capture thread has ended its run) the
         // queue is drained once more, so the file gets every block.
         bool writeFailed = false;
-        bool running = !isSignalled(state.fileStopEvent);
+        bool running = !operation.fileStopRequested();
         while (running) {
             writeFailed = !writeQueuedBlocks(queue, file);
-            running = !writeFailed && state.fileStopEvent.wait(WriteLoopRestMs) == WaitResult::TimedOut;
+            running = !writeFailed && !operation.restUntilFileStop(WriteLoopRestMs);
         }
         if (!writeFailed) {
             writeFailed = !writeQueuedBlocks(queue, file);
@@ -61,8 +55,7 @@ void FileWorker::writeLoop(RecordQueue& queue) noexcept {
             reportFileError(queue, file.error(), nullptr);
         }
     }
-    state.fileDoneEvent.set();
-    state.fileBusy.store(false);
+    operation.fileThreadEnded();
 }
 
 bool FileWorker::writeQueuedBlocks(RecordQueue& queue, platform::File& file) noexcept {
@@ -70,7 +63,7 @@ bool FileWorker::writeQueuedBlocks(RecordQueue& queue, platform::File& file) noe
     while (queue.popFrames(block.data())) {
         if (!file.write(block.data(), block.size())) {
             reportFileError(queue, file.error(), nullptr);
-            state.fileStopEvent.set();
+            operation.fileTransferEnds();
             return false;
         }
     }
@@ -78,33 +71,31 @@ bool FileWorker::writeQueuedBlocks(RecordQueue& queue, platform::File& file) noe
 }
 
 void FileWorker::readLoop(PlayQueue& queue) noexcept {
-    platform::File file = platform::File::openExisting(state.playFileName.c_str());
+    platform::File file = platform::File::openExisting(operation.playFileName().c_str());
     if (!file.isOpen()) {
-        reportFileError(queue, file.error(), &state.playFileName);
-        state.fileStopEvent.set();
+        reportFileError(queue, file.error(), &operation.playFileName());
+        operation.fileTransferEnds();
     } else {
-        state.playStartEvent.set();
-        state.playRoomEvent.set();
+        operation.playFileReady();
     }
     stopReading.store(false);
-    state.fileBusy.store(true);
+    operation.fileTransferBegins();
     std::array<std::uint8_t, FileReadBytes> piece{};
-    while (file.isOpen() && !isSignalled(state.fileStopEvent)) {
+    while (file.isOpen() && !operation.fileStopRequested()) {
         const std::optional<std::size_t> length = file.read(piece.data(), piece.size());
         if (!length) {
-            reportFileError(queue, file.error(), &state.playFileName);
-            state.fileStopEvent.set();
+            reportFileError(queue, file.error(), &operation.playFileName());
+            operation.fileTransferEnds();
             break;
         }
         const bool last = *length < piece.size();
         pushPiece(queue, piece.data(), *length, last);
         if (last) {
-            state.fileStopEvent.set();
+            operation.fileTransferEnds();
         }
     }
     file.close();
-    state.fileDoneEvent.set();
-    state.fileBusy.store(false);
+    operation.fileThreadEnded();
 }
 
 bool FileWorker::pushPiece(PlayQueue& queue, const std::uint8_t* piece, std::size_t length,
@@ -113,9 +104,7 @@ bool FileWorker::pushPiece(PlayQueue& queue, const std::uint8_t* piece, std::siz
     // signalled); one refused for a full queue waits until the playback engine
     // has taken a slot. A stop request gives the piece up.
     for (;;) {
-        const int woke = platform::waitAny({&state.playRoomEvent, &state.fileStopEvent},
-                                           platform::WaitForever);
-        if (woke != RoomWake || stopReading.load() || isSignalled(state.fileStopEvent)) {
+        if (!operation.awaitPlayRoom() || stopReading.load()) {
             return false;
         }
         if (queue.pushBytes(piece, static_cast<std::int32_t>(length), last)) {
@@ -124,18 +113,18 @@ bool FileWorker::pushPiece(PlayQueue& queue, const std::uint8_t* piece, std::siz
     }
 }
 
-void recordFileThread(OperationState& state, RecordQueue& queue) {
-    FileWorker worker(state);
-    state.fileWorker.set(&worker);
+void recordFileThread(Operation& operation, RecordQueue& queue) {
+    FileWorker worker(operation);
+    operation.registerFileWorker(&worker);
     worker.writeLoop(queue);
-    state.fileWorker.set(nullptr);
+    operation.registerFileWorker(nullptr);
 }
 
-void playFileThread(OperationState& state, PlayQueue& queue) {
-    FileWorker worker(state);
-    state.fileWorker.set(&worker);
+void playFileThread(Operation& operation, PlayQueue& queue) {
+    FileWorker worker(operation);
+    operation.registerFileWorker(&worker);
     worker.readLoop(queue);
-    state.fileWorker.set(nullptr);
+    operation.registerFileWorker(nullptr);
 }
 
 }  // namespace nativeaudio

@@ -8,7 +8,7 @@
 
 namespace nativeaudio {
 
-class OperationState;
+class Operation;
 class PlayQueue;
 class RecordQueue;
 
@@ -18,18 +18,18 @@ class RecordQueue;
 // frames are played.
 class FileWorker {
 public:
-    explicit FileWorker(OperationState& operation) noexcept : state(operation) {}
+    explicit FileWorker(Operation& owner) noexcept : operation(owner) {}
     virtual ~FileWorker() = default;
     FileWorker(const FileWorker&) = delete;
     FileWorker& operator=(const FileWorker&) = delete;
 
     // Record-file thread: creates the file, then appends every block the
-    // record queue holds, 90 bytes each, until fileStopEvent; the queue is
+    // record queue holds, 90 bytes each, until a stop request; the queue is
     // drained once more before the file is closed.
     void writeLoop(RecordQueue& queue) noexcept;
     // Play-file thread: opens the file and pushes it in pieces of 300 bytes,
     // waiting for room while the play queue is full, until the end of the
-    // file or fileStopEvent.
+    // file or a stop request.
     void readLoop(PlayQueue& queue) noexcept;
 
     // Makes the read loop give up the piece it is trying to push.
@@ -39,12 +39,12 @@ private:
     bool writeQueuedBlocks(RecordQueue& queue, platform::File& file) noexcept;
     bool pushPiece(PlayQueue& queue, const std::uint8_t* piece, std::size_t length, bool last) noexcept;
 
-    OperationState& state;
+    Operation& operation;
 };
 
 // Thread entries started by startRecordFile and startPlayFile: each creates
 // and registers its worker, runs its loop and unregisters it.
-void recordFileThread(OperationState& state, RecordQueue& queue);
-void playFileThread(OperationState& state, PlayQueue& queue);
+void recordFileThread(Operation& operation, RecordQueue& queue);
+void playFileThread(Operation& operation, PlayQueue& queue);
 
 }  // namespace nativeaudio

@@ -3,12 +3,11 @@
 #include <cmath>
 #include <new>
 
-#include "queues/OperationState.h"
+#include "queues/Operation.h"
 
 namespace nativeaudio {
 
-FrameQueue::FrameQueue(OperationState& operation, std::atomic<bool>& runningFlag) noexcept
-    : state(operation), engineRunning(runningFlag) {}
+FrameQueue::FrameQueue(Operation& owner) noexcept : operation(owner) {}
 
 FrameQueue::~FrameQueue() { release(); }
 
@@ -58,9 +57,11 @@ void FrameQueue::release() noexcept {
 }
 
 void FrameQueue::updateTime(std::int32_t blocks) noexcept {
-    const double hundredths =
-        std::floor(static_cast<double>(blocks) * static_cast<double>(blockSize.load()) * HundredthsPerSecond *
-                   SecondsPerSample);
+    updateTimeFromSamples(static_cast<std::int64_t>(blocks) * blockSize.load());
+}
+
+void FrameQueue::updateTimeFromSamples(std::int64_t samples) noexcept {
+    const double hundredths = std::floor(static_cast<double>(samples) * HundredthsPerSecond * SecondsPerSample);
     elapsed.store(hundredths * SecondsPerHundredth);
     timeChanged.store(true);
 }
@@ -82,7 +83,7 @@ bool FrameQueue::takeStopped(double* out) noexcept {
 }
 
 void FrameQueue::setError(std::string_view text) noexcept {
-    state.failed.store(true);
+    operation.fail();
     storeText(text);
 }
 
@@ -143,8 +144,7 @@ std::int16_t* FrameQueue::slotSamples(std::int16_t index) const noexcept {
 
 void FrameQueue::finishOperation() noexcept {
     release();
-    engineRunning.store(false);
-    state.startPending.store(false);
+    operation.engineEnded();
     stopped.store(true);
 }
 

@@ -16,7 +16,7 @@
 
 namespace nativeaudio {
 
-class OperationState;
+class Operation;
 
 // Common base of RecordQueue and PlayQueue: a ring of ten sample slots between
 // a device thread and the Java or file side, the queue's own codec, the
@@ -35,9 +35,8 @@ class OperationState;
 // `errorBusy`.
 class FrameQueue {
 public:
-    // engineRunning: the operation's flag of the engine that uses this queue
-    // (`recording` or `playing`), cleared when the operation finishes.
-    FrameQueue(OperationState& state, std::atomic<bool>& engineRunning) noexcept;
+    // The queue of `operation`, whose failure mark its errors set.
+    explicit FrameQueue(Operation& operation) noexcept;
     virtual ~FrameQueue();
 
     FrameQueue(const FrameQueue&) = delete;
@@ -53,10 +52,11 @@ public:
 
     // elapsed := floor(blocks x blockSize x 100 x 0.0000625) x 0.01 seconds.
     void updateTime(std::int32_t blocks) noexcept;
-    // The blocks the engine has delivered or written since its run began or
-    // the time was restarted; the engine computes the time from them.
+    // elapsed := floor(samples x 100 x 0.0000625) x 0.01 seconds.
+    void updateTimeFromSamples(std::int64_t samples) noexcept;
+    // The blocks the capture engine has delivered since its run began or the
+    // time was restarted; the engine computes the time from them.
     std::int32_t countBlock() noexcept { return blocksCounted.fetch_add(1) + 1; }
-    std::int32_t countedBlocks() const noexcept { return blocksCounted.load(); }
     void restartBlockCount() noexcept { blocksCounted.store(0); }
     // End of the operation (device thread, or a start that failed): releases
     // the queue, clears the engine's flag, then reports the stop once, so that
@@ -85,8 +85,7 @@ protected:
     static std::int16_t nextIndex(std::int16_t index) noexcept;
     std::int16_t* slotSamples(std::int16_t index) const noexcept;
 
-    OperationState& state;
-    std::atomic<bool>& engineRunning;
+    Operation& operation;
     std::atomic<std::int16_t> writeIndex{0};
     std::atomic<std::int16_t> readIndex{0};
     std::array<platform::MemoryBlock, QueueSlots> slots;

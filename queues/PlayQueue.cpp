@@ -1,13 +1,14 @@
 #include "queues/PlayQueue.h"
 
+#include <algorithm>
 #include <cstring>
 
-#include "queues/OperationState.h"
+#include "queues/Operation.h"
 #include "platform/Thread.h"
 
 namespace nativeaudio {
 
-PlayQueue::PlayQueue(OperationState& operation) noexcept : FrameQueue(operation, operation.playing) {}
+PlayQueue::PlayQueue(Operation& owner) noexcept : FrameQueue(owner) {}
 
 void PlayQueue::reset() noexcept {
     BusyScope scope(transferBusy);
@@ -49,7 +50,7 @@ bool PlayQueue::pushPiece(const std::uint8_t* bytes, std::int32_t length, bool l
     const std::int16_t write = writeIndex.load(std::memory_order_relaxed);
     if (!hasCodec() || isFullAt(write)) {
         // Not an attempt: the producer waits for room and offers it again.
-        state.playRoomEvent.reset();
+        operation.playQueueFull();
         buffering.store(false);
         return false;
     }
@@ -63,7 +64,7 @@ bool PlayQueue::pushPiece(const std::uint8_t* bytes, std::int32_t length, bool l
     storePiece(write, bytes, frames, last);
     writeIndex.store(nextIndex(write), std::memory_order_release);
     if (inPreroll) {
-        state.playStartEvent.set();
+        operation.playDataReady();
     }
     return true;
 }
@@ -86,7 +87,7 @@ bool PlayQueue::restartStream(const std::uint8_t* bytes, int frames, bool last) 
     writeIndex.store(1, std::memory_order_relaxed);
     restartPending.store(false);
     pushIdleEvent.set();
-    restartBlockCount();
+    countRestartPending.store(true, std::memory_order_release);
     updateTime(0);
     ++pushCount;
     return true;
@@ -109,7 +110,7 @@ bool PlayQueue::popBlock(std::int16_t* dst, std::int16_t& count, bool& last) noe
         count = 0;
         return true;
     }
-    state.playRoomEvent.set();
+    operation.playRoomFreed();
     return false;
 }
 
@@ -128,6 +129,40 @@ bool PlayQueue::takeSlot(std::int16_t* dst, std::int16_t& count, bool& last) noe
     return true;
 }
 
+void PlayQueue::countWrittenBuffer(std::int32_t samples) noexcept {
+    applyCountRestart();
+    ++buffersWritten;
+    samplesWritten += samples;
+    newestBufferSamples[1] = newestBufferSamples[0];
+    newestBufferSamples[0] = samples;
+}
+
+std::int32_t PlayQueue::writtenBuffers() noexcept {
+    applyCountRestart();
+    return buffersWritten;
+}
+
+void PlayQueue::updatePlayedTime(int unheard) noexcept {
+    applyCountRestart();
+    std::int64_t heard = samplesWritten;
+    for (int i = 0; i < unheard && i < static_cast<int>(newestBufferSamples.size()); ++i) {
+        heard -= newestBufferSamples[static_cast<std::size_t>(i)];
+    }
+    updateTimeFromSamples(std::max<std::int64_t>(heard, 0));
+}
+
+void PlayQueue::restartWrittenCount() noexcept {
+    countRestartPending.store(false, std::memory_order_relaxed);
+    buffersWritten = 0;
+    samplesWritten = 0;
+    newestBufferSamples.fill(0);
+}
+
+void PlayQueue::applyCountRestart() noexcept {
+    if (countRestartPending.exchange(false, std::memory_order_acquire)) {
+        restartWrittenCount();
+    }
+}
 
 void PlayQueue::setPlaybackError(platform::SoundResult code) noexcept { setDeviceError(code); }
 

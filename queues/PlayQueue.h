@@ -20,7 +20,7 @@ namespace nativeaudio {
 // next piece restarts the stream in slot 0 with a fresh decoder and time 0.
 class PlayQueue : public FrameQueue {
 public:
-    explicit PlayQueue(OperationState& state) noexcept;
+    explicit PlayQueue(Operation& operation) noexcept;
     ~PlayQueue() override = default;
 
     // Arms a new playback (after prepare): buffering, pre-roll, no marks.
@@ -42,6 +42,18 @@ public:
     // Clears the stop report of an earlier operation when playback begins.
     void clearStopped() noexcept { stopped.store(false); }
 
+    // Playing time, kept by the playback engine from what it wrote: the
+    // samples of each buffer count, so a buffer holding one frame adds 15 ms.
+    // Counts a buffer of `samples` written to the device.
+    void countWrittenBuffer(std::int32_t samples) noexcept;
+    // Buffers written since the device opened or the stream restarted.
+    [[nodiscard]] std::int32_t writtenBuffers() noexcept;
+    // Sets the time to the samples written, less those of the newest
+    // `unheard` buffers (0 to 2), which the device may still hold.
+    void updatePlayedTime(int unheard) noexcept;
+    // The engine's count starts again from nothing (its device opened).
+    void restartWrittenCount() noexcept;
+
     // Signalled whenever no push is running; popBlock waits for it so that a
     // piece being decoded is complete before the ring is looked at.
     platform::Event pushIdleEvent{platform::Event::ResetMode::Manual};
@@ -52,6 +64,8 @@ private:
     void storePiece(std::int16_t index, const std::uint8_t* bytes, int frames, bool last) noexcept;
     bool takeSlot(std::int16_t* dst, std::int16_t& count, bool& last) noexcept;
 
+    void applyCountRestart() noexcept;
+
     std::atomic<bool> buffering{false};
     std::array<bool, QueueSlots> lastFlags{};
     std::atomic<bool> restartPending{false};
@@ -61,6 +75,13 @@ private:
     std::atomic<bool> popping{false};
     // Signalled after each pop; a signal left over only costs another look.
     platform::Event popDoneEvent{platform::Event::ResetMode::Auto};
+    // The playback engine's count of what it wrote, touched by its thread
+    // only; a restart of the stream from the producer's side is handed over
+    // through countRestartPending and applied by the engine.
+    std::atomic<bool> countRestartPending{false};
+    std::int32_t buffersWritten = 0;
+    std::int64_t samplesWritten = 0;
+    std::array<std::int32_t, 2> newestBufferSamples{};
 };
 
 }  // namespace nativeaudio

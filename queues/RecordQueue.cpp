@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "queues/OperationState.h"
+#include "queues/Operation.h"
 
 namespace nativeaudio {
 
@@ -15,9 +15,7 @@ constexpr std::int32_t PeakLimit = std::numeric_limits<std::int16_t>::max();
 
 }  // namespace
 
-RecordQueue::RecordQueue(OperationState& operation) noexcept : FrameQueue(operation, operation.recording) {
-    state.recordFileReadyEvent.set();
-}
+RecordQueue::RecordQueue(Operation& owner) noexcept : FrameQueue(owner) {}
 
 void RecordQueue::pushBlock(const std::int16_t* samples) noexcept {
     const std::int16_t write = writeIndex.load(std::memory_order_relaxed);

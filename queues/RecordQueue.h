@@ -13,8 +13,7 @@ namespace nativeaudio {
 // encoder never delays the device. Also keeps the peak sample level.
 class RecordQueue : public FrameQueue {
 public:
-    // Signals the operation's recordFileReadyEvent.
-    explicit RecordQueue(OperationState& state) noexcept;
+    explicit RecordQueue(Operation& operation) noexcept;
     ~RecordQueue() override = default;
 
     // Capture thread: stores one block of 720 samples; a block that finds all

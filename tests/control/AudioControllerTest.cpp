@@ -10,6 +10,7 @@
 #include "control/ThreadStart.h"
 #include "support/CoreTestSupport.h"
 #include "support/TestSignal.h"
+#include "support/ControllerTestView.h"
 
 // The controller's own rules: construction, start guard and start-up window,
 // stop, pause, routing, and safety of its calls from several threads.
@@ -57,13 +58,13 @@ TEST_F(AudioControllerTest, CreationFailsWithoutAMixer) {
 }
 
 TEST_F(AudioControllerTest, StopAllWithNothingRunningTouchesNoEvent) {
-    controller->state.recordDoneEvent.set();
-    controller->state.playDoneEvent.set();
+    inside(*controller).signals().force(OperationTestView::Signal::RecordDone, true);
+    inside(*controller).signals().force(OperationTestView::Signal::PlayDone, true);
     EXPECT_TRUE(controller->stopAll());
-    EXPECT_EQ(controller->state.recordDoneEvent.wait(0), WaitResult::Signalled);
-    EXPECT_EQ(controller->state.playDoneEvent.wait(0), WaitResult::Signalled);
-    EXPECT_EQ(controller->state.recordStopEvent.wait(0), WaitResult::TimedOut);
-    EXPECT_EQ(controller->state.playStopEvent.wait(0), WaitResult::TimedOut);
+    EXPECT_TRUE(inside(*controller).signals().isSignalled(OperationTestView::Signal::RecordDone));
+    EXPECT_TRUE(inside(*controller).signals().isSignalled(OperationTestView::Signal::PlayDone));
+    EXPECT_FALSE(inside(*controller).signals().isSignalled(OperationTestView::Signal::RecordStop));
+    EXPECT_FALSE(inside(*controller).signals().isSignalled(OperationTestView::Signal::PlayStop));
 }
 
 TEST_F(AudioControllerTest, IdleControllerRefusesWhatNeedsAnOperation) {
@@ -112,9 +113,9 @@ class StartUpWindowTest : public AudioControllerTest, public ::testing::WithPara
 
 TEST_P(StartUpWindowTest, StartDuringTheWindowIsRefused) {
     ASSERT_TRUE(controller->startRecordBuffer());
-    ASSERT_FALSE(controller->state.recording.load()) << "still in its start-up wait";
+    ASSERT_FALSE(inside(*controller).operation().isRecording()) << "still in its start-up wait";
     EXPECT_FALSE(GetParam().start(*controller));
-    EXPECT_TRUE(controller->state.startPending.load());
+    EXPECT_TRUE(inside(*controller).operation().isStartPending());
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStart, StartUpWindowTest,
@@ -124,11 +125,27 @@ INSTANTIATE_TEST_SUITE_P(EveryStart, StartUpWindowTest,
                                            WindowCase{"PlayFile", startPlayFile}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+TEST_F(AudioControllerTest, FirstPiecesAreTakenRightAfterAPlaybackStart) {
+    // Pre-roll pieces are taken back to back as soon as the start has
+    // returned, before the playback thread has begun its run, up to a full queue.
+    const auto piece = testing::encodeWithFreshCodec(testing::testSignal(codec::FrameSamples));
+    const auto length = static_cast<std::int32_t>(piece.size());
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ASSERT_TRUE(controller->startPlayBuffer());
+        for (int i = 0; i < QueueSlots; ++i) {
+            EXPECT_TRUE(controller->pushPlayBytes(piece.data(), length, false)) << "piece " << i;
+        }
+        EXPECT_TRUE(controller->stopAll());
+        ASSERT_TRUE(waitUntilIdle());
+    }
+}
+
 TEST_F(AudioControllerTest, SecondStartWhileRecordingIsRefused) {
     startRecordingNow();
     EXPECT_FALSE(controller->startRecordBuffer());
     EXPECT_FALSE(controller->startPlayBuffer());
-    EXPECT_TRUE(controller->state.recording.load());
+    EXPECT_TRUE(inside(*controller).operation().isRecording());
 }
 
 TEST_F(AudioControllerTest, StopDuringTheStartUpWaitCancelsWithoutOpeningTheDevice) {
@@ -137,7 +154,7 @@ TEST_F(AudioControllerTest, StopDuringTheStartUpWaitCancelsWithoutOpeningTheDevi
     EXPECT_TRUE(controller->stopAll());
     EXPECT_LT(millisecondsSince(start), RecordStartupWaitMs) << "the wait is cut short";
     EXPECT_EQ(sound->operationCount(WaveDirection::Input, Op::Open), 0u);
-    EXPECT_FALSE(controller->state.startPending.load());
+    EXPECT_FALSE(inside(*controller).operation().isStartPending());
     EXPECT_EQ(takeRecordStopped(), 0.0);
     EXPECT_EQ(takeRecordStopped(), std::nullopt);
     EXPECT_TRUE(controller->startRecordBuffer()) << "nothing is left running";
@@ -151,8 +168,8 @@ TEST_F(AudioControllerTest, ResetStreamWhileRecordingRestartsTheTime) {
 }
 
 TEST_F(AudioControllerTest, ErrorsAreReportedRecordQueueFirst) {
-    controller->playQueue.setError("play");
-    controller->recordQueue.setError("record");
+    inside(*controller).playQueue().setError("play");
+    inside(*controller).recordQueue().setError("record");
     EXPECT_EQ(takeError(), "record");
     EXPECT_EQ(takeError(), "play");
     EXPECT_EQ(takeError(), std::nullopt);
@@ -162,7 +179,7 @@ TEST_F(AudioControllerTest, RecordingThatEndedOnItsOwnAcceptsTheNextStart) {
     startRecordingNow();
     sound->loseDevice(WaveDirection::Input);
     ASSERT_TRUE(eventually([&] { return takeRecordStopped().has_value(); }));
-    EXPECT_FALSE(controller->state.recording.load());
+    EXPECT_FALSE(inside(*controller).operation().isRecording());
     EXPECT_TRUE(controller->startRecordBuffer());
 }
 
@@ -196,8 +213,8 @@ TEST_P(DeviceThreadStartFailureTest, StopsTheFileThreadAlreadyStarted) {
                                      : controller->startRecordFile(path.c_str()));
     }
     EXPECT_EQ(testing::processThreadCount(), threadsBefore) << "the file thread has ended";
-    EXPECT_FALSE(controller->state.fileBusy.load());
-    EXPECT_FALSE(controller->state.fileWorker.isSet());
+    EXPECT_FALSE(inside(*controller).operation().isFileBusy());
+    EXPECT_FALSE(inside(*controller).operation().hasFileWorker());
     const auto stopped = GetParam().play ? takePlayStopped() : takeRecordStopped();
     EXPECT_TRUE(stopped.has_value());
     EXPECT_TRUE(controller->startRecordBuffer());
@@ -241,7 +258,7 @@ TEST_F(AudioControllerTest, PollingFromOtherThreadsWhileStartingAndStopping) {
     for (int cycle = 0; cycle < 40; ++cycle) {
         if (cycle % 2 == 0) {
             controller->startRecordBuffer();
-            controller->state.recordFileReadyEvent.set();
+            inside(*controller).operation().recordFileReady();
         } else {
             controller->startPlayBuffer();
         }

@@ -15,6 +15,7 @@
 #include "platform/SystemError.h"
 #include "support/CoreTestSupport.h"
 #include "support/TestSignal.h"
+#include "support/ControllerTestView.h"
 
 // Files that block: FIFOs with and without a process at the other end, and a
 // transfer that hangs. Stop and destruction return within their bound and
@@ -87,7 +88,7 @@ TEST_F(BlockingFileTest, RecordsIntoAPipeThatAnotherProcessReads) {
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(controller->startRecordFile(fifo.c_str()));
     // Read only once the library's end is open: before, the pipe has no writer and reads end at once.
-    ASSERT_TRUE(eventually([&] { return controller->state.fileBusy.load(); }));
+    ASSERT_TRUE(eventually([&] { return inside(*controller).operation().isFileBusy(); }));
     auto received = std::async(std::launch::async, [fd] { return readToEnd(fd); });
     ASSERT_TRUE(sound->waitUntil([&] { return sound->queuedBuffers(WaveDirection::Input) == 4; }));
     const auto pcm = testSignal(3 * RecordBlockSamples, 4);
@@ -107,7 +108,7 @@ TEST_F(BlockingFileTest, PlaysFromAPipeThatAnotherProcessWrites) {
     ASSERT_TRUE(controller->startPlayFile(fifo.c_str()));
     ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     // Closed only once the library's end is open: a pipe that nobody has open loses its content.
-    ASSERT_TRUE(eventually([&] { return controller->state.fileBusy.load(); }));
+    ASSERT_TRUE(eventually([&] { return inside(*controller).operation().isFileBusy(); }));
     ::close(fd);
     EXPECT_TRUE(waitUntilIdle(10000));
     EXPECT_EQ(sound->playedSamples(), testing::decodeWithFreshCodec(bytes));
@@ -155,7 +156,7 @@ TEST_F(HungTransferTest, StopReturnsInTimeAndStartsAreRefusedWithATextUntilTheTh
     EXPECT_TRUE(controller->stopAll());
     EXPECT_LT(Clock::now() - start, StopBound);
     EXPECT_EQ(takeError(), OperationNotEndedText);
-    EXPECT_TRUE(controller->state.fileWorker.isSet()) << "the hung thread keeps what it uses";
+    EXPECT_TRUE(inside(*controller).operation().hasFileWorker()) << "the hung thread keeps what it uses";
 
     EXPECT_FALSE(controller->startPlayBuffer());
     EXPECT_EQ(takeError(), OperationNotEndedText);

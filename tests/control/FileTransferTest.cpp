@@ -13,6 +13,7 @@
 #include "platform/SystemError.h"
 #include "support/CoreTestSupport.h"
 #include "support/TestSignal.h"
+#include "support/ControllerTestView.h"
 
 // Recording into and playing from encoded files, with the file threads, on
 // the simulated devices.
@@ -115,9 +116,9 @@ TEST_P(FileLengthTest, PlaysTheWholeFramesAndEndsByItself) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FileLengthTest,
-                         ::testing::Values(LengthCase{0, 0.0}, LengthCase{5, 0.0}, LengthCase{450, 0.30},
+                         ::testing::Values(LengthCase{0, 0.0}, LengthCase{5, 0.0}, LengthCase{450, 0.22},
                                            LengthCase{600, 0.30}, LengthCase{605, 0.30},
-                                           LengthCase{3000, 1.50}));
+                                           LengthCase{3000, 1.50}, LengthCase{8010, 4.00}));
 
 TEST_F(FileTransferTest, MissingPlayFileReportsTheSystemTextAndTheName) {
     const std::string path = folder + "/missing.enc";
@@ -193,7 +194,7 @@ TEST_F(FileTransferTest, JavaPiecesAndEndMarksAreRefusedDuringAFilePlayback) {
     testing::writeBytes(path, fileBytes);
     const auto javaBytes = testing::encodeWithFreshCodec(testSignal(PlaySlotSamples, 9));
     ASSERT_TRUE(controller->startPlayFile(path.c_str()));
-    ASSERT_TRUE(eventually([&] { return controller->state.playing.load(); }));
+    ASSERT_TRUE(eventually([&] { return inside(*controller).operation().isPlaying(); }));
     EXPECT_FALSE(controller->pushPlayBytes(javaBytes.data(), MaxPieceBytes, false));
     EXPECT_FALSE(controller->pushPlayBytes(javaBytes.data(), 0, true)) << "an end mark would cut the file short";
     testing::FastDeviceClock clock(*sound);
@@ -221,13 +222,13 @@ TEST_F(FileTransferTest, StopWhileThePlayFileThreadWaitsForRoom) {
     sound->setStalled(WaveDirection::Output, true);
     ASSERT_TRUE(controller->startPlayFile(path.c_str()));
     // The first push that finds the queue full ends buffering; the thread then waits for room.
-    ASSERT_TRUE(eventually([&] { return controller->state.fileBusy.load() && !controller->isBuffering(); }));
+    ASSERT_TRUE(eventually([&] { return inside(*controller).operation().isFileBusy() && !controller->isBuffering(); }));
 
     const auto start = Clock::now();
     EXPECT_TRUE(controller->stopAll());
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2 * ThreadEndTimeoutMs));
-    EXPECT_FALSE(controller->state.fileBusy.load());
-    EXPECT_FALSE(controller->state.fileWorker.isSet());
+    EXPECT_FALSE(inside(*controller).operation().isFileBusy());
+    EXPECT_FALSE(inside(*controller).operation().hasFileWorker());
     EXPECT_FALSE(sound->isOpen(WaveDirection::Output));
     EXPECT_EQ(testing::processThreadCount(), threadsBefore);
     EXPECT_TRUE(takePlayStopped().has_value());

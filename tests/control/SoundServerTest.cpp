@@ -15,6 +15,7 @@
 #include "support/CoreTestSupport.h"
 #include "support/PulseTestServer.h"
 #include "support/TestSignal.h"
+#include "support/ControllerTestView.h"
 
 // The whole system on the private sound server, in real time: speech played
 // into the server's microphone sink is recorded, files and pushed bytes are
@@ -121,7 +122,7 @@ protected:
         return platform::testing::readRawSamples(path("speaker.raw"));
     }
 
-    bool waitForRecording() { return eventually([&] { return controller->state.recording.load(); }, BoundMs); }
+    bool waitForRecording() { return eventually([&] { return inside(*controller).operation().isRecording(); }, BoundMs); }
 
     // Waits until the device has delivered its first block.
     bool waitForCapture() {
@@ -226,7 +227,7 @@ TEST_F(SoundServerTest, PlaysPushedBytesBitForBitAndReportsTheFullTime) {
     startSpeakerRecording();
     ASSERT_TRUE(controller->startPlayBuffer());
     ASSERT_TRUE(pushStream(frames));
-    ASSERT_TRUE(eventually([&] { return !controller->state.playing.load(); }, BoundMs));
+    ASSERT_TRUE(eventually([&] { return !inside(*controller).operation().isPlaying(); }, BoundMs));
     const auto heard = stopSpeakerRecording();
     EXPECT_TRUE(platform::testing::findSamples(heard, testing::decodeWithFreshCodec(frames)).has_value());
     const std::size_t blocks = (frames.size() + MaxPieceBytes - 1) / MaxPieceBytes;
@@ -398,7 +399,7 @@ TEST_F(VanishingServerTest, NoServerAtAllMeansNoSoundDriver) {
     server.signal(SIGKILL);
     ASSERT_TRUE(eventually([&] { return platform::waveInDeviceCount() == 0; }, BoundMs));
     ASSERT_TRUE(controller->startRecordBuffer());
-    controller->state.recordFileReadyEvent.set();
+    inside(*controller).operation().recordFileReady();
     EXPECT_TRUE(endsByItself(false));
     EXPECT_EQ(takeError(), " Sound driver is not installed.");
 }
@@ -475,7 +476,7 @@ TEST_F(VanishingServerTest, PauseOnAFrozenServerReturnsInTimeAndPlaybackGoesOn) 
     EXPECT_LT(took, 1s);
     EXPECT_EQ(takeError(), platform::soundErrorText(platform::toResult(platform::SoundError::TimedOut)));
     EXPECT_EQ(takeError(), std::nullopt) << "reported once";
-    EXPECT_TRUE(controller->state.playing.load());
+    EXPECT_TRUE(inside(*controller).operation().isPlaying());
     std::printf("[ bound    ] Pause on a frozen server: %lld ms\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 
@@ -513,7 +514,7 @@ protected:
             if (!controller->startRecordBuffer()) {
                 return false;
             }
-            controller->state.recordFileReadyEvent.set();  // no start-up wait
+            inside(*controller).operation().recordFileReady();  // no start-up wait
             if (!waitForRecording()) {
                 return false;
             }
@@ -545,7 +546,7 @@ TEST_P(StopDuringOpeningTest, CancelsTheOpeningAndTheEngineEnds) {
         // The opening sees the server go and ends by itself, with the text of
         // a system without a usable device.
         server.signal(SIGKILL);
-        EXPECT_TRUE(eventually([&] { return !controller->state.recording.load() && !controller->state.playing.load(); }, BoundMs));
+        EXPECT_TRUE(eventually([&] { return !inside(*controller).operation().isRecording() && !inside(*controller).operation().isPlaying(); }, BoundMs));
     }
 
     const auto start = Clock::now();

@@ -10,6 +10,7 @@
 
 #include "support/CoreTestSupport.h"
 #include "support/TestSignal.h"
+#include "support/ControllerTestView.h"
 
 // Many start/stop cycles of each operation on the simulated devices, stopped
 // at random moments: during the start-up, while data flows, near the end of a
@@ -54,7 +55,7 @@ protected:
             ASSERT_TRUE(start()) << "cycle " << i;
             during(i);
             ASSERT_TRUE(controller->stopAll());
-            ASSERT_FALSE(controller->state.recording.load() || controller->state.playing.load() || controller->state.startPending.load());
+            ASSERT_FALSE(inside(*controller).operation().isRecording() || inside(*controller).operation().isPlaying() || inside(*controller).operation().isStartPending());
             const auto stopped = playback ? takePlayStopped() : takeRecordStopped();
             ASSERT_TRUE(stopped.has_value()) << "cycle " << i;
             ASSERT_EQ(playback ? takePlayStopped() : takeRecordStopped(), std::nullopt);
@@ -79,7 +80,7 @@ TEST_F(StartStopCyclesTest, RecordToBuffer) {
               if (i % FullStartUpEvery == 0) {
                   std::this_thread::sleep_for(std::chrono::milliseconds(RecordStartupWaitMs + 20));
               } else if (i % 4 != 0) {
-                  controller->state.recordFileReadyEvent.set();
+                  inside(*controller).operation().recordFileReady();
               }
               pauseRandomly();
               controller->popRecordBytes(frames.data());
@@ -99,7 +100,7 @@ TEST_F(StartStopCyclesTest, PlayFromBuffer) {
     std::uniform_int_distribution<int> pieces{0, 16};
     cycle([&] { return controller->startPlayBuffer(); },
           [&](int) {
-              testing::eventually([&] { return controller->state.playing.load(); });
+              testing::eventually([&] { return inside(*controller).operation().isPlaying(); });
               const int count = pieces(random);
               for (int p = 0; p < count; ++p) {
                   controller->pushPlayBytes(&frames[static_cast<std::size_t>(p % 4) * codec::FrameBytes], frameBytes,

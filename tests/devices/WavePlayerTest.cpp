@@ -7,6 +7,7 @@
 
 #include "platform/DeviceMemory.h"
 #include "support/CoreTestSupport.h"
+#include "support/ControllerTestView.h"
 
 // The playback engine on the simulated output device.
 
@@ -111,15 +112,39 @@ TEST_F(WavePlayerTest, EmptyFinalBlockDrainsOnceAndCountsEveryWrittenBuffer) {
     EXPECT_EQ(sound->playedSamples(), testing::decodeWithFreshCodec(bytes));
 }
 
-TEST_F(WavePlayerTest, ShortFinalBufferCountsAsAWholeBuffer) {
+TEST_F(WavePlayerTest, ShortFinalBufferCountsItsFrames) {
     testing::FastDeviceClock clock(*sound);
     startPlaybackNow();
     const auto bytes = stream(2, 5);
     ASSERT_TRUE(pushPiece(bytes, 0));
     ASSERT_TRUE(pushPiece(bytes, 1, true, 2 * static_cast<std::int32_t>(codec::FrameBytes)));
     EXPECT_TRUE(endsByItself());
-    EXPECT_EQ(takePlayTime(), 0.30);
+    EXPECT_EQ(takePlayTime(), 0.18) << "ten frames and two";
     EXPECT_EQ(sound->writtenLengths(), (std::vector<std::uint32_t>{PlaybackBufferBytes, 2 * 2 * codec::FrameSamples}));
+}
+
+TEST_F(WavePlayerTest, FinalTimeIsTheStreamsLengthWhateverThePieceSize) {
+    // 161 frames, 2.415 s: the final time is the length cut to hundredths.
+    constexpr std::size_t StreamFrames = 161;
+    const auto bytes = testing::encodeWithFreshCodec(testSignal(StreamFrames * codec::FrameSamples, 9));
+    for (const std::size_t framesPerPiece : {1, 3, 7, 10}) {
+        SCOPED_TRACE(framesPerPiece);
+        testing::FastDeviceClock clock(*sound);
+        const auto before = static_cast<std::ptrdiff_t>(sound->playedSamples().size());
+        startPlaybackNow();
+        for (std::size_t first = 0; first < StreamFrames; first += framesPerPiece) {
+            const std::size_t frames = std::min(framesPerPiece, StreamFrames - first);
+            const std::uint8_t* data = bytes.data() + first * codec::FrameBytes;
+            const auto length = static_cast<std::int32_t>(frames * codec::FrameBytes);
+            const bool last = first + frames == StreamFrames;
+            ASSERT_TRUE(eventually([&] { return controller->pushPlayBytes(data, length, last); }, 5000));
+        }
+        ASSERT_TRUE(endsByItself());
+        EXPECT_EQ(takePlayTime(), 2.41);
+        const auto played = sound->playedSamples();
+        EXPECT_EQ(std::vector<std::int16_t>(played.begin() + before, played.end()),
+                  testing::decodeWithFreshCodec(bytes));
+    }
 }
 
 TEST_F(WavePlayerTest, DrainsTheDeviceOnlyAtTheTrueEndOfAStream) {
@@ -207,7 +232,7 @@ TEST_F(WavePlayerTest, StopWhilePausedEndsThePlayback) {
     EXPECT_TRUE(controller->togglePause());
     testing::FastDeviceClock clock(*sound);
     EXPECT_TRUE(controller->stopAll());
-    EXPECT_FALSE(controller->state.playing.load());
+    EXPECT_FALSE(inside(*controller).operation().isPlaying());
     EXPECT_FALSE(sound->isOpen(WaveDirection::Output));
     EXPECT_TRUE(takePlayStopped().has_value());
     EXPECT_EQ(takePlayStopped(), std::nullopt);
@@ -232,7 +257,7 @@ TEST_P(RefusedPlaybackToggleTest, LeavesThePlaybackAsItWasAndReportsTheTextOnce)
     EXPECT_EQ(sound->isPaused(), refuseResume);
     EXPECT_EQ(takeError(), platform::soundErrorText(code));
     EXPECT_EQ(takeError(), std::nullopt);
-    EXPECT_TRUE(controller->state.playing.load());
+    EXPECT_TRUE(inside(*controller).operation().isPlaying());
     if (refuseResume) {
         EXPECT_FALSE(controller->togglePause()) << "the next toggle resumes";
     }
@@ -294,7 +319,7 @@ TEST_F(WavePlayerTest, SilentDeviceStillStopsAtOnce) {
 
 TEST_F(WavePlayerTest, FailureElsewhereEndsAPlaybackWaitingForData) {
     startPlaybackNow();
-    controller->recordQueue.setError("elsewhere");
+    inside(*controller).recordQueue().setError("elsewhere");
     EXPECT_TRUE(endsByItself());
     EXPECT_EQ(sound->operationCount(WaveDirection::Output, Op::Open), 0u);
 }
@@ -368,7 +393,7 @@ TEST_P(PlaybackDeviceFailureTest, ReportsTheSoundLayersTextAndEndsThePlayback) {
         ASSERT_TRUE(sound->waitUntil([&] { return written() >= 1; }));
         sound->failNext(WaveDirection::Output, GetParam().operation, code);
     }
-    for (std::size_t i = 1; i < 4 && controller->state.playing.load(); ++i) {
+    for (std::size_t i = 1; i < 4 && inside(*controller).operation().isPlaying(); ++i) {
         pushPiece(bytes, i, i == 3);
     }
     EXPECT_TRUE(endsByItself());

@@ -5,6 +5,7 @@
 
 #include "platform/DeviceMemory.h"
 #include "support/CoreTestSupport.h"
+#include "support/ControllerTestView.h"
 
 // The capture engine on the simulated input device, driven buffer by buffer.
 
@@ -120,7 +121,7 @@ TEST_F(WaveRecorderTest, PauseResetsTheDeviceAndResumeContinuesTheCount) {
     EXPECT_TRUE(controller->togglePause());
     ASSERT_TRUE(sound->waitUntil([&] { return !sound->isStarted(); }));
     EXPECT_EQ(sound->queuedBuffers(WaveDirection::Input), 0u);
-    EXPECT_TRUE(controller->state.recording.load());
+    EXPECT_TRUE(inside(*controller).operation().isRecording());
 
     EXPECT_FALSE(controller->togglePause());
     ASSERT_TRUE(sound->waitUntil([&] {
@@ -143,13 +144,13 @@ TEST_F(WaveRecorderTest, RefusedPauseKeepsRecordingAndReportsTheTextOnce) {
     controller->togglePause();
     ASSERT_TRUE(eventually([&] {
         bool paused = true;
-        controller->recorder.use([&paused](WaveRecorder& engine) { paused = engine.isPaused(); });
+        inside(*controller).recorder().use([&paused](WaveRecorder& engine) { paused = engine.isPaused(); });
         return !paused;
     }));
     const auto after = hear(2, 31);
     deliver(2);
     ASSERT_TRUE(eventually([&] { return takeRecordTime() == 0.13; }));
-    EXPECT_TRUE(controller->state.recording.load());
+    EXPECT_TRUE(inside(*controller).operation().isRecording());
     EXPECT_TRUE(sound->isStarted());
     EXPECT_EQ(takeError(), platform::soundErrorText(code));
     EXPECT_EQ(takeError(), std::nullopt);
@@ -164,7 +165,7 @@ TEST_F(WaveRecorderTest, StopWhilePausedEndsTheRecording) {
     EXPECT_TRUE(controller->togglePause());
     ASSERT_TRUE(sound->waitUntil([&] { return !sound->isStarted(); }));
     EXPECT_TRUE(controller->stopAll());
-    EXPECT_FALSE(controller->state.recording.load());
+    EXPECT_FALSE(inside(*controller).operation().isRecording());
     EXPECT_FALSE(sound->isOpen(WaveDirection::Input));
     EXPECT_EQ(takeRecordStopped(), 0.0);
     EXPECT_EQ(takeRecordStopped(), std::nullopt);
@@ -188,7 +189,7 @@ TEST_F(WaveRecorderTest, RefusedHandOverIsOfferedAgain) {
     ASSERT_TRUE(eventually([&] { return takeRecordTime() == 0.04; }));
     ASSERT_TRUE(sound->waitUntil([&] { return sound->queuedBuffers(WaveDirection::Input) == Input4; }));
     EXPECT_EQ(takeError(), std::nullopt);
-    EXPECT_TRUE(controller->state.recording.load());
+    EXPECT_TRUE(inside(*controller).operation().isRecording());
 }
 
 struct FailureCase {
@@ -207,7 +208,7 @@ TEST_P(CaptureDeviceFailureTest, ReportsTheSoundLayersTextAndEndsTheRecording) {
     } else {
         sound->failNext(WaveDirection::Input, GetParam().operation, code);
         ASSERT_TRUE(controller->startRecordBuffer());
-        controller->state.recordFileReadyEvent.set();
+        inside(*controller).operation().recordFileReady();
     }
     EXPECT_TRUE(endsByItself());
     EXPECT_EQ(takeError(), platform::soundErrorText(code));
@@ -223,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CaptureDeviceFailureTest,
 TEST_F(WaveRecorderTest, NoInputDeviceMeansNoSoundDriver) {
     sound->setDeviceCount(WaveDirection::Input, 0);
     ASSERT_TRUE(controller->startRecordBuffer());
-    controller->state.recordFileReadyEvent.set();
+    inside(*controller).operation().recordFileReady();
     EXPECT_TRUE(endsByItself());
     EXPECT_EQ(takeError(), " Sound driver is not installed.");
     EXPECT_EQ(sound->operationCount(WaveDirection::Input, Op::Open), 0u);
@@ -233,7 +234,7 @@ TEST_F(WaveRecorderTest, MissingBufferMemoryIsReported) {
     ASSERT_TRUE(controller->startRecordBuffer());
     {
         platform::ScopedAllocationFailure noMemory(3);
-        controller->state.recordFileReadyEvent.set();
+        inside(*controller).operation().recordFileReady();
         ASSERT_TRUE(waitUntilIdle());
     }
     EXPECT_TRUE(endsByItself());
@@ -260,7 +261,7 @@ TEST_F(WaveRecorderTest, SilentDeviceStillStopsAtOnce) {
 TEST_F(WaveRecorderTest, FailureElsewhereEndsASilentRecording) {
     startRecordingNow();
     sound->setStalled(WaveDirection::Input, true);
-    controller->playQueue.setError("elsewhere");
+    inside(*controller).playQueue().setError("elsewhere");
     EXPECT_TRUE(endsByItself());
 }
 
@@ -268,7 +269,7 @@ TEST_F(WaveRecorderTest, FailureElsewhereEndsAPausedRecording) {
     startRecordingNow();
     EXPECT_TRUE(controller->togglePause());
     ASSERT_TRUE(sound->waitUntil([&] { return !sound->isStarted(); }));
-    controller->playQueue.setError("elsewhere");
+    inside(*controller).playQueue().setError("elsewhere");
     EXPECT_TRUE(endsByItself());
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/DeviceMemory.h"
 #include "support/CoreTestSupport.h"
+#include "support/ControllerTestView.h"
 
 // What both queues share: progress time, once-only reports, error texts and
 // the re-arming of the ring by prepare.
@@ -16,7 +17,7 @@ using testing::testSignal;
 
 class FrameQueueTest : public SimulatedControllerTest {
 protected:
-    RecordQueue& queue() { return controller->recordQueue; }
+    RecordQueue& queue() { return inside(*controller).recordQueue(); }
 
     void pushBlocks(std::size_t count, std::uint32_t seed) {
         const auto pcm = testSignal(count * RecordBlockSamples, seed);
@@ -36,8 +37,8 @@ class ProgressTimeTest : public FrameQueueTest, public ::testing::WithParamInter
 
 TEST_P(ProgressTimeTest, CountsBlocksCutDownToHundredths) {
     const TimeCase c = GetParam();
-    FrameQueue& target = c.blockSize == PlaySlotSamples ? static_cast<FrameQueue&>(controller->playQueue)
-                                                        : static_cast<FrameQueue&>(controller->recordQueue);
+    FrameQueue& target = c.blockSize == PlaySlotSamples ? static_cast<FrameQueue&>(inside(*controller).playQueue())
+                                                        : static_cast<FrameQueue&>(inside(*controller).recordQueue());
     ASSERT_TRUE(target.prepare(c.blockSize));
     target.updateTime(c.blocks);
     double seconds = -1.0;
@@ -108,7 +109,7 @@ TEST_F(FrameQueueTest, ReleasedQueueRefusesToEncodeAndDecode) {
     std::uint8_t out[RecordBlockBytes];
     EXPECT_FALSE(queue().popFrames(out));
 
-    PlayQueue& play = controller->playQueue;
+    PlayQueue& play = inside(*controller).playQueue();
     ASSERT_TRUE(play.prepare(PlaySlotSamples));
     play.reset();
     play.release();
@@ -121,7 +122,7 @@ TEST_F(FrameQueueTest, MissingMemoryIsReportedAndRefusesTransfers) {
         platform::ScopedAllocationFailure noMemory(3);
         EXPECT_FALSE(queue().prepare(RecordBlockSamples));
     }
-    EXPECT_TRUE(controller->state.failed.load());
+    EXPECT_TRUE(inside(*controller).operation().hasFailed());
     EXPECT_EQ(takeError(), MemoryErrorText);
     std::uint8_t out[RecordBlockBytes];
     EXPECT_FALSE(queue().popFrames(out));
@@ -132,7 +133,7 @@ TEST_F(FrameQueueTest, ErrorIsReportedOnceAndTheNewestWins) {
     EXPECT_EQ(takeError(), std::nullopt);
 
     queue().setError("first");
-    EXPECT_TRUE(controller->state.failed.load());
+    EXPECT_TRUE(inside(*controller).operation().hasFailed());
     EXPECT_EQ(takeError(), "first");
     EXPECT_EQ(takeError(), std::nullopt);
 

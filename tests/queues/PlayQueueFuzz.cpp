@@ -13,6 +13,7 @@
 
 #include "control/AudioController.h"
 #include "platform/SimulatedSound.h"
+#include "support/ControllerTestView.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ struct Harness {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Harness harness;
-    PlayQueue& queue = harness.controller->playQueue;
+    PlayQueue& queue = inside(*harness.controller).playQueue();
     if (!queue.prepare(PlaySlotSamples)) {
         std::abort();
     }

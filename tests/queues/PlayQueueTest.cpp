@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/CoreTestSupport.h"
+#include "support/ControllerTestView.h"
 
 // The play queue on its own: pieces, pacing, buffering, end marks, restarts.
 
@@ -29,7 +30,7 @@ protected:
         ASSERT_TRUE(queue().prepare(PlaySlotSamples));
         queue().reset();
     }
-    PlayQueue& queue() { return controller->playQueue; }
+    PlayQueue& queue() { return inside(*controller).playQueue(); }
 
     // `frames` encoded frames of a test signal.
     static std::vector<std::uint8_t> piece(int frames, std::uint32_t seed) {
@@ -118,9 +119,9 @@ TEST_F(PlayQueueTest, PrerollTakesTwelvePiecesThenPiecesAreAcceptedAndRefusedInT
     std::vector<bool> accepted;
     std::vector<bool> startSignalled;
     for (int attempt = 1; attempt <= 20; ++attempt) {
-        controller->state.playStartEvent.reset();
+        inside(*controller).signals().force(OperationTestView::Signal::PlayStart, false);
         accepted.push_back(push(bytes));
-        startSignalled.push_back(controller->state.playStartEvent.wait(0) == WaitResult::Signalled);
+        startSignalled.push_back(inside(*controller).signals().isSignalled(OperationTestView::Signal::PlayStart));
         const bool handedOver = !pop().empty;
         EXPECT_EQ(handedOver, accepted.back()) << "a refused piece is not stored, attempt " << attempt;
     }
@@ -129,7 +130,7 @@ TEST_F(PlayQueueTest, PrerollTakesTwelvePiecesThenPiecesAreAcceptedAndRefusedInT
     EXPECT_EQ(accepted, expected);
     std::vector<bool> expectedStarts(20, false);
     std::fill(expectedStarts.begin(), expectedStarts.begin() + PrerollPieces, true);
-    EXPECT_EQ(startSignalled, expectedStarts) << "only pre-roll pieces signal playStartEvent";
+    EXPECT_EQ(startSignalled, expectedStarts) << "only pre-roll pieces let the engine start";
 }
 
 TEST_F(PlayQueueTest, FullQueueRefusesWithoutCountingAndEndsBuffering) {
@@ -139,14 +140,14 @@ TEST_F(PlayQueueTest, FullQueueRefusesWithoutCountingAndEndsBuffering) {
         ASSERT_TRUE(push(bytes));
     }
     EXPECT_TRUE(queue().isBuffering());
-    controller->state.playRoomEvent.set();
+    inside(*controller).signals().force(OperationTestView::Signal::PlayRoom, true);
     EXPECT_FALSE(push(bytes));
     EXPECT_FALSE(queue().isBuffering());
-    EXPECT_EQ(controller->state.playRoomEvent.wait(0), WaitResult::TimedOut);
+    EXPECT_FALSE(inside(*controller).signals().isSignalled(OperationTestView::Signal::PlayRoom));
 
     // Attempts 11 and 12 are still part of the pre-roll; 13 is refused.
     ASSERT_FALSE(pop().empty);
-    EXPECT_EQ(controller->state.playRoomEvent.wait(0), WaitResult::Signalled) << "a pop makes room";
+    EXPECT_TRUE(inside(*controller).signals().isSignalled(OperationTestView::Signal::PlayRoom)) << "a pop makes room";
     EXPECT_TRUE(push(bytes));
     ASSERT_FALSE(pop().empty);
     EXPECT_TRUE(push(bytes));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/CoreTestSupport.h"
+#include "support/ControllerTestView.h"
 
 // The queues between real threads: the slot-count hand-over, several Java
 // threads on one queue, and a flush while the playback engine takes blocks.
@@ -18,8 +19,8 @@ constexpr std::size_t Blocks = 60;
 
 class QueueHandOverTest : public testing::SimulatedControllerTest {
 protected:
-    RecordQueue& records() { return controller->recordQueue; }
-    PlayQueue& plays() { return controller->playQueue; }
+    RecordQueue& records() { return inside(*controller).recordQueue(); }
+    PlayQueue& plays() { return inside(*controller).playQueue(); }
 
     // Pushes every block of `pcm`, never more than the ring holds, so none is dropped.
     std::thread produceBlocks(const std::vector<std::int16_t>& pcm, const std::atomic<std::size_t>& taken) {
@@ -57,7 +58,7 @@ TEST_F(QueueHandOverTest, TwoJavaThreadsTakeEachBlockOnce) {
     const auto consume = [&] {
         std::uint8_t block[RecordBlockBytes];
         while (taken.load() < Blocks) {
-            if (controller->recordQueue.popFrames(block)) {
+            if (inside(*controller).recordQueue().popFrames(block)) {
                 taken.fetch_add(1);
             }
         }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/CoreTestSupport.h"
+#include "support/ControllerTestView.h"
 
 // The record queue on its own: ring, encoding order, peak and time restart.
 
@@ -19,7 +20,7 @@ protected:
         SimulatedControllerTest::SetUp();
         ASSERT_TRUE(queue().prepare(RecordBlockSamples));
     }
-    RecordQueue& queue() { return controller->recordQueue; }
+    RecordQueue& queue() { return inside(*controller).recordQueue(); }
 
     std::vector<std::uint8_t> popAll() {
         std::vector<std::uint8_t> encoded;

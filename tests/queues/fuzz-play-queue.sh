@@ -13,7 +13,7 @@ for name in DeviceMemory posix/DeviceMemory posix/Event posix/File simulated/Sim
   platform+=("$src/platform/$name.cpp")
 done
 clang++ -std=c++20 -g -O1 -ffp-contract=off -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$src" "$src"/codec/*.cpp "$src"/queues/*.cpp "$src"/control/*.cpp "$src"/devices/*.cpp \
+  -I"$src" -I"$src/tests/control" "$src"/codec/*.cpp "$src"/queues/*.cpp "$src"/control/*.cpp "$src"/devices/*.cpp \
   "${platform[@]}" \
   "$src/tests/queues/PlayQueueFuzz.cpp" -lpthread -o "$work/fuzz" 2>&1
 cp -r "$src/tests/queues/play-queue-corpus" "$work/corpus"

@@ -8,6 +8,7 @@
 
 #include "codec/SpeechCodec.h"
 #include "support/TestSignal.h"
+#include "support/ControllerTestView.h"
 
 namespace nativeaudio::testing {
 
@@ -101,8 +102,8 @@ void SimulatedControllerTest::SetUp() {
 void SimulatedControllerTest::TearDown() {
     if (controller) {
         controller->stopAll();
-        EXPECT_FALSE(controller->state.recording.load());
-        EXPECT_FALSE(controller->state.playing.load());
+        EXPECT_FALSE(inside(*controller).operation().isRecording());
+        EXPECT_FALSE(inside(*controller).operation().isPlaying());
         controller.reset();
     }
     sound->stopRealTimeClock();
@@ -111,14 +112,14 @@ void SimulatedControllerTest::TearDown() {
 
 void SimulatedControllerTest::startRecordingNow() {
     ASSERT_TRUE(controller->startRecordBuffer());
-    controller->state.recordFileReadyEvent.set();
+    inside(*controller).operation().recordFileReady();
     ASSERT_TRUE(sound->waitUntil([&] { return sound->queuedBuffers(platform::WaveDirection::Input) == 4; }));
-    ASSERT_TRUE(controller->state.recording.load());
+    ASSERT_TRUE(inside(*controller).operation().isRecording());
 }
 
 void SimulatedControllerTest::startPlaybackNow() {
     ASSERT_TRUE(controller->startPlayBuffer());
-    ASSERT_TRUE(eventually([&] { return controller->state.playing.load(); }));
+    ASSERT_TRUE(eventually([&] { return inside(*controller).operation().isPlaying(); }));
 }
 
 std::optional<std::string> SimulatedControllerTest::takeError() {
@@ -157,8 +158,8 @@ std::optional<double> SimulatedControllerTest::takePlayTime() {
 bool SimulatedControllerTest::waitUntilIdle(std::uint32_t timeoutMs) {
     return eventually(
         [&] {
-            return !controller->state.recording.load() && !controller->state.playing.load() &&
-                   !controller->state.startPending.load();
+            return !inside(*controller).operation().isRecording() && !inside(*controller).operation().isPlaying() &&
+                   !inside(*controller).operation().isStartPending();
         },
         timeoutMs);
 }
