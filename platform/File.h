@@ -30,8 +30,16 @@ public:
     // the end of the file, 0 at its end), or nothing on failure (see error()).
     std::optional<std::size_t> read(void* buffer, std::size_t size) noexcept;
 
-    // Writes all size bytes. False on failure (see error()).
+    // Writes all size bytes. False on failure (see error()); part of them
+    // may have been written then (a full disk): see bytesWritten().
     bool write(const void* buffer, std::size_t size) noexcept;
+
+    // Bytes this object has written to the file since it was created.
+    [[nodiscard]] std::uint64_t bytesWritten() const noexcept { return bytesWritten_; }
+
+    // Cuts a written file back to its first `length` bytes; later writes go
+    // on from there. False on failure (see error()).
+    bool truncate(std::uint64_t length) noexcept;
 
     // The system error code of the last failure on this file, 0 if none.
     int error() const noexcept;
@@ -47,6 +55,7 @@ private:
     std::intptr_t handle_ = -1;
     int error_ = 0;
     bool written_ = false;
+    std::uint64_t bytesWritten_ = 0;
 };
 
 // For tests: while it lives, closing any file opened for writing fails with
@@ -57,6 +66,17 @@ public:
     ~ScopedCloseFailure();
     ScopedCloseFailure(const ScopedCloseFailure&) = delete;
     ScopedCloseFailure& operator=(const ScopedCloseFailure&) = delete;
+};
+
+// For tests: while it lives, each file opened for writing takes at most
+// `limit` bytes; a write beyond them writes what fits and fails with the
+// system error `code`, as on a full disk.
+class ScopedWriteLimit {
+public:
+    ScopedWriteLimit(std::uint64_t limit, int code) noexcept;
+    ~ScopedWriteLimit();
+    ScopedWriteLimit(const ScopedWriteLimit&) = delete;
+    ScopedWriteLimit& operator=(const ScopedWriteLimit&) = delete;
 };
 
 }  // namespace nativeaudio::platform

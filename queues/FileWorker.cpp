@@ -62,12 +62,39 @@ bool FileWorker::writeQueuedBlocks(RecordQueue& queue, platform::File& file) noe
     std::array<std::uint8_t, RecordBlockBytes> block{};
     while (queue.popFrames(block.data())) {
         if (!file.write(block.data(), block.size())) {
-            reportFileError(queue, file.error(), nullptr);
+            keepWholeFrames(queue, file);
             operation.fileTransferEnds();
             return false;
         }
     }
     return true;
+}
+
+void FileWorker::keepWholeFrames(RecordQueue& queue, platform::File& file) noexcept {
+    // A write that failed part-way (a full disk) leaves part of a frame, which
+    // no reader would take: the file is cut back to its whole frames, and the
+    // time of the recording becomes what the file kept.
+    const int writeError = file.error();
+    const std::uint64_t frames = file.bytesWritten() / codec::FrameBytes;
+    const std::uint64_t kept = frames * codec::FrameBytes;
+    std::string cutError;
+    if (kept != file.bytesWritten() && !file.truncate(kept)) {
+        try {
+            cutError = platform::systemErrorText(file.error());
+        } catch (...) {
+        }
+    }
+    queue.limitTime(static_cast<std::int64_t>(frames) * codec::FrameSamples);
+    try {
+        std::string text = platform::systemErrorText(writeError);
+        if (!cutError.empty()) {
+            text += " The file ends in part of a frame: ";
+            text += cutError;
+        }
+        queue.setError(text);
+    } catch (...) {
+        queue.setError(MemoryErrorText);
+    }
 }
 
 void FileWorker::readLoop(PlayQueue& queue) noexcept {

@@ -37,6 +37,7 @@ public:
 
 private:
     bool writeQueuedBlocks(RecordQueue& queue, platform::File& file) noexcept;
+    void keepWholeFrames(RecordQueue& queue, platform::File& file) noexcept;
     bool pushPiece(PlayQueue& queue, const std::uint8_t* piece, std::size_t length, bool last) noexcept;
 
     Operation& operation;

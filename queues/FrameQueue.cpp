@@ -22,6 +22,7 @@ bool FrameQueue::prepare(int samplesPerSlot) noexcept {
             allocated = allocated && codec != nullptr;
         }
         elapsed.store(0.0);
+        timeLimitSamples.store(NoTimeLimit);
         writeIndex.store(0);
         readIndex.store(0);
         stopped.store(false);
@@ -60,7 +61,16 @@ void FrameQueue::updateTime(std::int32_t blocks) noexcept {
     updateTimeFromSamples(static_cast<std::int64_t>(blocks) * blockSize.load());
 }
 
+void FrameQueue::limitTime(std::int64_t samples) noexcept {
+    timeLimitSamples.store(samples);
+    updateTimeFromSamples(samples);
+}
+
 void FrameQueue::updateTimeFromSamples(std::int64_t samples) noexcept {
+    const std::int64_t limit = timeLimitSamples.load();
+    if (limit != NoTimeLimit && samples > limit) {
+        samples = limit;
+    }
     const double hundredths = std::floor(static_cast<double>(samples) * HundredthsPerSecond * SecondsPerSample);
     elapsed.store(hundredths * SecondsPerHundredth);
     timeChanged.store(true);

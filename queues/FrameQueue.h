@@ -52,8 +52,12 @@ public:
 
     // elapsed := floor(blocks x blockSize x 100 x 0.0000625) x 0.01 seconds.
     void updateTime(std::int32_t blocks) noexcept;
-    // elapsed := floor(samples x 100 x 0.0000625) x 0.01 seconds.
+    // elapsed := floor(samples x 100 x 0.0000625) x 0.01 seconds, never
+    // beyond a limit set by limitTime.
     void updateTimeFromSamples(std::int64_t samples) noexcept;
+    // From now on the time stands at most at `samples`, whatever the engine
+    // counts: what a file kept after its disk filled. prepare lifts it.
+    void limitTime(std::int64_t samples) noexcept;
     // The blocks the capture engine has delivered since its run began or the
     // time was restarted; the engine computes the time from them.
     std::int32_t countBlock() noexcept { return blocksCounted.fetch_add(1) + 1; }
@@ -101,7 +105,10 @@ protected:
     BusyFlag errorBusy;
 
 private:
+    static constexpr std::int64_t NoTimeLimit = -1;
+
     std::atomic<std::int32_t> blocksCounted{0};
+    std::atomic<std::int64_t> timeLimitSamples{NoTimeLimit};
 
     bool allocateSlots() noexcept;
     void storeText(std::string_view text) noexcept;

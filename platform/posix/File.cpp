@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <utility>
@@ -20,6 +21,9 @@ constexpr int ReadFlags = O_RDONLY | O_CLOEXEC;
 
 // A close failure that tests ask for (ScopedCloseFailure); 0 for none.
 std::atomic<int> injectedCloseError{0};
+// A write limit that tests ask for (ScopedWriteLimit); the code 0 for none.
+std::atomic<std::uint64_t> injectedWriteLimit{0};
+std::atomic<int> injectedWriteError{0};
 
 int openRetrying(const char* path, int flags) {
     // Opened without blocking: a FIFO with no process at its other end would
@@ -73,6 +77,12 @@ File::File(std::intptr_t handle, int error, bool written) noexcept : handle_(han
 ScopedCloseFailure::ScopedCloseFailure(int code) noexcept { injectedCloseError.store(code); }
 ScopedCloseFailure::~ScopedCloseFailure() { injectedCloseError.store(0); }
 
+ScopedWriteLimit::ScopedWriteLimit(std::uint64_t limit, int code) noexcept {
+    injectedWriteLimit.store(limit);
+    injectedWriteError.store(code);
+}
+ScopedWriteLimit::~ScopedWriteLimit() { injectedWriteError.store(0); }
+
 File File::createAlways(const char* path) noexcept {
     if (path == nullptr) {
         return File(-1, EINVAL, false);
@@ -94,7 +104,8 @@ File::~File() { close(); }
 File::File(File&& other) noexcept
     : handle_(std::exchange(other.handle_, -1)),
       error_(std::exchange(other.error_, 0)),
-      written_(std::exchange(other.written_, false)) {}
+      written_(std::exchange(other.written_, false)),
+      bytesWritten_(std::exchange(other.bytesWritten_, 0)) {}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
@@ -102,6 +113,7 @@ File& File::operator=(File&& other) noexcept {
         handle_ = std::exchange(other.handle_, -1);
         error_ = std::exchange(other.error_, 0);
         written_ = std::exchange(other.written_, false);
+        bytesWritten_ = std::exchange(other.bytesWritten_, 0);
     }
     return *this;
 }
@@ -138,9 +150,15 @@ bool File::write(const void* buffer, std::size_t size) noexcept {
         return false;
     }
     const auto* bytes = static_cast<const char*>(buffer);
+    const int limitError = injectedWriteError.load();
+    std::size_t allowed = size;
+    if (limitError != 0) {
+        const std::uint64_t limit = injectedWriteLimit.load();
+        allowed = static_cast<std::size_t>(std::min<std::uint64_t>(size, limit - std::min(limit, bytesWritten_)));
+    }
     std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = writeWithoutSigpipe(static_cast<int>(handle_), bytes + done, size - done);
+    while (done < allowed) {
+        const ssize_t n = writeWithoutSigpipe(static_cast<int>(handle_), bytes + done, allowed - done);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -149,7 +167,26 @@ bool File::write(const void* buffer, std::size_t size) noexcept {
             return false;
         }
         done += static_cast<std::size_t>(n);
+        bytesWritten_ += static_cast<std::uint64_t>(n);
     }
+    if (allowed < size) {
+        error_ = limitError;
+        return false;
+    }
+    return true;
+}
+
+bool File::truncate(std::uint64_t length) noexcept {
+    if (!isOpen()) {
+        error_ = EBADF;
+        return false;
+    }
+    const auto fd = static_cast<int>(handle_);
+    if (::ftruncate(fd, static_cast<off_t>(length)) != 0 || ::lseek(fd, static_cast<off_t>(length), SEEK_SET) < 0) {
+        error_ = errno;
+        return false;
+    }
+    bytesWritten_ = length;
     return true;
 }
 

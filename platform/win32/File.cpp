@@ -19,6 +19,9 @@ namespace {
 constexpr std::intptr_t NotOpen = -1;  // INVALID_HANDLE_VALUE
 // A close failure that tests ask for (ScopedCloseFailure); 0 for none.
 std::atomic<int> injectedCloseError{0};
+// A write limit that tests ask for (ScopedWriteLimit); the code 0 for none.
+std::atomic<std::uint64_t> injectedWriteLimit{0};
+std::atomic<int> injectedWriteError{0};
 // Transfers are split so that each call's count fits a DWORD.
 constexpr std::size_t LargestTransfer = 1u << 30;
 
@@ -49,6 +52,12 @@ File::File(std::intptr_t handle, int error, bool written) noexcept
 ScopedCloseFailure::ScopedCloseFailure(int code) noexcept { injectedCloseError.store(code); }
 ScopedCloseFailure::~ScopedCloseFailure() { injectedCloseError.store(0); }
 
+ScopedWriteLimit::ScopedWriteLimit(std::uint64_t limit, int code) noexcept {
+    injectedWriteLimit.store(limit);
+    injectedWriteError.store(code);
+}
+ScopedWriteLimit::~ScopedWriteLimit() { injectedWriteError.store(0); }
+
 File File::createAlways(const char* path) noexcept {
     // No sharing while the recording is written.
     const auto [handle, error] = openFile(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
@@ -65,7 +74,8 @@ File::~File() { close(); }
 File::File(File&& other) noexcept
     : handle_(std::exchange(other.handle_, NotOpen)),
       error_(std::exchange(other.error_, 0)),
-      written_(std::exchange(other.written_, false)) {}
+      written_(std::exchange(other.written_, false)),
+      bytesWritten_(std::exchange(other.bytesWritten_, 0)) {}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
@@ -73,6 +83,7 @@ File& File::operator=(File&& other) noexcept {
         handle_ = std::exchange(other.handle_, NotOpen);
         error_ = std::exchange(other.error_, 0);
         written_ = std::exchange(other.written_, false);
+        bytesWritten_ = std::exchange(other.bytesWritten_, 0);
     }
     return *this;
 }
@@ -107,9 +118,15 @@ bool File::write(const void* buffer, std::size_t size) noexcept {
         return false;
     }
     const auto* bytes = static_cast<const char*>(buffer);
+    const int limitError = injectedWriteError.load();
+    std::size_t allowed = size;
+    if (limitError != 0) {
+        const std::uint64_t limit = injectedWriteLimit.load();
+        allowed = static_cast<std::size_t>(std::min<std::uint64_t>(size, limit - std::min(limit, bytesWritten_)));
+    }
     std::size_t done = 0;
-    while (done < size) {
-        const DWORD request = static_cast<DWORD>(std::min(size - done, LargestTransfer));
+    while (done < allowed) {
+        const DWORD request = static_cast<DWORD>(std::min(allowed - done, LargestTransfer));
         DWORD written = 0;
         if (!::WriteFile(handleOf(handle_), bytes + done, request, &written, nullptr)) {
             error_ = static_cast<int>(::GetLastError());
@@ -120,7 +137,27 @@ bool File::write(const void* buffer, std::size_t size) noexcept {
             return false;
         }
         done += written;
+        bytesWritten_ += written;
     }
+    if (allowed < size) {
+        error_ = limitError;
+        return false;
+    }
+    return true;
+}
+
+bool File::truncate(std::uint64_t length) noexcept {
+    if (!isOpen()) {
+        error_ = ERROR_INVALID_HANDLE;
+        return false;
+    }
+    LARGE_INTEGER position;
+    position.QuadPart = static_cast<LONGLONG>(length);
+    if (!::SetFilePointerEx(handleOf(handle_), position, nullptr, FILE_BEGIN) || !::SetEndOfFile(handleOf(handle_))) {
+        error_ = static_cast<int>(::GetLastError());
+        return false;
+    }
+    bytesWritten_ = length;
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,42 @@ TEST_F(FileTransferTest, FailedWriteKeepsWhatWasWrittenBefore) {
     EXPECT_EQ(takeError(), std::nullopt);
     EXPECT_TRUE(takeRecordStopped().has_value());
     EXPECT_EQ(testing::readBytes(path), testing::encodeWithFreshCodec(written));
+}
+
+TEST_F(FileTransferTest, WriteCutShortKeepsWholeFramesAndTheirTime) {
+    // Two blocks and 50 bytes fit: the file keeps the two blocks and one more
+    // frame, and the final time is what the file holds (seven frames).
+    constexpr std::uint64_t Room = 2 * RecordBlockBytes + 50;
+    constexpr std::size_t KeptBytes = 2 * RecordBlockBytes + codec::FrameBytes;
+    struct Case {
+        const char* name;
+        bool kernelLimit;  // the system's file size limit, or the file layer's injected full disk
+        int error;
+    };
+    for (const Case c : {Case{"full disk", false, ENOSPC}, Case{"file size limit", true, EFBIG}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder + "/cut-" + std::to_string(c.error) + ".enc";
+        std::vector<std::int16_t> pcm;
+        {
+            std::optional<FileSizeLimit> sizeLimit;
+            std::optional<platform::ScopedWriteLimit> fullDisk;
+            if (c.kernelLimit) {
+                sizeLimit.emplace(Room);
+            } else {
+                fullDisk.emplace(Room, ENOSPC);
+            }
+            startFileRecording(path);
+            pcm = record(3, 7);
+            EXPECT_TRUE(waitUntilIdle());
+        }
+        EXPECT_EQ(takeError(), platform::systemErrorText(c.error));
+        EXPECT_EQ(takeRecordStopped(), 0.10);
+        const auto file = testing::readBytes(path);
+        EXPECT_EQ(file.size(), KeptBytes);
+        auto expected = testing::encodeWithFreshCodec(pcm);
+        expected.resize(KeptBytes);
+        EXPECT_EQ(file, expected);
+    }
 }
 
 TEST_F(FileTransferTest, JavaPiecesAndEndMarksAreRefusedDuringAFilePlayback) {
