@@ -274,16 +274,21 @@ void WavePlayer::finish() noexcept {
     if (playOut) {
         awaitPlayedOut();
     }
+    // A device that failed on its own has had its text reported; the errors
+    // of resetting and closing it are part of that failure, not new ones.
+    const bool reportTeardown = device.failure() == SoundOk;
     if (device.isOpen()) {
         if (const SoundResult code = device.reset(); code != SoundOk) {
             device.close();
             freeBuffers();
-            queue.setPlaybackError(code);
+            if (reportTeardown) {
+                queue.setPlaybackError(code);
+            }
             return;
         }
     }
     if (device.isOpen()) {
-        if (const SoundResult code = device.close(); code != SoundOk) {
+        if (const SoundResult code = device.close(); code != SoundOk && reportTeardown) {
             queue.setPlaybackError(code);
         }
     }

@@ -27,14 +27,19 @@ SoundResult WaveRecorder::open() noexcept {
 }
 
 void WaveRecorder::close() noexcept {
+    // A device that failed on its own has had its text reported; the errors
+    // of resetting and closing it are part of that failure, not new ones.
+    const bool reportTeardown = device.failure() == SoundOk;
     if (device.isOpen()) {
         if (const SoundResult code = device.reset(); code != SoundOk) {
             device.close();
-            queue.setCaptureError(code);
+            if (reportTeardown) {
+                queue.setCaptureError(code);
+            }
         }
     }
     if (device.isOpen()) {
-        if (const SoundResult code = device.close(); code != SoundOk) {
+        if (const SoundResult code = device.close(); code != SoundOk && reportTeardown) {
             queue.setCaptureError(code);
         }
     }
@@ -71,8 +76,12 @@ SoundResult WaveRecorder::run() noexcept {
                 startDevice = false;  // the device still records into its buffers
                 continue;
             }
+            // A device that failed on its own has had its text reported.
+            const bool reportReset = device.failure() == SoundOk;
             device.close();
-            queue.setCaptureError(code);
+            if (reportReset) {
+                queue.setCaptureError(code);
+            }
             return code;
         }
         if (paused.load()) {
@@ -193,9 +202,14 @@ bool WaveRecorder::pauseRefused(SoundResult code) noexcept {
 }
 
 void WaveRecorder::waitForResume() noexcept {
+    // A paused device records nothing, but a sound server lost meanwhile is
+    // noticed as in a running recording.
     while (controlEvent.wait(FailureCheckMs) == WaitResult::TimedOut) {
         if (operation.hasFailed()) {
             operation.requestRecordStop();
+            return;
+        }
+        if (deviceFailed()) {
             return;
         }
     }

@@ -61,7 +61,13 @@ public final class NativeAudio {
         NativeAudioLoader.load();
     }
 
-    private NativeAudio() {
+    /**
+     * Creates an instance for callers that call the methods through an object
+     * ({@code new NativeAudio().RecordBuffer()}). The instance holds nothing: every
+     * method is static and acts on the one process-wide controller, whichever way it
+     * is called. Creating it loads the library like any first use of the class.
+     */
+    public NativeAudio() {
     }
 
     /** Returns 101. Needs no controller. */

@@ -426,6 +426,18 @@ TEST_F(WavePlayerTest, LostDeviceEndsThePlaybackWithItsText) {
     EXPECT_EQ(takeError(), platform::soundErrorText(platform::toResult(SoundError::ServerLost)));
 }
 
+TEST_F(WavePlayerTest, LostDeviceGivesOneText) {
+    startPlaybackNow();
+    ASSERT_TRUE(pushStream(stream(4, 17)));
+    ASSERT_TRUE(sound->waitUntil([&] { return written() == 2; }));
+    sound->failAlways(WaveDirection::Output, Op::Reset, platform::toResult(SoundError::Unspecified));
+    sound->failAlways(WaveDirection::Output, Op::Close, platform::toResult(SoundError::Unspecified));
+    sound->loseDevice(WaveDirection::Output, platform::toResult(SoundError::TimedOut));
+    EXPECT_TRUE(endsByItself());
+    EXPECT_EQ(takeError(), platform::soundErrorText(platform::toResult(SoundError::TimedOut)));
+    EXPECT_EQ(takeError(), std::nullopt);
+}
+
 TEST_F(WavePlayerTest, LostDeviceIsNoticedWhileTheStreamStarves) {
     testing::FastDeviceClock clock(*sound);
     startPlaybackNow();

@@ -250,6 +250,26 @@ TEST_F(WaveRecorderTest, LostDeviceEndsTheRecordingWithItsText) {
     EXPECT_EQ(takeRecordTime(), 0.04);
 }
 
+TEST_F(WaveRecorderTest, LostDeviceGivesOneTextRunningOrPaused) {
+    // The server stops answering; resetting and closing the dead device fail
+    // too, but those are the same failure: only its own text is reported.
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused" : "running");
+        startRecordingNow();
+        if (paused) {
+            ASSERT_TRUE(controller->togglePause());
+            ASSERT_TRUE(sound->waitUntil([&] { return !sound->isStarted(); }));
+        }
+        sound->failAlways(WaveDirection::Input, Op::Reset, platform::toResult(SoundError::Unspecified));
+        sound->failAlways(WaveDirection::Input, Op::Close, platform::toResult(SoundError::Unspecified));
+        sound->loseDevice(WaveDirection::Input, platform::toResult(SoundError::TimedOut));
+        EXPECT_TRUE(endsByItself());
+        EXPECT_EQ(takeError(), platform::soundErrorText(platform::toResult(SoundError::TimedOut)));
+        EXPECT_EQ(takeError(), std::nullopt);
+        sound->clearFailures();
+    }
+}
+
 TEST_F(WaveRecorderTest, SilentDeviceStillStopsAtOnce) {
     startRecordingNow();
     sound->setStalled(WaveDirection::Input, true);

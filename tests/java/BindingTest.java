@@ -45,6 +45,18 @@ class BindingTest {
     }
 
     @Test
+    @SuppressWarnings("static")
+    void instanceStyleCallsReachTheOneController() {
+        NativeAudio audio = new NativeAudio();
+        assertEquals(101, audio.GetVersion());
+        assertTrue(audio.NewJavaClass16k());
+        assertTrue(audio.RecordBuffer());
+        assertFalse(NativeAudio.PlayBuffer(), "static and instance calls share the controller");
+        assertTrue(audio.Stop());
+        assertTrue(new NativeAudio().DeleteJavaClass16k());
+    }
+
+    @Test
     void deleteWithoutControllerIsTrue() {
         assertTrue(NativeAudio.DeleteJavaClass16k());
         assertTrue(NativeAudio.DeleteJavaClass16k());
