@@ -1,5 +1,7 @@
 #include "devices/WaveRecorder.h"
 
+#include <algorithm>
+#include <chrono>
 #include <limits>
 
 #include "devices/DeviceOpening.h"
@@ -71,6 +73,9 @@ SoundResult WaveRecorder::run() noexcept {
         }
         startDevice = true;
         deliveryLoop();
+        if (operation.recordStopRequested() && operation.hasFileThread() && !operation.hasFailed()) {
+            deliverHeldSound();
+        }
         if (const SoundResult code = device.reset(); code != SoundOk) {
             if (pauseRefused(code)) {
                 startDevice = false;  // the device still records into its buffers
@@ -119,26 +124,48 @@ SoundResult WaveRecorder::failCycle(SoundResult code) noexcept {
 }
 
 void WaveRecorder::deliveryLoop() noexcept {
-    for (;;) {
-        // A pause, resume or stop request ends the loop at once; the time-out
-        // only lets a failure elsewhere be seen while the device is silent.
-        if (platform::waitAny({&deviceEvent, &controlEvent}, FailureCheckMs) == ControlWake) {
-            return;
-        }
+    // Until a pause or stop request, a failure or a lost device. Requests are
+    // flags and controlEvent only wakes the loop, so a wake left over from a
+    // request already handled (a pause and its resume in quick succession)
+    // costs one more look, never a second reset. The time-out only lets a
+    // failure elsewhere be seen while the device is silent.
+    while (!paused.load() && !operation.recordStopRequested()) {
+        const int woke = platform::waitAny({&deviceEvent, &controlEvent}, FailureCheckMs);
         if (operation.hasFailed()) {
             operation.requestRecordStop();
             return;
         }
-        if (!deliverReturnedBuffers() && deviceFailed()) {
+        if (woke != ControlWake && !deliverReturnedBuffers(RecordRoomWaitMs) && deviceFailed()) {
             return;
         }
-        if (controlEvent.wait(0) != WaitResult::TimedOut) {
+    }
+    // Buffers the device gave back full before a pause are kept; the reset
+    // that follows drops only the one it was filling.
+    if (paused.load()) {
+        deliverReturnedBuffers(0);
+    }
+}
+
+void WaveRecorder::deliverHeldSound() noexcept {
+    // A stop keeps what the sound system captured before it: after a stall it
+    // may hold seconds of sound, which it hands over as fast as buffers are
+    // given to it. Delivered until a buffer does not come back at once, a
+    // failure, or the limit that keeps the stop within its time.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(StopDrainLimitMs);
+    for (;;) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0 || device.failure() != SoundOk) {
+            return;
+        }
+        if (!deliverReturnedBuffers(static_cast<std::uint32_t>(std::min<std::int64_t>(left, RecordRoomWaitMs))) &&
+            deviceEvent.wait(HeldSoundWaitMs) == WaitResult::TimedOut) {
             return;
         }
     }
 }
 
-bool WaveRecorder::deliverReturnedBuffers() noexcept {
+bool WaveRecorder::deliverReturnedBuffers(std::uint32_t roomWaitMs) noexcept {
     handBackPending();
     bool delivered = false;
     for (std::size_t pass = 0; pass < CaptureBufferCount; ++pass) {
@@ -149,6 +176,8 @@ bool WaveRecorder::deliverReturnedBuffers() noexcept {
         }
         // A buffer given back partly filled carries a gap; its sound is dropped.
         if (recorded >= CaptureBufferBytes) {
+            // A full queue is given time to drain before the block is dropped.
+            (void)queue.awaitRoom(roomWaitMs);
             queue.pushBlock(buffers.samples(currentBuffer));
             const std::int32_t blocks = queue.countBlock();
             queue.updateTime(blocks);
@@ -204,7 +233,8 @@ bool WaveRecorder::pauseRefused(SoundResult code) noexcept {
 void WaveRecorder::waitForResume() noexcept {
     // A paused device records nothing, but a sound server lost meanwhile is
     // noticed as in a running recording.
-    while (controlEvent.wait(FailureCheckMs) == WaitResult::TimedOut) {
+    while (paused.load() && !operation.recordStopRequested()) {
+        controlEvent.wait(FailureCheckMs);
         if (operation.hasFailed()) {
             operation.requestRecordStop();
             return;

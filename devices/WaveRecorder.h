@@ -53,7 +53,8 @@ private:
     platform::SoundResult startCycle() noexcept;
     platform::SoundResult failCycle(platform::SoundResult code) noexcept;
     void deliveryLoop() noexcept;
-    bool deliverReturnedBuffers() noexcept;
+    bool deliverReturnedBuffers(std::uint32_t roomWaitMs) noexcept;
+    void deliverHeldSound() noexcept;
     void handOver(std::size_t index) noexcept;
     void handBackPending() noexcept;
     bool deviceFailed() noexcept;

@@ -8,6 +8,7 @@
 // exception thrown is NewJavaClass16k's when the system has no mixer.
 #include <jni.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -17,8 +18,10 @@
 
 #include "NativeAudio.h"
 #include "control/AudioController.h"
+#include "jni/PackageErrorText.h"
 #include "jni/SharedInstance.h"
 #include "jni/TextConversion.h"
+#include "platform/SystemText.h"
 #include "queues/AudioConstants.h"
 
 namespace {
@@ -124,7 +127,38 @@ void throwIllegalState(JNIEnv* env, const std::string& message) noexcept {
     }
 }
 
+// Hands the next error text to Java: zero-terminated, in the system's code
+// page for NativeAudio (its callers decode the bytes with the platform's
+// charset) or in UTF-8 for the package. The rest of the array is left alone.
+bool takeErrorText(JNIEnv* env, jbyteArray text, bool inSystemCodePage) {
+    if (!hasElements(env, text, ErrorTextBytes)) {
+        return false;
+    }
+    return withController(false, [&](AudioController& controller) {
+        std::array<char, nativeaudio::ErrorTextSize> buffer{};
+        if (!controller.takeError(buffer.data())) {
+            return false;
+        }
+        std::string bytes(buffer.data(), ::strnlen(buffer.data(), buffer.size() - 1));
+        if (inSystemCodePage) {
+            try {
+                bytes = nativeaudio::platform::systemCodePageText(bytes);
+            } catch (...) {
+                // Out of memory: the UTF-8 bytes are better than no text.
+            }
+            bytes.resize(std::min(bytes.size(), nativeaudio::MaxErrorTextLength));
+        }
+        bytes.push_back('\0');
+        env->SetByteArrayRegion(text, 0, static_cast<jsize>(bytes.size()), reinterpret_cast<const jbyte*>(bytes.data()));
+        return true;
+    });
+}
+
 }  // namespace
+
+jboolean nativeaudio::jni::takeUnicodeError(JNIEnv* env, jclass, jbyteArray text) {
+    return toJava(takeErrorText(env, text, false));
+}
 
 extern "C" {
 
@@ -245,19 +279,7 @@ JNIEXPORT jboolean JNICALL Java_NativeAudio_FunGetTimeRecording(JNIEnv* env, jcl
 }
 
 JNIEXPORT jboolean JNICALL Java_NativeAudio_FunGetError(JNIEnv* env, jclass, jbyteArray text) {
-    if (!hasElements(env, text, ErrorTextBytes)) {
-        return toJava(false);
-    }
-    return toJava(withController(false, [&](AudioController& controller) {
-        std::array<char, nativeaudio::ErrorTextSize> buffer{};
-        if (!controller.takeError(buffer.data())) {
-            return false;
-        }
-        // The text and its zero byte; the rest of the array is left alone.
-        const auto length = static_cast<jsize>(::strnlen(buffer.data(), buffer.size() - 1) + 1);
-        env->SetByteArrayRegion(text, 0, length, reinterpret_cast<const jbyte*>(buffer.data()));
-        return true;
-    }));
+    return toJava(takeErrorText(env, text, true));
 }
 
 JNIEXPORT jint JNICALL Java_NativeAudio_FunGetMaxSample(JNIEnv*, jclass) {

@@ -2,13 +2,14 @@
 //
 // The package's audio methods are the very functions exported for the class
 // NativeAudio, registered under Java names of their own, so both classes drive one
-// controller. A JVM whose class path lacks the package (an older jar) still loads the
+// controller; only the error text comes its own way, in UTF-8. A JVM whose class path lacks the package (an older jar) still loads the
 // library for NativeAudio; a package that is there but does not match is a build
 // error and fails the load.
 #include <jni.h>
 
 #include "NativeAudio.h"
 #include "jni/CodecNatives.h"
+#include "jni/PackageErrorText.h"
 
 namespace {
 
@@ -39,7 +40,8 @@ const JNINativeMethod AudioMethods[] = {
     {text("takePlayTime"), text("([D)Z"), address(&Java_NativeAudio_FunGetTimePlaying)},
     {text("takeRecordStopped"), text("([D)Z"), address(&Java_NativeAudio_FunIsStopRecording)},
     {text("takeRecordTime"), text("([D)Z"), address(&Java_NativeAudio_FunGetTimeRecording)},
-    {text("takeError"), text("([B)Z"), address(&Java_NativeAudio_FunGetError)},
+    // The package decodes its texts as UTF-8 on every system.
+    {text("takeError"), text("([B)Z"), address(&nativeaudio::jni::takeUnicodeError)},
     {text("takePeak"), text("()I"), address(&Java_NativeAudio_FunGetMaxSample)},
     {text("isBuffering"), text("()Z"), address(&Java_NativeAudio_FunGetIsBuffering)},
 };

@@ -60,6 +60,11 @@ public:
     // --- capture -------------------------------------------------------------
     // Samples the microphone will hear next; after them it hears silence.
     void pushCaptureSamples(std::span<const std::int16_t> samples);
+    // While held, the pushed samples count as sound the system captured
+    // earlier and holds for the reader (after a stalled process): every
+    // buffer handed to a started device is filled and given back at once
+    // while they last.
+    void holdCapturedSound(bool held);
 
     // Fills the oldest `count` queued capture buffers completely and gives
     // them back (one event signal each; an auto-reset event therefore wakes
@@ -125,6 +130,7 @@ private:
     Device& device(WaveDirection direction) const;
     SoundResult injectedFailure(Device& device, Operation operation);
     std::uint32_t recordInto(Device& device, std::uint32_t bytes, bool giveBackFull);
+    void fillFromHeldSound(Device& device);
     std::uint32_t playFrom(Device& device, std::uint32_t bytes);
     void giveBackAll(Device& device);
     void changed();

@@ -36,6 +36,16 @@ inline constexpr std::size_t MaxErrorTextLength = ErrorTextSize - 1;
 inline constexpr std::size_t CaptureBufferCount = 4;
 inline constexpr std::uint32_t CaptureBufferBytes = RecordBlockSamples * 2;
 
+// The capture engine waits this long for room in a full record queue before a
+// block is dropped: longer than the record-file thread's rest, so that a
+// backlog the sound system held through a stall reaches the file whole.
+inline constexpr std::uint32_t RecordRoomWaitMs = 100;
+// A stop of a file recording first delivers what the sound system already
+// holds, for at most this long; a buffer that is not given back within
+// HeldSoundWaitMs means nothing more is held.
+inline constexpr std::uint32_t StopDrainLimitMs = 200;
+inline constexpr std::uint32_t HeldSoundWaitMs = 5;
+
 // --- playback engine ------------------------------------------------------------
 inline constexpr std::size_t PlaybackBufferCount = 2;
 inline constexpr std::uint32_t PlaybackBufferBytes = PlaySlotSamples * 2;

@@ -41,14 +41,19 @@ void FileWorker::writeLoop(RecordQueue& queue) noexcept {
         // Everything queued is written before the stop event is looked at
         // again; after the stop (the capture thread has ended its run) the
         // queue is drained once more, so the file gets every block.
+        // A pass that found blocks is followed by another at once, so a
+        // backlog that the capture engine delivers quickly (after a stall)
+        // is written as fast as it comes; an empty queue means a rest.
         bool writeFailed = false;
+        bool wrote = false;
         bool running = !operation.fileStopRequested();
         while (running) {
-            writeFailed = !writeQueuedBlocks(queue, file);
-            running = !writeFailed && !operation.restUntilFileStop(WriteLoopRestMs);
+            writeFailed = !writeQueuedBlocks(queue, file, wrote);
+            running = !writeFailed && (wrote ? !operation.fileStopRequested()
+                                             : !operation.restUntilFileStop(WriteLoopRestMs));
         }
         if (!writeFailed) {
-            writeFailed = !writeQueuedBlocks(queue, file);
+            writeFailed = !writeQueuedBlocks(queue, file, wrote);
         }
         // A failed close may mean the last blocks never reached the disk.
         if (!file.close() && !writeFailed) {
@@ -58,9 +63,11 @@ void FileWorker::writeLoop(RecordQueue& queue) noexcept {
     operation.fileThreadEnded();
 }
 
-bool FileWorker::writeQueuedBlocks(RecordQueue& queue, platform::File& file) noexcept {
+bool FileWorker::writeQueuedBlocks(RecordQueue& queue, platform::File& file, bool& wrote) noexcept {
     std::array<std::uint8_t, RecordBlockBytes> block{};
+    wrote = false;
     while (queue.popFrames(block.data())) {
+        wrote = true;
         if (!file.write(block.data(), block.size())) {
             keepWholeFrames(queue, file);
             operation.fileTransferEnds();

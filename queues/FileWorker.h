@@ -36,7 +36,9 @@ public:
     std::atomic<bool> stopReading{false};
 
 private:
-    bool writeQueuedBlocks(RecordQueue& queue, platform::File& file) noexcept;
+    // Writes every queued block; false on a write failure. `wrote` tells
+    // whether there was any.
+    bool writeQueuedBlocks(RecordQueue& queue, platform::File& file, bool& wrote) noexcept;
     void keepWholeFrames(RecordQueue& queue, platform::File& file) noexcept;
     bool pushPiece(PlayQueue& queue, const std::uint8_t* piece, std::size_t length, bool last) noexcept;
 

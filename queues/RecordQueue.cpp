@@ -1,6 +1,7 @@
 #include "queues/RecordQueue.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -56,7 +57,25 @@ bool RecordQueue::popFrames(std::uint8_t* out) noexcept {
         readIndex.store(nextIndex(read), std::memory_order_release);
     }
     transferBusy.release();
+    if (taken) {
+        blockTakenEvent.set();
+    }
     return taken;
+}
+
+bool RecordQueue::awaitRoom(std::uint32_t timeoutMs) noexcept {
+    // A signal left over from an earlier take only costs another look.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (!isFullAt(writeIndex.load(std::memory_order_relaxed))) {
+            return true;
+        }
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0 || blockTakenEvent.wait(static_cast<std::uint32_t>(left)) == platform::WaitResult::Failed) {
+            return !isFullAt(writeIndex.load(std::memory_order_relaxed));
+        }
+    }
 }
 
 void RecordQueue::encodeSlot(std::int16_t index, std::uint8_t* out) noexcept {

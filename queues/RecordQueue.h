@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/Event.h"
 #include "queues/FrameQueue.h"
 
 namespace nativeaudio {
@@ -19,6 +20,11 @@ public:
     // Capture thread: stores one block of 720 samples; a block that finds all
     // ten slots full is dropped. Never blocks, never signals.
     void pushBlock(const std::int16_t* samples) noexcept;
+    // Capture thread: true when a slot is free, waiting up to `timeoutMs` for
+    // the consumer to take a block. The engine waits before it takes more
+    // from the device, so a backlog the sound system holds (after a stall)
+    // comes over no faster than the consumer takes it, and nothing is dropped.
+    [[nodiscard]] bool awaitRoom(std::uint32_t timeoutMs) noexcept;
     // Consumer: encodes the oldest block into out[0..89]; false (out
     // untouched) when there is none, no codec, or another consumer is at work.
     bool popFrames(std::uint8_t* out) noexcept;
@@ -36,6 +42,8 @@ private:
     void encodeSlot(std::int16_t index, std::uint8_t* out) noexcept;
 
     std::atomic<std::int16_t> peak{0};
+    // Signalled by the consumer after each block it takes.
+    platform::Event blockTakenEvent{platform::Event::ResetMode::Auto};
 };
 
 }  // namespace nativeaudio

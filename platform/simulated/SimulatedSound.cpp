@@ -47,6 +47,7 @@ struct SimulatedSound::Device {
     std::array<Injection, OperationCount> injections{};
     std::vector<Operation> log;
     std::deque<std::uint8_t> microphone;  // capture: bytes still to be heard
+    bool held = false;                    // capture: the microphone's bytes were heard already
     std::vector<std::uint8_t> speaker;    // playback: bytes played
     std::vector<std::uint32_t> writtenLengths;
 
@@ -80,6 +81,7 @@ public:
                 d.writtenLengths.push_back(buffer.bufferLength);
             }
             d.queue.push_back(&buffer);
+            owner_->fillFromHeldSound(d);
             return SoundOk;
         });
     }
@@ -302,6 +304,22 @@ void SimulatedSound::pushCaptureSamples(std::span<const std::int16_t> samples) {
         const auto bits = static_cast<std::uint16_t>(sample);
         input_->microphone.push_back(static_cast<std::uint8_t>(bits & LowByteMask));
         input_->microphone.push_back(static_cast<std::uint8_t>(bits >> BitsPerByte));
+    }
+    fillFromHeldSound(*input_);
+    changed();
+}
+
+void SimulatedSound::holdCapturedSound(bool held) {
+    std::lock_guard lock(mutex_);
+    input_->held = held;
+    fillFromHeldSound(*input_);
+    changed();
+}
+
+void SimulatedSound::fillFromHeldSound(Device& d) {
+    while (d.held && d.canRecord() && !d.queue.empty() &&
+           d.microphone.size() >= d.queue.front()->bufferLength - d.progress) {
+        recordInto(d, d.queue.front()->bufferLength - d.progress, true);
     }
 }
 

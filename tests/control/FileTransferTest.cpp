@@ -225,6 +225,33 @@ TEST_F(FileTransferTest, WriteCutShortKeepsWholeFramesAndTheirTime) {
     }
 }
 
+// After a stall the sound system holds what it captured meanwhile and hands it
+// over as fast as buffers come: more than the record queue's ten slots hold.
+TEST_F(FileTransferTest, BacklogAfterAStallReachesTheFileWhole) {
+    const std::string path = folder + "/backlog.enc";
+    startFileRecording(path);
+    const auto pcm = testSignal(30 * RecordBlockSamples, 8);
+    sound->pushCaptureSamples(pcm);
+    sound->holdCapturedSound(true);
+    const auto bytes = 30 * RecordBlockBytes;
+    EXPECT_TRUE(eventually([&] { return std::filesystem::file_size(path) == bytes; }, 5000));
+    controller->stopAll();
+    EXPECT_EQ(testing::readBytes(path), testing::encodeWithFreshCodec(pcm));
+    EXPECT_EQ(takeError(), std::nullopt);
+}
+
+TEST_F(FileTransferTest, StopRightAfterAStallKeepsWhatTheSoundSystemHeld) {
+    const std::string path = folder + "/stalled.enc";
+    startFileRecording(path);
+    const auto pcm = testSignal(14 * RecordBlockSamples, 9);
+    sound->pushCaptureSamples(pcm);
+    sound->holdCapturedSound(true);
+    controller->stopAll();
+    EXPECT_EQ(takeError(), std::nullopt) << "the stop ended in time";
+    EXPECT_EQ(testing::readBytes(path), testing::encodeWithFreshCodec(pcm));
+    EXPECT_EQ(takeRecordStopped(), 0.63);
+}
+
 TEST_F(FileTransferTest, JavaPiecesAndEndMarksAreRefusedDuringAFilePlayback) {
     const std::string path = folder + "/file.enc";
     const auto fileBytes = testing::encodeWithFreshCodec(testSignal(4 * PlaySlotSamples, 8));

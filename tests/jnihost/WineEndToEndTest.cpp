@@ -355,6 +355,34 @@ TEST_F(WineEndToEndTest, VanishingServerEndsRecordingWithAnErrorAndTheNextStartI
     EXPECT_LT(Clock::now() - start, StopBound + 500ms);
 }
 
+// Run with a Russian locale (LANG=ru_RU.UTF-8), whose ANSI code page is 1251:
+// NativeAudio's error texts are the system's words in that code page's bytes.
+TEST(WineCodePage, ErrorTextsAreTheSystemsAnsiBytes) {
+    ASSERT_EQ(::GetACP(), 1251u) << "run with LANG=ru_RU.UTF-8";
+    wchar_t words[512] = {};
+    const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                          ERROR_PATH_NOT_FOUND, 0, words, 512, nullptr);
+    std::wstring_view wide(words, length);
+    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ')) {
+        wide.remove_suffix(1);
+    }
+    char ansi[512] = {};
+    const int ansiLength = ::WideCharToMultiByte(1251, 0, wide.data(), static_cast<int>(wide.size()), ansi,
+                                                 sizeof ansi, nullptr, nullptr);
+    const std::string expected(ansi, static_cast<std::size_t>(ansiLength));
+    ASSERT_TRUE(std::any_of(expected.begin(), expected.end(), [](char c) { return (c & 0x80) != 0; }))
+        << "the system's words are in Russian";
+
+    NativeAudioHost host(testing::libraryUnderTest());
+    ASSERT_TRUE(host.newJavaClass16k());
+    ASSERT_TRUE(host.recordFile(u"C:\\no-such-folder\\speech.enc"));
+    std::optional<std::string> text;
+    ASSERT_TRUE(eventually([&] { return (text = host.error()).has_value(); }));
+    EXPECT_EQ(*text, expected);
+    EXPECT_TRUE(host.stop());
+    EXPECT_TRUE(host.deleteJavaClass16k());
+}
+
 // Run with Wine's sound drivers switched off: WinMM then lists no mixer.
 TEST(WineNoSoundSystem, NewJavaClass16kThrowsTheNoMixerText) {
     NativeAudioHost host(testing::libraryUnderTest());

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace nativeaudio::platform {
+
+// The library's UTF-8 `text` in the bytes of the system's own text encoding,
+// for callers that decode byte texts with the platform's charset: the ANSI
+// code page on Windows (a character it cannot show becomes '?', never a
+// look-alike), UTF-8 unchanged elsewhere and where the ANSI code page is UTF-8.
+std::string systemCodePageText(std::string_view text);
+
+}  // namespace nativeaudio::platform
