@@ -77,6 +77,12 @@ struct DecoderState {
     std::array<std::int32_t, LpcOrder> curLarLevel{};
     std::array<std::int32_t, LpcOrder> decPrevLarLevel{};
     double previousFixedGain = 0.0;
+    // What concealment continues from: the pitch lag code and gain of the last subframe
+    // received, and how many frames have been concealed since then.
+    std::int32_t lastLagCode = 0;
+    double lastPitchGain = 0.0;
+    std::int32_t concealedFrames = 0;
+    std::uint32_t noiseSeed = 0;
     // Working storage: the frames being prepared and synthesised (decodeFrames prepares the
     // next while the current one is synthesised).
     std::array<PreparedFrame, 2> prepared{};

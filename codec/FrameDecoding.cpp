@@ -15,6 +15,7 @@
 #include "codec/FrameBitstream.h"
 #include "codec/GainQuantisers.h"
 #include "codec/CodecState.h"
+#include "codec/FiniteValues.h"
 #include "codec/PcmConversion.h"
 #include "codec/SpeechCodec.h"
 
@@ -38,22 +39,16 @@ constexpr int HistoryStep = FirstExcitationStep + SubframesPerFrame;
 constexpr int PreparationSteps = HistoryStep + 1;
 static_assert(PreparationSteps <= StepSlots);
 
-// Without branches, so that the loop runs in vector instructions: x - x is 0 exactly when
-// x is finite.
-template <std::size_t N>
-bool allFinite(const std::array<double, N>& values) {
-    bool finite = true;
-    for (const double v : values) {
-        finite &= (v - v) == 0.0;
-    }
-    return finite;
-}
-
 void decodeSubframeExcitation(DecoderState& dec, PreparedFrame& frame, int k) {
     const FrameParams& params = frame.params;
     const double gp = decodePitchGain(params.pitchGainCode[k]);
     const double gc = decodeFixedGain(params.fixedGainCode[k], k, dec.previousFixedGain);
     dec.previousFixedGain = gc;
+    if (k == SubframesPerFrame - 1) {
+        dec.lastLagCode = params.lagCode[k];
+        dec.lastPitchGain = gp;
+        dec.concealedFrames = 0;
+    }
 
     PulseAmplitudes amplitudes{};
     int p = 0;

@@ -42,6 +42,10 @@ void resetDecoder(DecoderState& dec) noexcept {
     dec.curLarLevel.fill(ZeroReflectionLevel);
     dec.decPrevLarLevel.fill(ZeroReflectionLevel);
     dec.previousFixedGain = 0.0;
+    dec.lastLagCode = 0;
+    dec.lastPitchGain = 0.0;
+    dec.concealedFrames = 0;
+    dec.noiseSeed = 0;
 }
 
 namespace {
@@ -73,6 +77,8 @@ void SpeechCodec::decodeFrame(const std::uint8_t* in, std::int16_t* pcm) noexcep
 void SpeechCodec::decodeFrames(const std::uint8_t* in, std::int16_t* pcm, std::size_t count) noexcept {
     codec::decodeFrames(decoderIn(decoder_), in, pcm, count);
 }
+
+void SpeechCodec::concealFrame(std::int16_t* pcm) noexcept { codec::concealFrame(decoderIn(decoder_), pcm); }
 
 void SpeechCodec::resetDecoder() noexcept { codec::resetDecoder(decoderIn(decoder_)); }
 

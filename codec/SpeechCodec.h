@@ -38,6 +38,11 @@ void encodeFrames(EncoderState& state, const std::int16_t* pcm, std::uint8_t* ou
 // prepared while the one before it is being synthesised.
 void decodeFrames(DecoderState& state, const std::uint8_t* in, std::int16_t* pcm, std::size_t count) noexcept;
 
+// Stands in for one lost frame: 240 samples that continue the speech decoded so far and
+// fade to silence over four lost frames in a row. Decoding goes on with the next frame
+// received; a stream with no loss decodes exactly as if this function did not exist.
+void concealFrame(DecoderState& state, std::int16_t* pcm) noexcept;
+
 // Returns a decoder to its initial state, for a new stream.
 void resetDecoder(DecoderState& state) noexcept;
 
@@ -56,13 +61,16 @@ public:
     void decodeFrame(const std::uint8_t* in, std::int16_t* pcm) noexcept;
     void decodeFrames(const std::uint8_t* in, std::int16_t* pcm, std::size_t count) noexcept;
 
+    // 240 samples in place of one lost frame, as concealFrame above.
+    void concealFrame(std::int16_t* pcm) noexcept;
+
     // Returns the decoder half to its constructed state; the encoder half is untouched.
     void resetDecoder() noexcept;
 
 private:
     // Room for the two states (the codec's own files check that they fit).
     static constexpr std::size_t EncoderBytes = 36480;
-    static constexpr std::size_t DecoderBytes = 18944;
+    static constexpr std::size_t DecoderBytes = 18976;
     alignas(CodecStateAlignment) unsigned char encoder_[EncoderBytes];
     alignas(CodecStateAlignment) unsigned char decoder_[DecoderBytes];
 };

@@ -2,7 +2,8 @@
 #include <memory>
 #include <vector>
 
-#include "codec/SpeechCodec.h"
+#include "tools/speechcodec/CodecFormat.h"
+#include "tools/speechcodec/CodecLibrary.h"
 #include "tools/speechcodec/Commands.h"
 #include "tools/speechcodec/EncodedFile.h"
 #include "tools/speechcodec/PcmOutput.h"
@@ -16,9 +17,6 @@ namespace {
 // Frames read, decoded and written at a time: one read and one write per block instead
 // of a system call per frame.
 constexpr std::size_t BlockFrames = 256;
-
-// Decoded audio runs two frames behind the encoder's input.
-constexpr std::size_t DelaySamples = 2 * codec::FrameSamples;
 
 ToolError noWholeFrame(const EncodedFrameReader& frames)
 {
@@ -54,14 +52,14 @@ int runDecode(const Options& options)
     if (count == 0) throw noWholeFrame(frames);
 
     const std::unique_ptr<PcmOutput> output = createPcmOutput(options.output, options.raw);
-    DelayTrimmer trimmer(*output, options.keepDelay ? 0 : DelaySamples);
-    const auto codec = std::make_unique<codec::SpeechCodec>();
+    DelayTrimmer trimmer(*output, options.keepDelay ? 0 : codec::DelaySamples);
+    Decoder decoder;
     const auto expectedFrames = frames.expectedFrames();
     Progress progress("decoding", expectedFrames ? std::optional(*expectedFrames * codec::FrameSamples)
                                                  : std::nullopt);
     std::vector<std::int16_t> pcm(BlockFrames * codec::FrameSamples);
     do {
-        codec->decodeFrames(bits.data(), pcm.data(), count);
+        decoder.decode(bits.data(), count, pcm.data());
         trimmer.write(pcm.data(), count * codec::FrameSamples);
         progress.advance(count * codec::FrameSamples);
     } while ((count = frames.next(bits)) > 0);
