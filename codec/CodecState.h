@@ -69,6 +69,9 @@ struct PreparedFrame {
     bool stateFinite = true;  // excitation history and fixed gain after this frame
 };
 
+// Decoded output kept for concealment: enough for the longest pitch lag and a window.
+inline constexpr int OutputHistoryLength = 480;
+
 // Decoder state, cleared by resetDecoder.
 struct DecoderState {
     std::array<double, ExcitationHistoryLength> excitationHistory{};
@@ -77,12 +80,10 @@ struct DecoderState {
     std::array<std::int32_t, LpcOrder> curLarLevel{};
     std::array<std::int32_t, LpcOrder> decPrevLarLevel{};
     double previousFixedGain = 0.0;
-    // What concealment continues from: the pitch lag code and gain of the last subframe
-    // received, and how many frames have been concealed since then.
-    std::int32_t lastLagCode = 0;
-    double lastPitchGain = 0.0;
+    // Frames concealed since the last one decoded (counted up to 5), and the last output
+    // samples, oldest first, before conversion to PCM: what concealment goes on from.
     std::int32_t concealedFrames = 0;
-    std::uint32_t noiseSeed = 0;
+    std::array<double, OutputHistoryLength> outputHistory{};
     // Working storage: the frames being prepared and synthesised (decodeFrames prepares the
     // next while the current one is synthesised).
     std::array<PreparedFrame, 2> prepared{};
@@ -90,6 +91,18 @@ struct DecoderState {
 
 static_assert(std::is_trivially_copyable_v<EncoderState> && std::is_trivially_copyable_v<DecoderState>,
               "a codec state is copied and placed byte for byte");
+
+// The first frame received after a loss starts as a cross-fade from the concealment's
+// continuation into the decoded samples, so that it joins without a step.
+inline constexpr int JoinSamples = 80;
+struct JoinAfterLoss {
+    bool active = false;
+    std::array<double, JoinSamples> continuation{};
+};
+// Taken before the frame is decoded; inactive when no frame was concealed before it.
+JoinAfterLoss joinAfterLoss(const DecoderState& dec) noexcept;
+// Cross-fades the frame's first samples from the continuation.
+void applyJoin(const JoinAfterLoss& join, std::int16_t* pcm) noexcept;
 
 // Searches subframe sf's excitation, records its codes in the state and returns it.
 Subframe analyseSubframe(EncoderState& enc, const Subframe& residual, const LpcSet& aw, int sf, double tilt);

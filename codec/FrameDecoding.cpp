@@ -44,11 +44,6 @@ void decodeSubframeExcitation(DecoderState& dec, PreparedFrame& frame, int k) {
     const double gp = decodePitchGain(params.pitchGainCode[k]);
     const double gc = decodeFixedGain(params.fixedGainCode[k], k, dec.previousFixedGain);
     dec.previousFixedGain = gc;
-    if (k == SubframesPerFrame - 1) {
-        dec.lastLagCode = params.lagCode[k];
-        dec.lastPitchGain = gp;
-        dec.concealedFrames = 0;
-    }
 
     PulseAmplitudes amplitudes{};
     int p = 0;
@@ -119,6 +114,9 @@ void synthesiseFrame(DecoderState& dec, const PreparedFrame& frame, std::int16_t
     for (int n = 0; n < FrameSamples; ++n) {
         pcm[n] = toPcmSample(trace[LpcOrder + n]);
     }
+    auto& history = dec.outputHistory;
+    std::memmove(history.data(), &history[FrameSamples], sizeof(double) * (OutputHistoryLength - FrameSamples));
+    std::memcpy(&history[OutputHistoryLength - FrameSamples], &trace[LpcOrder], sizeof(double) * FrameSamples);
 }
 
 // A damaged stream can drive the state to infinity, after which the decoder would stay
@@ -137,6 +135,8 @@ void decodeFrames(DecoderState& dec, const std::uint8_t* in, std::int16_t* pcm, 
     if (count == 0) {
         return;
     }
+    const JoinAfterLoss join = joinAfterLoss(dec);
+    dec.concealedFrames = 0;
     PreparedFrame* current = &dec.prepared[0];
     PreparedFrame* next = &dec.prepared[1];
     prepareFrame(dec, in, *current);
@@ -147,6 +147,9 @@ void decodeFrames(DecoderState& dec, const std::uint8_t* in, std::int16_t* pcm, 
                 prepareStep(dec, nextIn, *next, slot);
             }
         });
+        if (i == 0) {
+            applyJoin(join, pcm);
+        }
         // The next frame was prepared from the state before the reset: prepare it afresh.
         if (resetIfNotFinite(dec, *current) && nextIn != nullptr) {
             prepareFrame(dec, nextIn, *next);

@@ -42,10 +42,8 @@ void resetDecoder(DecoderState& dec) noexcept {
     dec.curLarLevel.fill(ZeroReflectionLevel);
     dec.decPrevLarLevel.fill(ZeroReflectionLevel);
     dec.previousFixedGain = 0.0;
-    dec.lastLagCode = 0;
-    dec.lastPitchGain = 0.0;
     dec.concealedFrames = 0;
-    dec.noiseSeed = 0;
+    dec.outputHistory.fill(0.0);
 }
 
 namespace {

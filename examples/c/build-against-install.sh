@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the codec library from a build tree under a scratch prefix, builds the C example
 # against it twice (pkg-config, and CMake's find_package), and checks that both give the
-# speechcodec tool's bytes: the same encoded file and the same decoded WAV.
+# speechcodec tool's bytes: the same encoded file, and the same WAV decoded with frames 20,
+# 40 and 41 lost and concealed.
 #   examples/c/build-against-install.sh [BUILD_DIR]
 set -euo pipefail
 src=$(cd "$(dirname "$0")" && pwd)
@@ -28,9 +29,10 @@ cp "$work/cmake-build/encode_decode" "$work/with-find-package"
 sox -D -V1 /usr/share/sounds/alsa/Front_Center.wav -r 16000 -c 1 -b 16 "$work/speech.wav"
 tool=$prefix/bin/speechcodec
 "$tool" encode "$work/speech.wav" "$work/tool.enc"
-"$tool" decode "$work/tool.enc" "$work/tool.wav"
+echo "20 40-41" >"$work/lost.txt"
+"$tool" decode --lost-frames "$work/lost.txt" "$work/tool.enc" "$work/tool.wav"
 for program in with-pkg-config with-find-package; do
-  "$work/$program" "$work/speech.wav" "$work/$program.enc" "$work/$program.wav"
+  "$work/$program" "$work/speech.wav" "$work/$program.enc" "$work/$program.wav" 20 40 41
   cmp "$work/tool.enc" "$work/$program.enc"
   cmp "$work/tool.wav" "$work/$program.wav"
   # The program runs on the installed shared library.
@@ -39,5 +41,5 @@ for program in with-pkg-config with-find-package; do
     echo "$program does not use the installed libspeechcodec.so.1 (ldd: ${used:-none})" >&2
     exit 1
   fi
-  echo "$program: the tool's encoded bytes and decoded WAV"
+  echo "$program: the tool's encoded bytes and decoded WAV, with three frames lost"
 done

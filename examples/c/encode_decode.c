@@ -1,7 +1,8 @@
-/* Encodes a 16 kHz mono WAV file with the speech codec and decodes it again, as
- * `speechcodec encode` and `speechcodec decode` do: the same encoded bytes, the same WAV.
+/* Encodes a 16 kHz mono WAV file with the speech codec and decodes it again as a receiver
+ * that lost some frames would, concealing them: the same encoded bytes and the same WAV as
+ * `speechcodec encode` and `speechcodec decode --lost-frames` give.
  *
- *   encode_decode IN.wav OUT.enc OUT.wav
+ *   encode_decode IN.wav OUT.enc OUT.wav [LOST_FRAME...]   (frames counted from 0)
  *
  * Built against an installed libspeechcodec, with pkg-config or with CMake's
  * find_package(speechcodec); examples/c/build-against-install.sh does both. */
@@ -56,6 +57,16 @@ static int write_file(const char *path, const void *data, size_t bytes) {
     return ok;
 }
 
+static int is_lost(size_t frame, int argc, char **argv) {
+    int i;
+    for (i = 4; i < argc; ++i) {
+        if (strtoul(argv[i], NULL, 10) == frame) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
 static int write_wav(const char *path, const int16_t *pcm, size_t samples) {
     SF_INFO info;
     SNDFILE *file;
@@ -76,6 +87,7 @@ static int write_wav(const char *path, const int16_t *pcm, size_t samples) {
 
 int main(int argc, char **argv) {
     size_t frames = 0;
+    size_t i;
     int16_t *pcm;
     uint8_t *encoded = NULL;
     int16_t *decoded = NULL;
@@ -85,8 +97,8 @@ int main(int argc, char **argv) {
     int result;
     int status = 1;
 
-    if (argc != 4) {
-        fprintf(stderr, "usage: %s IN.wav OUT.enc OUT.wav\n", argv[0]);
+    if (argc < 4) {
+        fprintf(stderr, "usage: %s IN.wav OUT.enc OUT.wav [LOST_FRAME...]\n", argv[0]);
         return 2;
     }
     pcm = read_speech(argv[1], &frames);
@@ -115,14 +127,23 @@ int main(int argc, char **argv) {
         goto done;
     }
 
-    result = speechcodec_decode(decoder, encoded, frames * SPEECHCODEC_FRAME_BYTES, decoded,
-                                frames * SPEECHCODEC_FRAME_SAMPLES);
-    if (result < 0) {
-        fprintf(stderr, "decode: %s\n", speechcodec_error_name(result));
-        goto done;
+    /* Frame by frame, as they would arrive; a lost frame is concealed from the ones before. */
+    for (i = 0; i < frames; ++i) {
+        int16_t *out = decoded + i * SPEECHCODEC_FRAME_SAMPLES;
+        if (is_lost(i, argc, argv)) {
+            result = speechcodec_conceal(decoder, out, SPEECHCODEC_FRAME_SAMPLES);
+        } else {
+            result = speechcodec_decode(decoder, encoded + i * SPEECHCODEC_FRAME_BYTES, SPEECHCODEC_FRAME_BYTES, out,
+                                        SPEECHCODEC_FRAME_SAMPLES);
+        }
+        if (result < 0) {
+            fprintf(stderr, "frame %zu: %s\n", i, speechcodec_error_name(result));
+            goto done;
+        }
     }
     /* The decoded speech runs SPEECHCODEC_DELAY_SAMPLES behind the input: drop them. */
-    if (!write_wav(argv[3], decoded + SPEECHCODEC_DELAY_SAMPLES, (size_t)result - SPEECHCODEC_DELAY_SAMPLES)) {
+    if (!write_wav(argv[3], decoded + SPEECHCODEC_DELAY_SAMPLES,
+                   frames * SPEECHCODEC_FRAME_SAMPLES - SPEECHCODEC_DELAY_SAMPLES)) {
         fprintf(stderr, "cannot write %s\n", argv[3]);
         goto done;
     }

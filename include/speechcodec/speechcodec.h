@@ -137,12 +137,13 @@ SPEECHCODEC_API int speechcodec_decoder_reset(speechcodec_decoder *decoder);
 SPEECHCODEC_API int speechcodec_decode(speechcodec_decoder *decoder, const uint8_t *frames, size_t bytes,
                                        int16_t *pcm, size_t capacity);
 
-/* Stands in for one lost frame: writes 240 samples continuing the speech decoded so far
- * (its last pitch period repeated with decaying gain and a spectrum flattened bit by bit)
- * to `pcm`, which holds `capacity` samples. Call it once per lost frame, in stream order,
- * then go on with speechcodec_decode(); consecutive losses fade to silence within about
- * 60 ms, and the next frame received joins smoothly. A stream with no loss decodes exactly
- * as if this function did not exist.
+/* Stands in for one lost frame (one the network dropped or that came too late): writes 240
+ * samples continuing the speech decoded so far to `pcm`, which holds `capacity` samples: its
+ * last pitch period repeated, the weaker the less periodic the speech was and the faster
+ * its level was falling. Call it once per lost frame, in stream order, then go on with
+ * speechcodec_decode() for the frames that arrive; consecutive losses fade to silence
+ * within 60 ms (four frames), and the next frame decoded joins without a click. A stream
+ * with no loss decodes exactly as if this function did not exist.
  * Returns 240, or ERROR_NULL, ERROR_STATE or ERROR_SIZE (capacity < 240). */
 SPEECHCODEC_API int speechcodec_conceal(speechcodec_decoder *decoder, int16_t *pcm, size_t capacity);
 

@@ -16,6 +16,7 @@
 
 #include "CodecDigest.h"
 #include "SpeechSamples.h"
+#include "codec/SpeechCodec.h"
 
 namespace {
 
@@ -176,6 +177,24 @@ TEST(SpeechCodecApi, CallsWithWrongArgumentsAreRefusedAndWriteNothing) {
         EXPECT_EQ(out, std::vector<std::int16_t>(3 * FrameSamples, 77)) << c.what;
     }
 
+    struct ConcealCase {
+        const char* what;
+        speechcodec_decoder* state;
+        std::int16_t* pcm;
+        std::size_t capacity;
+        int expected;
+    };
+    const ConcealCase conceals[] = {
+        {"null state", nullptr, out.data(), FrameSamples, SPEECHCODEC_ERROR_NULL},
+        {"uninitialised state", rawDecoder, out.data(), FrameSamples, SPEECHCODEC_ERROR_STATE},
+        {"null output", decoder.get(), nullptr, FrameSamples, SPEECHCODEC_ERROR_NULL},
+        {"output one sample short", decoder.get(), out.data(), FrameSamples - 1, SPEECHCODEC_ERROR_SIZE},
+    };
+    for (const ConcealCase& c : conceals) {
+        EXPECT_EQ(speechcodec_conceal(c.state, c.pcm, c.capacity), c.expected) << c.what;
+        EXPECT_EQ(out, std::vector<std::int16_t>(3 * FrameSamples, 77)) << c.what;
+    }
+
     EXPECT_EQ(speechcodec_encoder_reset(nullptr), SPEECHCODEC_ERROR_NULL);
     EXPECT_EQ(speechcodec_decoder_reset(nullptr), SPEECHCODEC_ERROR_NULL);
     EXPECT_EQ(speechcodec_encoder_reset(rawEncoder), SPEECHCODEC_ERROR_STATE);
@@ -190,7 +209,7 @@ TEST(SpeechCodecApi, CallsWithWrongArgumentsAreRefusedAndWriteNothing) {
 
 // The bytes and samples are those of the codec's own digests, in any split into calls, from
 // a heap state, a state placed in the caller's memory, and a byte-for-byte copy of a state
-// taken mid-stream.
+// taken mid-stream; concealed frames are the codec's too.
 TEST(SpeechCodecApi, GivesTheCodecsOutputFromHeapPlacedAndCopiedStates) {
     const std::vector<std::int16_t> pcm = paddedSpeech("Front_Left");
     const auto reference = nativeaudio::testing::runCodec(nativeaudio::testing::loadSpeech("Front_Left"));
@@ -242,6 +261,24 @@ TEST(SpeechCodecApi, GivesTheCodecsOutputFromHeapPlacedAndCopiedStates) {
     }
     EXPECT_EQ(heapPcm, reference.decoded);
     EXPECT_EQ(placedPcm, reference.decoded);
+
+    // Lost frames are concealed as the codec conceals them, and the frames after them
+    // decode as the codec decodes them.
+    nativeaudio::codec::SpeechCodec codec;
+    const Decoder lossy = newDecoder();
+    for (std::size_t i = 0; i < frameCount; ++i) {
+        std::int16_t expected[FrameSamples];
+        std::int16_t actual[FrameSamples];
+        if (i % 9 == 4 || i % 9 == 5) {
+            codec.concealFrame(expected);
+            ASSERT_EQ(speechcodec_conceal(lossy.get(), actual, FrameSamples), static_cast<int>(FrameSamples));
+        } else {
+            codec.decodeFrame(&heapFrames[i * FrameBytes], expected);
+            ASSERT_EQ(speechcodec_decode(lossy.get(), &heapFrames[i * FrameBytes], FrameBytes, actual, FrameSamples),
+                      static_cast<int>(FrameSamples));
+        }
+        ASSERT_TRUE(std::equal(expected, expected + FrameSamples, actual)) << "frame " << i;
+    }
 
     // A reset starts a new stream: the same input gives the same output again.
     ASSERT_EQ(speechcodec_encoder_reset(heapEncoder.get()), SPEECHCODEC_OK);

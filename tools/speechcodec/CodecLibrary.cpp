@@ -45,4 +45,9 @@ void Decoder::decode(const std::uint8_t* in, std::size_t frames, std::int16_t* p
             "decode");
 }
 
+void Decoder::conceal(std::int16_t* pcm)
+{
+    checked(speechcodec_conceal(state_.get(), pcm, codec::FrameSamples), "conceal");
+}
+
 }  // namespace nativeaudio::tools

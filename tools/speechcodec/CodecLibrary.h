@@ -31,6 +31,9 @@ public:
     // Decodes `frames` whole frames into 240 samples each.
     void decode(const std::uint8_t* in, std::size_t frames, std::int16_t* pcm);
 
+    // 240 samples in place of one lost frame.
+    void conceal(std::int16_t* pcm);
+
 private:
     struct Destroy {
         void operator()(speechcodec_decoder* decoder) const { speechcodec_decoder_destroy(decoder); }
