@@ -4,14 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codec/FrameFormat.h"
+
 namespace nativeaudio::codec {
 
-// Frame geometry: 240 samples (15 ms at 16 kHz) per 30-byte frame, six 40-sample subframes.
-inline constexpr int FrameSamples = 240;
+// Frame geometry: six 40-sample subframes per frame.
 inline constexpr int SubframeSamples = 40;
 inline constexpr int SubframesPerFrame = 6;
-inline constexpr std::size_t FrameBytes = 30;
-inline constexpr int SampleRateHz = 16000;
 
 // Order of the linear predictor and of every weighting/synthesis filter.
 inline constexpr int LpcOrder = 20;

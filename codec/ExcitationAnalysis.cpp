@@ -3,7 +3,7 @@
 #include "codec/AdaptiveCodebook.h"
 #include "codec/FixedCodebook.h"
 #include "codec/Filters.h"
-#include "codec/SpeechCodec.h"
+#include "codec/CodecState.h"
 
 namespace nativeaudio::codec {
 namespace {
@@ -29,7 +29,7 @@ Subframe buildExcitation(double gp, const Subframe& v, double gc, const Subframe
 
 }  // namespace
 
-Subframe SpeechCodec::analyseSubframe(const Subframe& r, const LpcSet& aw, int sf, double tilt) {
+Subframe analyseSubframe(EncoderState& enc, const Subframe& r, const LpcSet& aw, int sf, double tilt) {
     // Target: weighted speech less the ringing of the weighted synthesis filter.
     // Weighted speech, impulse response and zero-input response share the filter
     // 1/A(z/0.8); they are run together. The impulse response starts from zero memory
@@ -40,8 +40,8 @@ Subframe SpeechCodec::analyseSubframe(const Subframe& r, const LpcSet& aw, int s
     Subframe impulse{};
     impulse[0] = 1.0;
     FilterMemory zeroMemory{};
-    FilterMemory ringing = enc_.weightedSynthMem;
-    allPoleFilter3(aw, {&r, &enc_.weightedSpeechMem, &sw}, {&impulse, &zeroMemory, &h},
+    FilterMemory ringing = enc.weightedSynthMem;
+    allPoleFilter3(aw, {&r, &enc.weightedSpeechMem, &sw}, {&impulse, &zeroMemory, &h},
                    {&zeroInput, &ringing, &zir});
     Subframe x{};
     for (int n = 0; n < SubframeSamples; ++n) {
@@ -50,11 +50,11 @@ Subframe SpeechCodec::analyseSubframe(const Subframe& r, const LpcSet& aw, int s
     const Subframe d = backwardFilter(x, h);
 
     // Adaptive codebook.
-    const LagCandidateList lags = coarsePitchSearch(d, tilt, sf, enc_.excHistory, enc_.invEnergy);
-    const PitchChoice pitch = finePitchSearch(lags, h, x, enc_.excHistory);
-    enc_.lagCode[sf] = pitch.lagCode;
-    enc_.pitchGainCode[sf] = pitch.pitchGainCode;
-    const Subframe v = adaptiveVector(enc_.excHistory, pitch.lagCode);
+    const LagCandidateList lags = coarsePitchSearch(d, tilt, sf, enc.excHistory, enc.invEnergy);
+    const PitchChoice pitch = finePitchSearch(lags, h, x, enc.excHistory);
+    enc.lagCode[sf] = pitch.lagCode;
+    enc.pitchGainCode[sf] = pitch.pitchGainCode;
+    const Subframe v = adaptiveVector(enc.excHistory, pitch.lagCode);
     const Subframe x2 = removePitchContribution(v, pitch.gain, h, x);
     const Subframe d2 = backwardFilter(x2, h);
 
@@ -62,17 +62,17 @@ Subframe SpeechCodec::analyseSubframe(const Subframe& r, const LpcSet& aw, int s
     const int p = selectPhase(d2);
     const PulseAmplitudes signs = pulseSigns(d2, p);
     const PulseFlags locked = lockStrongestPulse(d2, p);
-    buildPulseCandidates(p, signs, locked, enc_.pulseCandidates);
-    const Preselection picks = preselectCandidates(enc_.pulseCandidates, p, d2, tilt);
-    const PulseChoice pulses = selectPulseCandidate(enc_.pulseCandidates, p, picks, h, x2, sf, enc_.prevFixedGain);
-    enc_.fixedGainCode[sf] = pulses.fixedGainCode;
-    enc_.prevFixedGain = pulses.gain;
-    enc_.pulseCode[sf] = encodePulses(pulses.amplitudes, p);
+    buildPulseCandidates(p, signs, locked, enc.pulseCandidates);
+    const Preselection picks = preselectCandidates(enc.pulseCandidates, p, d2, tilt);
+    const PulseChoice pulses = selectPulseCandidate(enc.pulseCandidates, p, picks, h, x2, sf, enc.prevFixedGain);
+    enc.fixedGainCode[sf] = pulses.fixedGainCode;
+    enc.prevFixedGain = pulses.gain;
+    enc.pulseCode[sf] = encodePulses(pulses.amplitudes, p);
     const Subframe c = placePulses(pulses.amplitudes, p);
 
     // The chosen excitation, as the decoder will rebuild it.
     const Subframe u = buildExcitation(pitch.gain, v, pulses.gain, c);
-    pushExcitation(enc_.excHistory, u);
+    pushExcitation(enc.excHistory, u);
     return u;
 }
 

@@ -14,6 +14,8 @@
 #include "codec/FixedCodebook.h"
 #include "codec/FrameBitstream.h"
 #include "codec/GainQuantisers.h"
+#include "codec/CodecState.h"
+#include "codec/FiniteValues.h"
 #include "codec/PcmConversion.h"
 #include "codec/SpeechCodec.h"
 
@@ -37,24 +39,11 @@ constexpr int HistoryStep = FirstExcitationStep + SubframesPerFrame;
 constexpr int PreparationSteps = HistoryStep + 1;
 static_assert(PreparationSteps <= StepSlots);
 
-// Without branches, so that the loop runs in vector instructions: x - x is 0 exactly when
-// x is finite.
-template <std::size_t N>
-bool allFinite(const std::array<double, N>& values) {
-    bool finite = true;
-    for (const double v : values) {
-        finite &= (v - v) == 0.0;
-    }
-    return finite;
-}
-
-}  // namespace
-
-void SpeechCodec::decodeSubframeExcitation(PreparedFrame& frame, int k) {
+void decodeSubframeExcitation(DecoderState& dec, PreparedFrame& frame, int k) {
     const FrameParams& params = frame.params;
     const double gp = decodePitchGain(params.pitchGainCode[k]);
-    const double gc = decodeFixedGain(params.fixedGainCode[k], k, dec_.previousFixedGain);
-    dec_.previousFixedGain = gc;
+    const double gc = decodeFixedGain(params.fixedGainCode[k], k, dec.previousFixedGain);
+    dec.previousFixedGain = gc;
 
     PulseAmplitudes amplitudes{};
     int p = 0;
@@ -68,11 +57,11 @@ void SpeechCodec::decodeSubframeExcitation(PreparedFrame& frame, int k) {
     }
 }
 
-void SpeechCodec::prepareStep(const std::uint8_t* in, PreparedFrame& frame, int step) {
+void prepareStep(DecoderState& dec, const std::uint8_t* in, PreparedFrame& frame, int step) {
     if (step == ReceiveStep) {
         unpackFrame(in, frame.params);
-        receiveLarLevels(frame.params.reflGroups, dec_.curLarLevel, dec_.decPrevLarLevel, frame.staged);
-        std::memcpy(frame.excitation.data(), dec_.excitationHistory.data(), sizeof dec_.excitationHistory);
+        receiveLarLevels(frame.params.reflGroups, dec.curLarLevel, dec.decPrevLarLevel, frame.staged);
+        std::memcpy(frame.excitation.data(), dec.excitationHistory.data(), sizeof dec.excitationHistory);
     } else if (step < FirstStepUpStep) {
         interpolateReflectionSet(frame.staged, step - FirstSetStep);
     } else if (step < SetsStep) {
@@ -81,16 +70,16 @@ void SpeechCodec::prepareStep(const std::uint8_t* in, PreparedFrame& frame, int 
     } else if (step == SetsStep) {
         frame.sets = stagedLpcSetsResult(frame.staged);
     } else if (step < HistoryStep) {
-        decodeSubframeExcitation(frame, step - FirstExcitationStep);
+        decodeSubframeExcitation(dec, frame, step - FirstExcitationStep);
     } else if (step == HistoryStep) {
-        std::memcpy(dec_.excitationHistory.data(), &frame.excitation[FrameSamples], sizeof dec_.excitationHistory);
-        frame.stateFinite = allFinite(dec_.excitationHistory) && std::isfinite(dec_.previousFixedGain);
+        std::memcpy(dec.excitationHistory.data(), &frame.excitation[FrameSamples], sizeof dec.excitationHistory);
+        frame.stateFinite = allFinite(dec.excitationHistory) && std::isfinite(dec.previousFixedGain);
     }
 }
 
-void SpeechCodec::prepareFrame(const std::uint8_t* in, PreparedFrame& frame) {
+void prepareFrame(DecoderState& dec, const std::uint8_t* in, PreparedFrame& frame) {
     for (int step = 0; step < PreparationSteps; ++step) {
-        prepareStep(in, frame, step);
+        prepareStep(dec, in, frame, step);
     }
 }
 
@@ -98,10 +87,10 @@ void SpeechCodec::prepareFrame(const std::uint8_t* in, PreparedFrame& frame) {
 // predictor; between(slot) is called after every eighth sample. The newest output stays in
 // a register: reading it back through memory would lengthen the chain.
 template <typename Between>
-void SpeechCodec::synthesiseFrame(const PreparedFrame& frame, std::int16_t* pcm, Between&& between) {
+void synthesiseFrame(DecoderState& dec, const PreparedFrame& frame, std::int16_t* pcm, Between&& between) {
     // Past outputs, oldest first, then the frame's 240.
     std::array<double, LpcOrder + FrameSamples> trace;
-    auto& mem = dec_.synthesisMemory;
+    auto& mem = dec.synthesisMemory;
     for (int j = 0; j < LpcOrder; ++j) {
         trace[LpcOrder - 1 - j] = mem[j];
     }
@@ -125,42 +114,45 @@ void SpeechCodec::synthesiseFrame(const PreparedFrame& frame, std::int16_t* pcm,
     for (int n = 0; n < FrameSamples; ++n) {
         pcm[n] = toPcmSample(trace[LpcOrder + n]);
     }
+    auto& history = dec.outputHistory;
+    std::memmove(history.data(), &history[FrameSamples], sizeof(double) * (OutputHistoryLength - FrameSamples));
+    std::memcpy(&history[OutputHistoryLength - FrameSamples], &trace[LpcOrder], sizeof(double) * FrameSamples);
 }
 
 // A damaged stream can drive the state to infinity, after which the decoder would stay
 // silent for good; starting afresh lets the following frames decode normally.
-bool SpeechCodec::resetIfNotFinite(const PreparedFrame& frame) {
-    if (frame.stateFinite && allFinite(dec_.synthesisMemory)) {
+bool resetIfNotFinite(DecoderState& dec, const PreparedFrame& frame) {
+    if (frame.stateFinite && allFinite(dec.synthesisMemory)) {
         return false;
     }
-    resetDecoder();
+    resetDecoder(dec);
     return true;
 }
 
-void SpeechCodec::decodeFrame(const std::uint8_t* in, std::int16_t* pcm) {
-    PreparedFrame& frame = prepared_[0];
-    prepareFrame(in, frame);
-    synthesiseFrame(frame, pcm, [](int) {});
-    resetIfNotFinite(frame);
-}
+}  // namespace
 
-void SpeechCodec::decodeFrames(const std::uint8_t* in, std::int16_t* pcm, std::size_t count) {
+void decodeFrames(DecoderState& dec, const std::uint8_t* in, std::int16_t* pcm, std::size_t count) noexcept {
     if (count == 0) {
         return;
     }
-    PreparedFrame* current = &prepared_[0];
-    PreparedFrame* next = &prepared_[1];
-    prepareFrame(in, *current);
+    const JoinAfterLoss join = joinAfterLoss(dec);
+    dec.concealedFrames = 0;
+    PreparedFrame* current = &dec.prepared[0];
+    PreparedFrame* next = &dec.prepared[1];
+    prepareFrame(dec, in, *current);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* nextIn = i + 1 < count ? in + (i + 1) * FrameBytes : nullptr;
-        synthesiseFrame(*current, pcm + i * FrameSamples, [&](int slot) {
+        synthesiseFrame(dec, *current, pcm + i * FrameSamples, [&](int slot) {
             if (nextIn != nullptr && slot < PreparationSteps) {
-                prepareStep(nextIn, *next, slot);
+                prepareStep(dec, nextIn, *next, slot);
             }
         });
+        if (i == 0) {
+            applyJoin(join, pcm);
+        }
         // The next frame was prepared from the state before the reset: prepare it afresh.
-        if (resetIfNotFinite(*current) && nextIn != nullptr) {
-            prepareFrame(nextIn, *next);
+        if (resetIfNotFinite(dec, *current) && nextIn != nullptr) {
+            prepareFrame(dec, nextIn, *next);
         }
         std::swap(current, next);
     }

@@ -12,6 +12,7 @@
 
 #include "codec/Filters.h"
 #include "codec/FrameBitstream.h"
+#include "codec/CodecState.h"
 #include "codec/SpeechCodec.h"
 
 namespace nativeaudio::codec {
@@ -42,10 +43,8 @@ static_assert(FrameSamples % PreFilterChunk == 0 && AnalysisWindowLength % Windo
               AnalysisWindowLength % AutocorrelationChunk == 0);
 static_assert(AnalysisSteps <= StepSlots);
 
-}  // namespace
-
-void SpeechCodec::analysisStep(const std::int16_t* pcm, AnalysedFrame& frame, int step) {
-    auto& history = enc_.speechHistory;
+void analysisStep(EncoderState& enc, const std::int16_t* pcm, AnalysedFrame& frame, int step) {
+    auto& history = enc.speechHistory;
     if (step == ShiftStep) {
         std::memmove(history.data(), &history[FrameSamples], sizeof(double) * NewestFrameOffset);
     } else if (step < FirstWindowStep) {
@@ -53,23 +52,23 @@ void SpeechCodec::analysisStep(const std::int16_t* pcm, AnalysedFrame& frame, in
         const int first = PreFilterChunk * (step - FirstPreFilterStep);
         for (int n = first; n < first + PreFilterChunk; ++n) {
             const double x = pcm[n];
-            const double y = x - enc_.hpPrevInput + HighPassPole * enc_.hpPrevOutput;
-            enc_.hpPrevInput = x;
-            enc_.hpPrevOutput = y;
+            const double y = x - enc.hpPrevInput + HighPassPole * enc.hpPrevOutput;
+            enc.hpPrevInput = x;
+            enc.hpPrevOutput = y;
             history[NewestFrameOffset + n] = y;
         }
     } else if (step < FirstAutocorrelationStep) {
         const int first = WindowChunk * (step - FirstWindowStep);
-        windowSamples(&history[AnalysisWindowOffset], enc_.analysisWindow, first, first + WindowChunk,
+        windowSamples(&history[AnalysisWindowOffset], enc.analysisWindow, first, first + WindowChunk,
                       frame.autocorrelation);
     } else if (step < PredictorStep) {
         const int first = AutocorrelationChunk * (step - FirstAutocorrelationStep);
         accumulateAutocorrelation(frame.autocorrelation, first, first + AutocorrelationChunk);
     } else if (step == PredictorStep) {
         frame.firstReflection = expandedPredictor(stagedAutocorrelationResult(frame.autocorrelation),
-                                                  enc_.expansionFactors, frame.predictor);
+                                                  enc.expansionFactors, frame.predictor);
     } else if (step == LevelsStep) {
-        frame.reflGroups = quantiseLarLevels(frame.predictor, {enc_.prevLarLevel, enc_.prevPrevLarLevel, enc_.pendingReflIndex},
+        frame.reflGroups = quantiseLarLevels(frame.predictor, {enc.prevLarLevel, enc.prevPrevLarLevel, enc.pendingReflIndex},
                                              frame.staged);
         for (int s = 0; s < SubframesPerFrame; ++s) {
             interpolateReflectionSet(frame.staged, s);
@@ -82,56 +81,52 @@ void SpeechCodec::analysisStep(const std::int16_t* pcm, AnalysedFrame& frame, in
     } else if (step < AnalysisSteps) {
         const int k = step - FirstSubframeStep;
         frame.residual[k] = inverseFilter(&history[CodedSubframeOffset + SubframeSamples * k], frame.sets[k],
-                                          enc_.inverseFilterMem);
+                                          enc.inverseFilterMem);
         frame.weighted[k] = weightCoefficients(frame.sets[k]);
     }
 }
 
-void SpeechCodec::analyseFrame(const std::int16_t* pcm, AnalysedFrame& frame) {
+void analyseFrame(EncoderState& enc, const std::int16_t* pcm, AnalysedFrame& frame) {
     for (int step = 0; step < AnalysisSteps; ++step) {
-        analysisStep(pcm, frame, step);
+        analysisStep(enc, pcm, frame, step);
     }
 }
 
 // between(slot) is called after every fourth sample of the weighted synthesis filter.
 template <typename Between>
-void SpeechCodec::searchExcitation(const AnalysedFrame& frame, std::uint8_t* out, Between&& between) {
-    const double tilt = TiltFactor * enc_.prevFirstReflection;
+void searchExcitation(EncoderState& enc, const AnalysedFrame& frame, std::uint8_t* out, Between&& between) {
+    const double tilt = TiltFactor * enc.prevFirstReflection;
     int slot = 0;
     for (int k = 0; k < SubframesPerFrame; ++k) {
-        const Subframe u = analyseSubframe(frame.residual[k], frame.weighted[k], k, tilt);
-        advanceAllPoleMemory<SamplesPerStep>(u, frame.weighted[k], enc_.weightedSynthMem,
+        const Subframe u = analyseSubframe(enc, frame.residual[k], frame.weighted[k], k, tilt);
+        advanceAllPoleMemory<SamplesPerStep>(u, frame.weighted[k], enc.weightedSynthMem,
                                              [&] { between(slot++); });
     }
-    enc_.prevFirstReflection = frame.firstReflection;
+    enc.prevFirstReflection = frame.firstReflection;
 
     FrameParams params;
     params.reflGroups = frame.reflGroups;
-    params.lagCode = enc_.lagCode;
-    params.pitchGainCode = enc_.pitchGainCode;
-    params.pulseCode = enc_.pulseCode;
-    params.fixedGainCode = enc_.fixedGainCode;
+    params.lagCode = enc.lagCode;
+    params.pitchGainCode = enc.pitchGainCode;
+    params.pulseCode = enc.pulseCode;
+    params.fixedGainCode = enc.fixedGainCode;
     packFrame(params, out);
 }
 
-void SpeechCodec::encodeFrame(const std::int16_t* pcm, std::uint8_t* out) {
-    AnalysedFrame& frame = analysed_[0];
-    analyseFrame(pcm, frame);
-    searchExcitation(frame, out, [](int) {});
-}
+}  // namespace
 
-void SpeechCodec::encodeFrames(const std::int16_t* pcm, std::uint8_t* out, std::size_t count) {
+void encodeFrames(EncoderState& enc, const std::int16_t* pcm, std::uint8_t* out, std::size_t count) noexcept {
     if (count == 0) {
         return;
     }
-    AnalysedFrame* current = &analysed_[0];
-    AnalysedFrame* next = &analysed_[1];
-    analyseFrame(pcm, *current);
+    AnalysedFrame* current = &enc.analysed[0];
+    AnalysedFrame* next = &enc.analysed[1];
+    analyseFrame(enc, pcm, *current);
     for (std::size_t i = 0; i < count; ++i) {
         const std::int16_t* nextPcm = i + 1 < count ? pcm + (i + 1) * FrameSamples : nullptr;
-        searchExcitation(*current, out + i * FrameBytes, [&](int slot) {
+        searchExcitation(enc, *current, out + i * FrameBytes, [&](int slot) {
             if (nextPcm != nullptr && slot < AnalysisSteps) {
-                analysisStep(nextPcm, *next, slot);
+                analysisStep(enc, nextPcm, *next, slot);
             }
         });
         std::swap(current, next);

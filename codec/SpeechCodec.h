@@ -1,128 +1,78 @@
 #pragma once
-// One instance of the speech codec: 240 samples of 16 kHz PCM <-> one 30-byte frame.
+// The speech codec: 240 samples of 16 kHz PCM <-> one 30-byte frame.
 //
-// The encoder and decoder halves are independent. Neither allocates nor fails; an
-// instance is used from one thread at a time.
+// An encoder state and a decoder state are independent and opaque. Each lives in memory its
+// user provides (encoderStateSize() or decoderStateSize() bytes, aligned to
+// CodecStateAlignment) and holds nothing that points into itself, so it may be copied byte
+// for byte. Nothing here allocates, throws or fails; a state is used from one thread at a
+// time. SpeechCodec holds one state of each.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
-#include "codec/CodecConstants.h"
-#include "codec/FrameParams.h"
-#include "codec/LpcAnalysis.h"
-#include "codec/ReflectionCoding.h"
+#include "codec/FrameFormat.h"
 
 namespace nativeaudio::codec {
 
-// Encoder state, carried from frame to frame; never reset (a new stream gets a new codec).
-struct EncoderState {
-    std::array<double, SpeechHistoryLength> speechHistory{};
-    std::array<std::array<double, PitchSteps>, PitchGroups> invEnergy{};
-    std::array<double, LpcOrder> weightedSynthMem{};
-    std::array<double, LpcOrder> weightedSpeechMem{};
-    std::array<double, ExcitationHistoryLength> excHistory{};
-    std::array<double, LpcOrder> inverseFilterMem{};
-    // Log-area ratios of the sets quantised one and two calls back, held as the grid levels
-    // they come from (level 21 has a log-area ratio of exactly 0).
-    std::array<std::int32_t, LpcOrder> prevLarLevel{};
-    std::array<std::int32_t, LpcOrder> prevPrevLarLevel{};
-    std::array<std::int32_t, LpcOrder> pendingReflIndex{};
-    std::array<double, AnalysisWindowLength> analysisWindow{};
-    std::array<double, LpcOrder> expansionFactors{};
-    std::array<std::int32_t, SubframesPerFrame> lagCode{};
-    std::array<std::int32_t, SubframesPerFrame> pitchGainCode{};
-    std::array<std::int32_t, SubframesPerFrame> pulseCode{};
-    std::array<std::int32_t, SubframesPerFrame> fixedGainCode{};
-    double hpPrevInput = 0.0;
-    double hpPrevOutput = 0.0;
-    double prevFirstReflection = 0.0;
-    double prevFixedGain = 0.0;
-    // Working storage of the fixed codebook search, kept here so that no frame allocates.
-    std::array<std::array<std::int32_t, SubframeSamples>, PulseCandidateCount> pulseCandidates{};
-};
+struct EncoderState;
+struct DecoderState;
 
-// The part of a frame's encoding that depends only on its speech: the spectral analysis, the
-// quantised reflection coefficients, and each subframe's predictor, residual and weighted
-// predictor. Working storage of the encoder, not state.
-struct AnalysedFrame {
-    StagedAutocorrelation autocorrelation;
-    LpcSet predictor{};
-    double firstReflection = 0.0;
-    ReflGroups reflGroups{};
-    StagedLpcSets staged;
-    LpcSets sets{};
-    std::array<Subframe, SubframesPerFrame> residual{};
-    LpcSets weighted{};
-};
+inline constexpr std::size_t CodecStateAlignment = 32;
 
-// Decoder state, cleared by resetDecoder.
-struct DecoderState {
-    std::array<double, ExcitationHistoryLength> excitationHistory{};
-    std::array<double, LpcOrder> synthesisMemory{};
-    // Log-area ratios of the current and previous frame, as grid levels.
-    std::array<std::int32_t, LpcOrder> curLarLevel{};
-    std::array<std::int32_t, LpcOrder> decPrevLarLevel{};
-    double previousFixedGain = 0.0;
-};
+[[nodiscard]] std::size_t encoderStateSize() noexcept;
+[[nodiscard]] std::size_t decoderStateSize() noexcept;
 
-// A received frame made ready for synthesis: everything that does not depend on the
-// synthesis filter's output. Working storage of the decoder, not state.
-struct PreparedFrame {
-    FrameParams params;
-    StagedLpcSets staged;
-    LpcSets sets{};
-    // The excitation history at the frame's start followed by the frame's 240 samples.
-    std::array<double, ExcitationHistoryLength + FrameSamples> excitation{};
-    bool stateFinite = true;  // excitation history and fixed gain after this frame
-};
+// Start a new stream in `memory` and return the state there; whatever the memory held is
+// overwritten. It takes no other action: the state needs no clean-up.
+[[nodiscard]] EncoderState* initEncoderState(void* memory) noexcept;
+[[nodiscard]] DecoderState* initDecoderState(void* memory) noexcept;
+
+// Encodes `count` consecutive frames of 240 samples into 30 bytes each. The frame written
+// for the nth frame given codes the samples of the (n-2)th. Several frames at once give the
+// same bytes as one at a time, but faster, since each frame's speech is analysed while the
+// excitation of the one before it is being searched.
+void encodeFrames(EncoderState& state, const std::int16_t* pcm, std::uint8_t* out, std::size_t count) noexcept;
+
+// Decodes `count` consecutive 30-byte frames (any bytes) into 240 samples each. Several
+// frames at once give the same samples as one at a time, but faster, since each frame is
+// prepared while the one before it is being synthesised.
+void decodeFrames(DecoderState& state, const std::uint8_t* in, std::int16_t* pcm, std::size_t count) noexcept;
+
+// Stands in for one lost frame: 240 samples that continue the speech decoded so far and
+// fade to silence over four lost frames in a row. Decoding goes on with the next frame
+// received; a stream with no loss decodes exactly as if this function did not exist.
+void concealFrame(DecoderState& state, std::int16_t* pcm) noexcept;
+
+// Returns a decoder to its initial state, for a new stream.
+void resetDecoder(DecoderState& state) noexcept;
 
 class SpeechCodec {
 public:
-    SpeechCodec();
+    SpeechCodec() noexcept;
     virtual ~SpeechCodec() = default;
+    SpeechCodec(const SpeechCodec&) = delete;
+    SpeechCodec& operator=(const SpeechCodec&) = delete;
 
-    // Encodes 240 samples into one 30-byte frame. The frame written by call n codes the
-    // samples given to call n-2.
-    void encodeFrame(const std::int16_t* pcm, std::uint8_t* out);
+    // One frame, or `count` consecutive frames, as encodeFrames above.
+    void encodeFrame(const std::int16_t* pcm, std::uint8_t* out) noexcept;
+    void encodeFrames(const std::int16_t* pcm, std::uint8_t* out, std::size_t count) noexcept;
 
-    // Encodes `count` consecutive frames of 240 samples into 30 bytes each: the same as
-    // encodeFrame on each in turn, but faster, since each frame's speech is analysed while
-    // the excitation of the one before it is being searched.
-    void encodeFrames(const std::int16_t* pcm, std::uint8_t* out, std::size_t count);
+    // One frame, or `count` consecutive frames, as decodeFrames above.
+    void decodeFrame(const std::uint8_t* in, std::int16_t* pcm) noexcept;
+    void decodeFrames(const std::uint8_t* in, std::int16_t* pcm, std::size_t count) noexcept;
 
-    // Decodes one 30-byte frame (any 30 bytes) into 240 samples.
-    void decodeFrame(const std::uint8_t* in, std::int16_t* pcm);
-
-    // Decodes `count` consecutive frames into 240 samples each: the same as decodeFrame on
-    // each in turn, but faster, since each frame is prepared while the one before it is
-    // being synthesised.
-    void decodeFrames(const std::uint8_t* in, std::int16_t* pcm, std::size_t count);
+    // 240 samples in place of one lost frame, as concealFrame above.
+    void concealFrame(std::int16_t* pcm) noexcept;
 
     // Returns the decoder half to its constructed state; the encoder half is untouched.
-    void resetDecoder();
-
-    const EncoderState& encoderState() const { return enc_; }
-    const DecoderState& decoderState() const { return dec_; }
+    void resetDecoder() noexcept;
 
 private:
-    void analysisStep(const std::int16_t* pcm, AnalysedFrame& frame, int step);
-    void analyseFrame(const std::int16_t* pcm, AnalysedFrame& frame);
-    // Searches subframe sf's excitation, records its codes and returns it.
-    Subframe analyseSubframe(const Subframe& residual, const LpcSet& aw, int sf, double tilt);
-    template <typename Between>
-    void searchExcitation(const AnalysedFrame& frame, std::uint8_t* out, Between&& between);
-    void prepareStep(const std::uint8_t* in, PreparedFrame& frame, int step);
-    void prepareFrame(const std::uint8_t* in, PreparedFrame& frame);
-    void decodeSubframeExcitation(PreparedFrame& frame, int k);
-    template <typename Between>
-    void synthesiseFrame(const PreparedFrame& frame, std::int16_t* pcm, Between&& between);
-    bool resetIfNotFinite(const PreparedFrame& frame);  // true if it reset the decoder
-
-    EncoderState enc_;
-    DecoderState dec_;
-    std::array<PreparedFrame, 2> prepared_{};
-    std::array<AnalysedFrame, 2> analysed_{};
+    // Room for the two states (the codec's own files check that they fit).
+    static constexpr std::size_t EncoderBytes = 36480;
+    static constexpr std::size_t DecoderBytes = 22816;
+    alignas(CodecStateAlignment) unsigned char encoder_[EncoderBytes];
+    alignas(CodecStateAlignment) unsigned char decoder_[DecoderBytes];
 };
 
 }  // namespace nativeaudio::codec

@@ -82,6 +82,17 @@ jboolean JNICALL decodeFrames(JNIEnv* env, jclass, jlong handle, jbyteArray in, 
     return JNI_TRUE;
 }
 
+jboolean JNICALL concealFrame(JNIEnv* env, jclass, jlong handle, jshortArray pcm, jint pcmOffset) {
+    SpeechCodec* codec = codecOf(handle);
+    if (codec == nullptr || pcm == nullptr || !fits(env->GetArrayLength(pcm), pcmOffset, 1, FrameSamples)) {
+        return JNI_FALSE;
+    }
+    std::array<jshort, FrameSamples> samples{};
+    codec->concealFrame(reinterpret_cast<std::int16_t*>(samples.data()));
+    env->SetShortArrayRegion(pcm, pcmOffset, FrameSamples, samples.data());
+    return JNI_TRUE;
+}
+
 void JNICALL resetDecoder(JNIEnv*, jclass, jlong handle) {
     if (SpeechCodec* codec = codecOf(handle)) {
         codec->resetDecoder();
@@ -96,6 +107,7 @@ const JNINativeMethod Methods[] = {
     {text("destroy"), text("(J)V"), reinterpret_cast<void*>(&destroy)},
     {text("encodeFrames"), text("(J[SII[BI)Z"), reinterpret_cast<void*>(&encodeFrames)},
     {text("decodeFrames"), text("(J[BII[SI)Z"), reinterpret_cast<void*>(&decodeFrames)},
+    {text("concealFrame"), text("(J[SI)Z"), reinterpret_cast<void*>(&concealFrame)},
     {text("resetDecoder"), text("(J)V"), reinterpret_cast<void*>(&resetDecoder)},
 };
 

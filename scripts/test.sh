@@ -27,6 +27,8 @@ for library in native/linux-x86_64/libnativeaudio.so native/windows-x86_64/nativ
   grep -qx "$library" <<<"$contents" || { echo "nativeaudio.jar lacks $library" >&2; exit 1; }
 done
 ctest --test-dir build --output-on-failure -j"$jobs" -LE sound-server
+echo "== the codec's C library: installed, and the C example built against it (pkg-config, find_package)"
+examples/c/build-against-install.sh build
 # A real-time test that a loaded machine made miss a sample is run once more.
 retry=(--repeat until-pass:2)
 ctest --test-dir build --output-on-failure "${retry[@]}" -L sound-server -LE pipewire

@@ -1,8 +1,10 @@
 # Fails when a source folder includes a header of a folder above it:
-# jni/ -> control/ -> devices/ -> queues/ -> codec/, platform/.
+# jni/ -> control/ -> devices/ -> queues/ -> codec/, platform/; capi/ (the codec's C API,
+# "speechcodec/...") -> codec/.
 #   cmake -DSOURCE_DIR=<project> -P tests/FolderLayering.cmake
 cmake_minimum_required(VERSION 3.20)
 set(allowed_codec codec)
+set(allowed_capi capi codec speechcodec)
 set(allowed_platform platform)
 set(allowed_queues queues codec platform)
 set(allowed_devices devices queues codec platform)
@@ -10,7 +12,7 @@ set(allowed_control control devices queues codec platform)
 set(allowed_jni jni control devices queues codec platform)
 
 set(violations "")
-foreach(folder codec platform queues devices control jni)
+foreach(folder codec capi platform queues devices control jni)
   file(GLOB_RECURSE sources ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp ${SOURCE_DIR}/${folder}/*.inc)
   foreach(source IN LISTS sources)
     file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"[a-z]+/")

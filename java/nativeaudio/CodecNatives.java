@@ -22,5 +22,8 @@ final class CodecNatives {
     /** Decodes {@code frames} frames; false (nothing done) when a range lies outside an array. */
     static native boolean decodeFrames(long codec, byte[] in, int inOffset, int frames, short[] pcm, int pcmOffset);
 
+    /** Conceals one lost frame into 240 samples; false (nothing done) when they do not fit the array. */
+    static native boolean concealFrame(long codec, short[] pcm, int pcmOffset);
+
     static native void resetDecoder(long codec);
 }

@@ -203,6 +203,31 @@ public final class SpeechCodec implements AutoCloseable {
         }
     }
 
+    /**
+     * Stands in for one lost frame, as a receiver does for a frame the network lost: 240
+     * samples that continue the speech decoded so far (its last pitch period repeated, less
+     * the less periodic it was), in place of the frame's own. Call it once per lost frame, in
+     * stream order, then go on decoding the frames that arrive; consecutive losses fade to
+     * silence within 60 ms, and the next frame decoded joins without a click. A stream
+     * without losses decodes exactly as if this method did not exist.
+     *
+     * @return {@value #FRAME_SAMPLES} samples
+     * @throws IllegalStateException after {@link #close()}
+     */
+    public short[] conceal() {
+        enter();
+        try {
+            requireOpen();
+            short[] pcm = new short[FRAME_SAMPLES];
+            if (!CodecNatives.concealFrame(handle, pcm, 0)) {
+                throw new IllegalStateException("the native decoder refused a checked range");
+            }
+            return pcm;
+        } finally {
+            leave();
+        }
+    }
+
     /** Returns the decoder to its first state, for a new stream; the encoder is untouched. */
     public void resetDecoder() {
         enter();

@@ -6,20 +6,20 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "codec/SpeechCodec.h"
+#include "CodecInternals.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace nativeaudio::codec;
-    SpeechCodec codec;
+    const auto decoder = nativeaudio::testing::newDecoderState();
     std::int16_t pcm[FrameSamples];
     for (std::size_t offset = 0; offset + FrameBytes <= size; offset += FrameBytes) {
-        codec.decodeFrame(data + offset, pcm);
+        decodeFrames(*decoder, data + offset, pcm, 1);
         for (const std::int16_t s : pcm) {
             if (s == -32768) {
                 std::abort();
             }
         }
-        for (const double v : codec.decoderState().synthesisMemory) {
+        for (const double v : decoder->synthesisMemory) {
             if (!std::isfinite(v)) {
                 std::abort();
             }

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "CodecInternals.h"
 #include "codec/AdaptiveCodebook.h"
 #include "codec/CodecTables.h"
 #include "codec/FixedCodebook.h"
 #include "codec/FrameBitstream.h"
 #include "codec/GainQuantisers.h"
-#include "codec/SpeechCodec.h"
 
 namespace nativeaudio::codec {
 namespace {
@@ -198,11 +198,11 @@ TEST(AdaptiveCodebook, ALagOneSampleLongerReusesTheFilteredVectorExactly) {
 }
 
 TEST(ExcitationAnalysis, SilenceCodesEverySubframeAsSilence) {
-    SpeechCodec codec;
+    const auto encoder = nativeaudio::testing::newEncoderState();
     const std::array<std::int16_t, FrameSamples> silence{};
     std::array<std::uint8_t, FrameBytes> frame{};
     for (int call = 0; call < 4; ++call) {
-        codec.encodeFrame(silence.data(), frame.data());
+        encodeFrames(*encoder, silence.data(), frame.data(), 1);
         FrameParams p;
         unpackFrame(frame.data(), p);
         EXPECT_EQ(p.reflGroups, (ReflGroups{121, 24693, 881, 23, 5, 3, 4, 92, 159}));
@@ -213,14 +213,14 @@ TEST(ExcitationAnalysis, SilenceCodesEverySubframeAsSilence) {
             EXPECT_EQ(p.fixedGainCode[k], 0);
         }
     }
-    for (const double e : codec.encoderState().excHistory) {
+    for (const double e : encoder->excHistory) {
         EXPECT_EQ(e, 0.0);
     }
     double gain = 2.0;  // subframe 0, then five ratios of 0.0999802
     for (int k = 1; k < SubframesPerFrame; ++k) {
         gain = f(0.0999802f) * gain;
     }
-    EXPECT_EQ(codec.encoderState().prevFixedGain, gain);
+    EXPECT_EQ(encoder->prevFixedGain, gain);
 }
 
 }  // namespace

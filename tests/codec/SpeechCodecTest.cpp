@@ -11,6 +11,7 @@
 #include <random>
 
 #include "CodecDigest.h"
+#include "CodecInternals.h"
 #include "SpeechSamples.h"
 #include "codec/CodecPath.h"
 #include "codec/FrameBitstream.h"
@@ -21,6 +22,8 @@ namespace {
 
 using nativeaudio::testing::fnv1a;
 using nativeaudio::testing::loadSpeech;
+using nativeaudio::testing::newDecoderState;
+using nativeaudio::testing::newEncoderState;
 using nativeaudio::testing::runCodec;
 using nativeaudio::testing::speechNames;
 
@@ -151,12 +154,12 @@ TEST(SpeechCodec, FirstTwoFramesCodeTheInitialSilence) {
 }
 
 TEST(SpeechCodec, PreFilterRemovesDcWithAPoleAtPointNineNine) {
-    SpeechCodec codec;
+    const auto encoder = newEncoderState();
     std::array<std::int16_t, FrameSamples> constant{};
     constant.fill(1000);
     std::array<std::uint8_t, FrameBytes> frame{};
-    codec.encodeFrame(constant.data(), frame.data());
-    const auto& h = codec.encoderState().speechHistory;
+    encodeFrames(*encoder, constant.data(), frame.data(), 1);
+    const auto& h = encoder->speechHistory;
     EXPECT_EQ(h[500], 1000.0);
     EXPECT_EQ(h[501], 990.0);
     EXPECT_NEAR(h[502], 980.1, 1e-9);
@@ -205,7 +208,7 @@ TEST(SpeechCodec, ResetDecoderRepeatsTheOutputAndLeavesTheEncoderAlone) {
 }
 
 TEST(SpeechCodec, DamagedFramesDecodeAndTheDecoderRecovers) {
-    SpeechCodec decoder;
+    const auto decoder = newDecoderState();
     std::array<std::int16_t, FrameSamples> pcm{};
     // Largest pitch gains and fixed gains compound to infinity within a few frames.
     const std::array<std::uint8_t, FrameBytes> ones = [] {
@@ -221,8 +224,8 @@ TEST(SpeechCodec, DamagedFramesDecodeAndTheDecoderRecovers) {
                 byte = static_cast<std::uint8_t>(rng());
             }
         }
-        decoder.decodeFrame(frame.data(), pcm.data());
-        const auto& state = decoder.decoderState();
+        decodeFrames(*decoder, frame.data(), pcm.data(), 1);
+        const DecoderState& state = *decoder;
         for (const double v : state.excitationHistory) {
             ASSERT_TRUE(std::isfinite(v)) << "frame " << i;
         }
@@ -237,7 +240,7 @@ TEST(SpeechCodec, DamagedFramesDecodeAndTheDecoderRecovers) {
     const auto reference = runCodec(speech);
     std::vector<std::int16_t> decoded(reference.decoded.size());
     for (std::size_t i = 0; i < reference.frames.size() / FrameBytes; ++i) {
-        decoder.decodeFrame(&reference.frames[i * FrameBytes], &decoded[i * FrameSamples]);
+        decodeFrames(*decoder, &reference.frames[i * FrameBytes], &decoded[i * FrameSamples], 1);
     }
     EXPECT_GT(segmentalSnrDb(speech, decoded), 9.0);
 }
@@ -255,25 +258,25 @@ TEST(SpeechCodec, EncodeFramesMatchesEncodeFrame) {
     const std::size_t frameCount = pcm.size() / FrameSamples;
     ASSERT_GT(frameCount, 60u);
 
-    SpeechCodec single;
+    const auto singleState = newEncoderState();
     std::vector<std::uint8_t> expected(frameCount * FrameBytes);
     for (std::size_t i = 0; i < frameCount; ++i) {
-        single.encodeFrame(&pcm[i * FrameSamples], &expected[i * FrameBytes]);
+        encodeFrames(*singleState, &pcm[i * FrameSamples], &expected[i * FrameBytes], 1);
     }
 
     for (const std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{7}, frameCount}) {
-        SpeechCodec batched;
+        const auto batched = newEncoderState();
         std::vector<std::uint8_t> encoded(frameCount * FrameBytes);
         for (std::size_t i = 0; i < frameCount; i += block) {
             const std::size_t count = std::min(block, frameCount - i);
-            batched.encodeFrames(&pcm[i * FrameSamples], &encoded[i * FrameBytes], count);
+            encodeFrames(*batched, &pcm[i * FrameSamples], &encoded[i * FrameBytes], count);
         }
         EXPECT_EQ(encoded, expected) << "blocks of " << block;
-        const EncoderState& state = batched.encoderState();
-        EXPECT_EQ(state.speechHistory, single.encoderState().speechHistory) << "blocks of " << block;
-        EXPECT_EQ(state.prevLarLevel, single.encoderState().prevLarLevel) << "blocks of " << block;
-        EXPECT_EQ(state.inverseFilterMem, single.encoderState().inverseFilterMem) << "blocks of " << block;
-        EXPECT_EQ(state.weightedSynthMem, single.encoderState().weightedSynthMem) << "blocks of " << block;
+        const EncoderState& state = *batched;
+        EXPECT_EQ(state.speechHistory, singleState->speechHistory) << "blocks of " << block;
+        EXPECT_EQ(state.prevLarLevel, singleState->prevLarLevel) << "blocks of " << block;
+        EXPECT_EQ(state.inverseFilterMem, singleState->inverseFilterMem) << "blocks of " << block;
+        EXPECT_EQ(state.weightedSynthMem, singleState->weightedSynthMem) << "blocks of " << block;
     }
 }
 
@@ -296,25 +299,25 @@ TEST(SpeechCodec, DecodeFramesMatchesDecodeFrame) {
         }
     }
 
-    SpeechCodec single;
+    const auto single = newDecoderState();
     std::vector<std::int16_t> expected(frameCount * FrameSamples);
     int resets = 0;
     for (std::size_t i = 0; i < frameCount; ++i) {
-        single.decodeFrame(&stream[i * FrameBytes], &expected[i * FrameSamples]);
-        resets += single.decoderState().synthesisMemory == DecoderState{}.synthesisMemory;
+        decodeFrames(*single, &stream[i * FrameBytes], &expected[i * FrameSamples], 1);
+        resets += single->synthesisMemory == DecoderState{}.synthesisMemory;
     }
     ASSERT_GT(resets, 3) << "the damaged frames should make the decoder start afresh";
 
     for (const std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{7}, frameCount}) {
-        SpeechCodec batched;
+        const auto batched = newDecoderState();
         std::vector<std::int16_t> decoded(frameCount * FrameSamples);
         for (std::size_t i = 0; i < frameCount; i += block) {
             const std::size_t count = std::min(block, frameCount - i);
-            batched.decodeFrames(&stream[i * FrameBytes], &decoded[i * FrameSamples], count);
+            decodeFrames(*batched, &stream[i * FrameBytes], &decoded[i * FrameSamples], count);
         }
         EXPECT_EQ(decoded, expected) << "blocks of " << block;
-        EXPECT_EQ(batched.decoderState().excitationHistory, single.decoderState().excitationHistory);
-        EXPECT_EQ(batched.decoderState().synthesisMemory, single.decoderState().synthesisMemory);
+        EXPECT_EQ(batched->excitationHistory, single->excitationHistory);
+        EXPECT_EQ(batched->synthesisMemory, single->synthesisMemory);
     }
 }
 

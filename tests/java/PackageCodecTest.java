@@ -120,6 +120,35 @@ class PackageCodecTest {
     }
 
     @Test
+    void concealedFramesAreTheToolsForTheSameLosses() throws Exception {
+        byte[] frames = SpeechCodec.encodeAll(speech);
+        int frameCount = frames.length / SpeechCodec.FRAME_BYTES;
+        Path lost = scratch.resolve("lost.txt");
+        Files.writeString(lost, "10 30-32 " + (frameCount - 5) + "\n");
+        Path in = scratch.resolve("lossy.enc");
+        Path out = scratch.resolve("lossy.raw");
+        Files.write(in, frames);
+        Speech.runTool("decode", "--raw", "--keep-delay", "--lost-frames", lost.toString(), in.toString(), out.toString());
+        short[] expected = Speech.fromBytes(Files.readAllBytes(out));
+
+        ByteArrayOutputStream decoded = new ByteArrayOutputStream();
+        try (SpeechCodec codec = new SpeechCodec()) {
+            for (int i = 0; i < frameCount; i++) {
+                boolean isLost = i == 10 || (i >= 30 && i <= 32) || i == frameCount - 5;
+                short[] pcm = isLost ? codec.conceal() : codec.decode(frames, i * SpeechCodec.FRAME_BYTES,
+                        SpeechCodec.FRAME_BYTES);
+                assertEquals(SpeechCodec.FRAME_SAMPLES, pcm.length);
+                decoded.writeBytes(Speech.toBytes(pcm));
+            }
+        }
+        SpeechCodec closed = new SpeechCodec();
+        closed.close();
+        assertThrows(IllegalStateException.class, closed::conceal, "concealing after close");
+        assertArrayEquals(expected, Speech.fromBytes(decoded.toByteArray()));
+        assertTrue(!Arrays.equals(expected, SpeechCodec.decodeAll(frames, true)), "the losses change the output");
+    }
+
+    @Test
     void otherPcmFormatsAreConvertedByTheJdk() throws Exception {
         short[] pcm = Arrays.copyOf(speech, 16000);
         byte[] expected = SpeechCodec.encodeAll(pcm);

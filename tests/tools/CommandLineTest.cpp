@@ -65,5 +65,47 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, RejectedCommandLine, ::testing::Values(
     std::vector<std::string>{"info", "--raw", "a.enc"},
     std::vector<std::string>{"info", "a.enc", "b.enc"}));
 
+struct LossCase {
+    std::vector<std::string> args;
+    double percent;
+    std::uint32_t seed;
+    std::string lostFramesFile;
+};
+
+class AcceptedLossOptions : public ::testing::TestWithParam<LossCase> {};
+
+TEST_P(AcceptedLossOptions, GiveThePercentSeedAndList)
+{
+    const LossCase& c = GetParam();
+    const Options options = parseCommandLine(c.args);
+    EXPECT_EQ(options.command, Command::Decode);
+    EXPECT_EQ(options.input, "a.enc");
+    EXPECT_EQ(options.output, "a.wav");
+    EXPECT_EQ(options.lossPercent, c.percent);
+    EXPECT_EQ(options.lossSeed, c.seed);
+    EXPECT_EQ(options.lostFramesFile, c.lostFramesFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, AcceptedLossOptions, ::testing::Values(
+    LossCase{{"decode", "a.enc", "a.wav"}, 0.0, 1, ""},
+    LossCase{{"decode", "--loss", "5", "a.enc", "a.wav"}, 5.0, 1, ""},
+    LossCase{{"decode", "--loss=12.5", "--seed", "7", "a.enc", "a.wav"}, 12.5, 7, ""},
+    LossCase{{"decode", "a.enc", "--seed=4294967295", "a.wav", "--loss", "100"}, 100.0, 4294967295u, ""},
+    LossCase{{"decode", "--lost-frames", "lost.txt", "a.enc", "a.wav"}, 0.0, 1, "lost.txt"},
+    LossCase{{"decode", "--loss", "0", "--lost-frames=x.txt", "a.enc", "a.wav"}, 0.0, 1, "x.txt"}));
+
+INSTANTIATE_TEST_SUITE_P(LossOptions, RejectedCommandLine, ::testing::Values(
+    std::vector<std::string>{"decode", "--loss", "101", "a.enc", "a.wav"},
+    std::vector<std::string>{"decode", "--loss", "-1", "a.enc", "a.wav"},
+    std::vector<std::string>{"decode", "--loss", "5%", "a.enc", "a.wav"},
+    std::vector<std::string>{"decode", "--loss=", "a.enc", "a.wav"},
+    std::vector<std::string>{"decode", "a.enc", "a.wav", "--loss"},
+    std::vector<std::string>{"decode", "--seed", "3", "a.enc", "a.wav"},
+    std::vector<std::string>{"decode", "--loss", "5", "--seed", "-3", "a.enc", "a.wav"},
+    std::vector<std::string>{"decode", "--loss", "5", "--seed", "4294967296", "a.enc", "a.wav"},
+    std::vector<std::string>{"decode", "--lost-frames=", "a.enc", "a.wav"},
+    std::vector<std::string>{"encode", "--loss", "5", "a.wav", "a.enc"},
+    std::vector<std::string>{"info", "--lost-frames", "x", "a.enc"}));
+
 }  // namespace
 }  // namespace nativeaudio::tools

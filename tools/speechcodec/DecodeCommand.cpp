@@ -1,10 +1,14 @@
 #include <algorithm>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
-#include "codec/SpeechCodec.h"
+#include "tools/speechcodec/CodecFormat.h"
+#include "tools/speechcodec/CodecLibrary.h"
 #include "tools/speechcodec/Commands.h"
 #include "tools/speechcodec/EncodedFile.h"
+#include "tools/speechcodec/LostFrames.h"
 #include "tools/speechcodec/PcmOutput.h"
 #include "tools/speechcodec/Progress.h"
 #include "tools/speechcodec/ToolErrors.h"
@@ -16,9 +20,6 @@ namespace {
 // Frames read, decoded and written at a time: one read and one write per block instead
 // of a system call per frame.
 constexpr std::size_t BlockFrames = 256;
-
-// Decoded audio runs two frames behind the encoder's input.
-constexpr std::size_t DelaySamples = 2 * codec::FrameSamples;
 
 ToolError noWholeFrame(const EncodedFrameReader& frames)
 {
@@ -43,10 +44,42 @@ private:
     std::size_t skip_;
 };
 
+// Decodes a block of frames; with `lost`, the frames it marks are concealed instead, and
+// each run of received frames between them is decoded in one call.
+void decodeBlock(Decoder& decoder, const std::uint8_t* bits, std::size_t count, std::int16_t* pcm, LostFrames* lost)
+{
+    if (lost == nullptr) {
+        decoder.decode(bits, count, pcm);
+        return;
+    }
+    std::vector<bool> isLost(count);
+    for (std::size_t i = 0; i < count; ++i) isLost[i] = lost->nextIsLost();
+    for (std::size_t i = 0; i < count;) {
+        if (isLost[i]) {
+            decoder.conceal(pcm + i * codec::FrameSamples);
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < count && !isLost[end]) ++end;
+        decoder.decode(bits + i * codec::FrameBytes, end - i, pcm + i * codec::FrameSamples);
+        i = end;
+    }
+}
+
+std::unique_ptr<LostFrames> lostFramesOf(const Options& options)
+{
+    if (options.lossPercent == 0.0 && options.lostFramesFile.empty()) return nullptr;
+    std::set<std::uint64_t> listed;
+    if (!options.lostFramesFile.empty()) listed = readLostFrameList(options.lostFramesFile);
+    return std::make_unique<LostFrames>(options.lossPercent, options.lossSeed, std::move(listed));
+}
+
 }  // namespace
 
 int runDecode(const Options& options)
 {
+    const std::unique_ptr<LostFrames> lost = lostFramesOf(options);
     EncodedFrameReader frames(InputFile::open(options.input));
     std::vector<std::uint8_t> bits(BlockFrames * codec::FrameBytes);
     // The output is created only once the input has given a whole frame.
@@ -54,14 +87,14 @@ int runDecode(const Options& options)
     if (count == 0) throw noWholeFrame(frames);
 
     const std::unique_ptr<PcmOutput> output = createPcmOutput(options.output, options.raw);
-    DelayTrimmer trimmer(*output, options.keepDelay ? 0 : DelaySamples);
-    const auto codec = std::make_unique<codec::SpeechCodec>();
+    DelayTrimmer trimmer(*output, options.keepDelay ? 0 : codec::DelaySamples);
+    Decoder decoder;
     const auto expectedFrames = frames.expectedFrames();
     Progress progress("decoding", expectedFrames ? std::optional(*expectedFrames * codec::FrameSamples)
                                                  : std::nullopt);
     std::vector<std::int16_t> pcm(BlockFrames * codec::FrameSamples);
     do {
-        codec->decodeFrames(bits.data(), pcm.data(), count);
+        decodeBlock(decoder, bits.data(), count, pcm.data(), lost.get());
         trimmer.write(pcm.data(), count * codec::FrameSamples);
         progress.advance(count * codec::FrameSamples);
     } while ((count = frames.next(bits)) > 0);

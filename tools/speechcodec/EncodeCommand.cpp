@@ -2,8 +2,9 @@
 #include <memory>
 #include <vector>
 
-#include "codec/SpeechCodec.h"
 #include "tools/speechcodec/AudioInput.h"
+#include "tools/speechcodec/CodecFormat.h"
+#include "tools/speechcodec/CodecLibrary.h"
 #include "tools/speechcodec/Commands.h"
 #include "tools/speechcodec/OutputFile.h"
 #include "tools/speechcodec/Progress.h"
@@ -36,10 +37,10 @@ Block readBlock(SampleSource& source, std::vector<std::int16_t>& pcm)
     return {frames, got < pcm.size()};
 }
 
-void encodeAndWrite(codec::SpeechCodec& codec, const std::int16_t* pcm, std::size_t frames,
+void encodeAndWrite(Encoder& encoder, const std::int16_t* pcm, std::size_t frames,
                     std::vector<std::uint8_t>& bits, OutputFile& output)
 {
-    codec.encodeFrames(pcm, bits.data(), frames);
+    encoder.encode(pcm, frames, bits.data());
     output.write(bits.data(), frames * codec::FrameBytes);
 }
 
@@ -55,18 +56,18 @@ int runEncode(const Options& options)
     if (block.frames == 0) throw noSamplesError(describeInput(options.input));
 
     OutputFile output = OutputFile::create(options.output);
-    const auto codec = std::make_unique<codec::SpeechCodec>();
+    Encoder encoder;
     Progress progress("encoding", source->expectedSamples());
     // Nothing is read after a short block: a terminal would wait for more.
     for (;;) {
-        encodeAndWrite(*codec, pcm.data(), block.frames, bits, output);
+        encodeAndWrite(encoder, pcm.data(), block.frames, bits, output);
         progress.advance(block.frames * codec::FrameSamples);
         if (block.last) break;
         block = readBlock(*source, pcm);
     }
 
     std::fill_n(pcm.begin(), FlushFrames * codec::FrameSamples, std::int16_t{0});
-    encodeAndWrite(*codec, pcm.data(), FlushFrames, bits, output);
+    encodeAndWrite(encoder, pcm.data(), FlushFrames, bits, output);
     output.commit();
     progress.finish();
     return 0;

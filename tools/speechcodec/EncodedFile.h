@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "codec/CodecConstants.h"
+#include "tools/speechcodec/CodecFormat.h"
 #include "tools/speechcodec/InputFile.h"
 
 namespace nativeaudio::tools {

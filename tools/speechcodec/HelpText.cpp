@@ -5,7 +5,8 @@ namespace nativeaudio::tools {
 const char* helpText()
 {
     return R"(Usage: speechcodec encode [--raw] IN OUT
-       speechcodec decode [--raw] [--keep-delay] IN OUT
+       speechcodec decode [--raw] [--keep-delay] [--loss PERCENT [--seed N]]
+                          [--lost-frames LIST] IN OUT
        speechcodec info IN
        speechcodec --help
 
@@ -26,6 +27,16 @@ Options:
   --raw           encode: IN is headerless 16-bit signed little-endian mono
                   16 kHz PCM. decode: OUT is written in that form.
   --keep-delay    decode: keep the 480 leading samples of codec delay.
+  --loss PERCENT  decode: take each frame as lost with PERCENT % chance (0 to
+                  100) and conceal it, as a receiver does for frames a network
+                  lost: the speech goes on from the frames before and fades to
+                  silence over 60 ms of consecutive losses.
+  --seed N        decode: seed of the random losses (default 1); the same seed
+                  loses the same frames.
+  --lost-frames LIST
+                  decode: also take the frames that the file LIST names as
+                  lost: frame numbers counted from 0 and ranges FIRST-LAST,
+                  separated by spaces, commas or lines; '#' starts a comment.
   -h, --help      Show this help and exit.
   --              End of options; later arguments are file names.
 

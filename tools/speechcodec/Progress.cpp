@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "codec/CodecConstants.h"
+#include "tools/speechcodec/CodecFormat.h"
 
 namespace nativeaudio::tools {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "codec/CodecConstants.h"
+#include "tools/speechcodec/CodecFormat.h"
 #include "tools/speechcodec/SampleConversion.h"
 #include "tools/speechcodec/ToolErrors.h"
 

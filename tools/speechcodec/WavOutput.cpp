@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "codec/CodecConstants.h"
+#include "tools/speechcodec/CodecFormat.h"
 #include "tools/speechcodec/ToolErrors.h"
 
 namespace nativeaudio::tools {

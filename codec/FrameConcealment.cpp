@@ -1,0 +1,196 @@
+// Concealment of lost frames. The decoded speech goes on from where it stopped: its last
+// pitch period, found in the output by correlation, is repeated, scaled by how periodic the
+// speech was (the squared correlation: a guess that matches the lost speech less is played
+// quieter) and by how fast its level was falling, and bent over its first samples to leave
+// the last output sample at its slope. The output fades to silence over four lost frames
+// (60 ms). The excitation history that the next frame received predicts from is the
+// continuation filtered back through the last predictor, weakened since it is a guess, so
+// that decoding resumes from a state that agrees with what was played; the first frame
+// received cross-fades from the continuation into its decoded samples.
+//
+// Like the rest of the decoder it uses no maths library function and sums in a fixed order,
+// so concealed output is as reproducible as decoded output.
+
+#include <array>
+#include <cstdint>
+
+#include "codec/CodecState.h"
+#include "codec/FiniteValues.h"
+#include "codec/PcmConversion.h"
+#include "codec/ReflectionCoding.h"
+#include "codec/SpeechCodec.h"
+
+namespace nativeaudio::codec {
+namespace {
+
+// Output level at the end of the 1st, 2nd, 3rd and 4th lost frame in a row; silence after.
+constexpr std::array<double, 4> FadeLevels = {0.7, 0.4, 0.15, 0.0};
+constexpr int FadeFrames = static_cast<int>(FadeLevels.size());
+// The share of the continuation's excitation that the history keeps, once per lost frame in
+// a row: the longer the loss, the less the next frame's pitch prediction leans on a guess.
+constexpr double HistoryTrust = 0.3;
+// The pitch search: lags 40 to 280, each compared over the last 120 output samples.
+constexpr int MaxLag = 280;
+constexpr int MatchWindow = 120;
+static_assert(MaxLag + MatchWindow <= OutputHistoryLength);
+// Samples over which the continuation is bent to the last output's slope.
+constexpr int BendSamples = 5;
+
+// Square root by Newton's iteration, for x in [0, 1]; no maths library call.
+double squareRoot(double x) {
+    if (x <= 0.0) {
+        return 0.0;
+    }
+    double r = 1.0;
+    for (int i = 0; i < 30; ++i) {
+        r = 0.5 * (r + x / r);
+    }
+    return r;
+}
+
+struct Period {
+    int lag = MinLag;
+    double similarity = 0.0;  // squared normalised correlation of the two windows, 0..1
+};
+
+// The pitch period at the output's end: the lag whose window before the end best matches
+// the window a lag earlier (first wins).
+Period outputPeriod(const std::array<double, OutputHistoryLength>& x) {
+    Period best;
+    for (int lag = MinLag; lag <= MaxLag; ++lag) {
+        double xy = 0.0;
+        double xx = 0.0;
+        double yy = 0.0;
+        for (int i = OutputHistoryLength - MatchWindow; i < OutputHistoryLength; ++i) {
+            xy += x[i] * x[i - lag];
+            xx += x[i] * x[i];
+            yy += x[i - lag] * x[i - lag];
+        }
+        if (xy <= 0.0 || xx <= 0.0 || yy <= 0.0) {
+            continue;
+        }
+        const double similarity = xy * xy / (xx * yy);
+        if (similarity > best.similarity) {
+            best = {lag, similarity};
+        }
+    }
+    return best;
+}
+
+// The amplitude ratio of the last period to the one before it when the level was falling,
+// 1 otherwise (or when two periods do not fit the history).
+double fallingLevel(const std::array<double, OutputHistoryLength>& x, int lag) {
+    if (2 * lag > OutputHistoryLength) {
+        return 1.0;
+    }
+    double last = 0.0;
+    double before = 0.0;
+    for (int i = OutputHistoryLength - lag; i < OutputHistoryLength; ++i) {
+        last += x[i] * x[i];
+        before += x[i - lag] * x[i - lag];
+    }
+    return last < before ? squareRoot(last / before) : 1.0;
+}
+
+// The continuation of the speech for the lostFrame-th lost frame in a row: the unfaded
+// signal after the output history, its excitation, and the played (faded) output.
+struct Continuation {
+    std::array<double, OutputHistoryLength + FrameSamples> signal;
+    std::array<double, FrameSamples> excitation;
+    std::array<double, FrameSamples> output;
+};
+
+void continueSpeech(const DecoderState& dec, int lostFrame, Continuation& c) {
+    const Period period = outputPeriod(dec.outputHistory);
+    const double gain = period.similarity * fallingLevel(dec.outputHistory, period.lag);
+    for (int i = 0; i < OutputHistoryLength; ++i) {
+        c.signal[i] = dec.outputHistory[i];
+    }
+    for (int i = OutputHistoryLength; i < OutputHistoryLength + FrameSamples; ++i) {
+        c.signal[i] = gain * c.signal[i - period.lag];
+    }
+
+    // The excitation that gives the continuation through the last predictor.
+    const LpcSet a = interpolateLpcSets(dec.curLarLevel, dec.curLarLevel)[SubframesPerFrame - 1];
+    for (int n = 0; n < FrameSamples; ++n) {
+        const int i = OutputHistoryLength + n;
+        double e = c.signal[i];
+        for (int j = 0; j < LpcOrder; ++j) {
+            e = e - a[j] * c.signal[i - 1 - j];
+        }
+        c.excitation[n] = e;
+    }
+
+    // Faded from the level the previous lost frame ended at to this one's, sample by sample.
+    const double from = lostFrame == 1 ? 1.0 : lostFrame <= FadeFrames ? FadeLevels[lostFrame - 2] : 0.0;
+    const double to = lostFrame <= FadeFrames ? FadeLevels[lostFrame - 1] : 0.0;
+    const double step = (to - from) / FrameSamples;
+    const double expected = 2.0 * dec.synthesisMemory[0] - dec.synthesisMemory[1];
+    const double offset = expected - from * c.signal[OutputHistoryLength];
+    double level = from;
+    for (int n = 0; n < FrameSamples; ++n) {
+        const double bend = n < BendSamples ? offset * (BendSamples - n) / BendSamples : 0.0;
+        c.output[n] = level * c.signal[OutputHistoryLength + n] + bend;
+        level += step;
+    }
+}
+
+}  // namespace
+
+void concealFrame(DecoderState& dec, std::int16_t* pcm) noexcept {
+    const int lostFrame = dec.concealedFrames + 1;
+    Continuation c;
+    continueSpeech(dec, lostFrame, c);
+    for (int n = 0; n < FrameSamples; ++n) {
+        pcm[n] = toPcmSample(c.output[n]);
+    }
+    for (int j = 0; j < LpcOrder; ++j) {
+        dec.synthesisMemory[j] = c.output[FrameSamples - 1 - j];
+    }
+    // The output history moves on by the unfaded continuation, from which a further lost
+    // frame goes on; the excitation history by the continuation's excitation, weakened.
+    for (int i = 0; i < OutputHistoryLength; ++i) {
+        dec.outputHistory[i] = c.signal[FrameSamples + i];
+    }
+    double trust = 1.0;
+    for (int m = 0; m < lostFrame; ++m) {
+        trust *= HistoryTrust;
+    }
+    for (int i = 0; i < ExcitationHistoryLength; ++i) {
+        const int source = FrameSamples + i;
+        dec.excitationHistory[i] = source < ExcitationHistoryLength
+                                       ? dec.excitationHistory[source]
+                                       : trust * c.excitation[source - ExcitationHistoryLength];
+    }
+    dec.concealedFrames = lostFrame <= FadeFrames ? lostFrame : FadeFrames + 1;
+    if (!allFinite(dec.excitationHistory) || !allFinite(dec.synthesisMemory) || !allFinite(dec.outputHistory)) {
+        resetDecoder(dec);
+    }
+}
+
+JoinAfterLoss joinAfterLoss(const DecoderState& dec) noexcept {
+    JoinAfterLoss join;
+    join.active = dec.concealedFrames > 0;
+    if (join.active) {
+        Continuation c;
+        continueSpeech(dec, dec.concealedFrames + 1, c);
+        // Shifted to start at the last sample played, and back onto the continuation.
+        const double offset = dec.synthesisMemory[0] - c.output[0];
+        for (int n = 0; n < JoinSamples; ++n) {
+            join.continuation[n] = c.output[n] + offset * (JoinSamples - n) / JoinSamples;
+        }
+    }
+    return join;
+}
+
+void applyJoin(const JoinAfterLoss& join, std::int16_t* pcm) noexcept {
+    if (!join.active) {
+        return;
+    }
+    for (int n = 0; n < JoinSamples; ++n) {
+        const double w = static_cast<double>(n) / JoinSamples;
+        pcm[n] = toPcmSample(w * pcm[n] + (1.0 - w) * join.continuation[n]);
+    }
+}
+
+}  // namespace nativeaudio::codec
