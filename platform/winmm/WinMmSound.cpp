@@ -259,6 +259,9 @@ public:
             header.queued = false;
             return result;
         }
+        if (direction_ == WaveDirection::Output) {
+            writtenBytes_ += buffer.bufferLength;
+        }
         if (holding_) {
             ++heldBuffers_;
             return releaseWhenFilled(false);
@@ -300,6 +303,34 @@ public:
         return releaseWhenFilled(true);
     }
 
+    // WinMM gives a buffer back once its driver has taken it, which may be before
+    // it is heard (Wine keeps up to a few tens of milliseconds in the sound server's
+    // stream); the device's played position tells what has been heard. It counts
+    // from the open or the last reset, as writtenBytes_ does.
+    SoundResult unplayedBytes(std::uint64_t& bytes) override {
+        bytes = 0;
+        if (direction_ != WaveDirection::Output) {
+            return toResult(SoundError::NotSupported);
+        }
+        if (const SoundResult failed = failure_.load(); failed != SoundOk) {
+            return failed;
+        }
+        MMTIME position{};
+        position.wType = TIME_BYTES;
+        if (const MMRESULT result = ::waveOutGetPosition(outputOf(device_), &position, sizeof position);
+            result != MMSYSERR_NOERROR) {
+            return fromWinMm(result);
+        }
+        std::uint64_t played = 0;
+        switch (position.wType) {
+            case TIME_BYTES: played = position.u.cb; break;
+            case TIME_SAMPLES: played = std::uint64_t{position.u.sample} * SpeechBytesPerSample; break;
+            default: return toResult(SoundError::NotSupported);
+        }
+        bytes = writtenBytes_ > played ? writtenBytes_ - played : 0;
+        return SoundOk;
+    }
+
     // WinMM gives every buffer back within the call; they are passed on at once, so
     // that none is still held when reset() returns. Output is held again for the
     // stream that follows.
@@ -311,6 +342,7 @@ public:
             holding_ = ::waveOutPause(outputOf(device_)) == MMSYSERR_NOERROR;
         }
         heldBuffers_ = 0;
+        writtenBytes_ = 0;  // the played position starts again at 0 as well
         return result;
     }
 
@@ -447,6 +479,8 @@ private:
     std::atomic<SoundResult> failure_{SoundOk};
     bool pausedByCaller_ = false;
     int heldBuffers_ = 0;
+    // Bytes written since the open or the last reset (caller's calls only).
+    std::uint64_t writtenBytes_ = 0;
     CRITICAL_SECTION lock_;
     std::map<WaveBuffer*, std::unique_ptr<Header>> headers_;
 };
