@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 
 #include "contract/DeviceRig.h"
 
@@ -20,5 +21,7 @@ protected:
 };
 
 std::string rigName(const ::testing::TestParamInfo<RigMaker>& info);
+// Test listings show the rig by its name.
+void PrintTo(const RigMaker& rig, std::ostream* out);
 
 }  // namespace nativeaudio::platform::contract

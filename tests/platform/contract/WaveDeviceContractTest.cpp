@@ -25,6 +25,8 @@ void WaveDeviceContract::SetUp() {
 
 std::string rigName(const ::testing::TestParamInfo<RigMaker>& info) { return info.param.name; }
 
+void PrintTo(const RigMaker& rig, std::ostream* out) { *out << rig.name; }
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -498,22 +500,26 @@ TEST_P(WaveDeviceContract, ALostServerIsReportedWithItsBuffersGivenBackInEverySt
         ASSERT_TRUE(rig_->killServer());
         const auto killedAt = Clock::now();
 
+        // Noticed at once where the contract says so; else once the device runs again.
         const bool noticed = running || rig_->pausedLoss() == PausedLoss::Noticed;
         const std::uint32_t boundMs = rig_->lossNoticeMs();
         if (!noticed) {
-            // WinMM: nothing tells a device that is not running; it must not hang either.
+            // WinMM: nothing tells a device that is not running. Once it runs again
+            // it reports the loss as a running one does (its first call may fail already).
             std::this_thread::sleep_for(std::chrono::milliseconds(boundMs));
             EXPECT_EQ(device.failure(), SoundOk) << "the contract says this backend does not notice";
-            const auto closing = Clock::now();
-            EXPECT_EQ(device.reset(), SoundOk);
-            device.close();
-            EXPECT_LT(Clock::now() - closing, 2s);
-            continue;
+            const auto calling = Clock::now();
+            const SoundResult next =
+                capture ? (in.start() != SoundOk ? in.failure() : in.addBuffer(captureBuffers[0])) : out.restart();
+            EXPECT_LT(Clock::now() - calling, AtOnce);
+            std::printf("[ measured ] %s: not noticed while not running; running again gives: %s\n", c.name,
+                        soundErrorText(next).c_str());
         }
-        while (device.failure() == SoundOk && msSince(killedAt) < 2 * boundMs) {
+        const auto waitFrom = Clock::now();
+        while (device.failure() == SoundOk && msSince(waitFrom) < 2 * boundMs) {
             event.wait(DeviceWaitMs);
         }
-        const auto noticedMs = msSince(killedAt);
+        const auto noticedMs = noticed ? msSince(killedAt) : msSince(waitFrom);
         const SoundResult failure = device.failure();
         std::printf("[ measured ] %s: the loss reported after %lld ms: %s\n", c.name, noticedMs,
                     soundErrorText(failure).c_str());
