@@ -32,6 +32,10 @@ public:
     // shorter than its processing cycle included, and returns at once; the
     // buffers come back as they are played.
     virtual SoundResult drain() = 0;
+    // Playback only: bytes written that the device has not played yet, from
+    // what it knows now (no wait on a server); 0 once everything written has
+    // been played or thrown away by reset().
+    virtual SoundResult unplayedBytes(std::uint64_t& bytes) = 0;
     virtual SoundResult reset() = 0;
     // Gives back held buffers, signals the event, ends all device activity.
     virtual SoundResult close() = 0;

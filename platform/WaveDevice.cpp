@@ -14,6 +14,8 @@ namespace {
 constexpr SoundResult NoDriver = toResult(SoundError::NoDriver);
 constexpr SoundResult NotOpen = toResult(SoundError::NotOpen);
 constexpr SoundResult OutOfMemory = toResult(SoundError::OutOfMemory);
+// How often waitUntilPlayed asks how much is still unplayed.
+constexpr std::uint32_t PlayedPollMs = 5;
 
 // Backends may allocate; nothing is allowed to throw into the caller.
 template <typename Operation>
@@ -46,6 +48,12 @@ SoundResult defaultCaps(WaveDirection direction, WaveDeviceCaps* caps) noexcept 
         const SoundResult result = backend->defaultCaps(direction, caps ? *caps : local);
         return result;
     });
+}
+
+// Once a device has failed on its own, every operation but close and
+// unprepare reports that failure, whatever the backend would answer.
+SoundResult failureOf(const SoundStream& stream) noexcept {
+    return guarded([&] { return stream.failure(); });
 }
 
 }  // namespace
@@ -142,6 +150,9 @@ SoundResult WaveDevice::prepare(WaveBuffer& buffer) noexcept {
     if (buffer.data == nullptr || buffer.bufferLength == 0) {
         return toResult(SoundError::InvalidParameter);
     }
+    if (const SoundResult failed = failureOf(*stream_); failed != SoundOk) {
+        return failed;
+    }
     if (buffer.isPrepared()) {
         return SoundOk;
     }
@@ -181,6 +192,9 @@ SoundResult WaveDevice::submit(WaveBuffer& buffer) noexcept {
     if (buffer.isQueued()) {
         return toResult(SoundError::StillPlaying);
     }
+    if (const SoundResult failed = failureOf(*stream_); failed != SoundOk) {
+        return failed;
+    }
     const std::uint32_t before = buffer.flags.load();
     buffer.flags.store((before & ~BufferDone) | BufferQueued);
     const SoundResult result = guarded([&] { return stream_->submit(buffer); });
@@ -191,11 +205,18 @@ SoundResult WaveDevice::submit(WaveBuffer& buffer) noexcept {
 }
 
 SoundResult WaveDevice::control(SoundResult (SoundStream::*operation)()) noexcept {
+    return control([operation](SoundStream& stream) { return (stream.*operation)(); });
+}
+
+SoundResult WaveDevice::control(const std::function<SoundResult(SoundStream&)>& operation) noexcept {
     std::lock_guard lock(mutex_);
     if (!stream_) {
         return NotOpen;
     }
-    return guarded([&] { return (stream_.get()->*operation)(); });
+    if (const SoundResult failed = failureOf(*stream_); failed != SoundOk) {
+        return failed;
+    }
+    return guarded([&] { return operation(*stream_); });
 }
 
 SoundResult WaveDevice::controlSoon(SoundResult (SoundStream::*operation)()) noexcept {
@@ -211,6 +232,9 @@ SoundResult WaveDevice::controlSoon(SoundResult (SoundStream::*operation)()) noe
     }
     if (!stream_) {
         return NotOpen;
+    }
+    if (const SoundResult failed = failureOf(*stream_); failed != SoundOk) {
+        return failed;
     }
     return guarded([&] { return (stream_.get()->*operation)(); });
 }
@@ -236,5 +260,37 @@ SoundResult WaveIn::start() noexcept { return control(&SoundStream::start); }
 SoundResult WaveOut::pause() noexcept { return controlSoon(&SoundStream::pause); }
 SoundResult WaveOut::restart() noexcept { return controlSoon(&SoundStream::restart); }
 SoundResult WaveOut::drain() noexcept { return control(&SoundStream::drain); }
+
+SoundResult WaveOut::unplayedSamples(std::uint64_t& samples) noexcept {
+    std::uint64_t bytes = 0;
+    const SoundResult result = control([&](SoundStream& stream) { return stream.unplayedBytes(bytes); });
+    samples = result == SoundOk ? bytes / SpeechBytesPerSample : 0;
+    return result;
+}
+
+SoundResult WaveOut::waitUntilPlayed(std::uint32_t timeoutMs) noexcept {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    if (const SoundResult result = drain(); result != SoundOk) {
+        return result;
+    }
+    // Asked again and again, each time under the lock for a moment only, so
+    // that a pause, reset or close from another thread is not held up.
+    for (;;) {
+        std::uint64_t unplayed = 0;
+        if (const SoundResult result = unplayedSamples(unplayed); result != SoundOk) {
+            return result;
+        }
+        if (const SoundResult failed = failure(); failed != SoundOk) {
+            return failed;
+        }
+        if (unplayed == 0) {
+            return SoundOk;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return toResult(SoundError::TimedOut);
+        }
+        sleepMs(PlayedPollMs);
+    }
+}
 
 }  // namespace nativeaudio::platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -96,7 +97,15 @@ public:
     // 0 while the device works; the code of the failure once the device has
     // failed on its own (the sound server went away). The device event is
     // signalled when that happens, so a waiting engine should check this
-    // after every wake-up that brought no buffer.
+    // after every wake-up that brought no buffer. From then on every
+    // operation but close() and unprepare() returns that code.
+    //
+    // How soon: on a sound server (PulseAudio, PipeWire) within a second
+    // (ServerLost), whether the device runs, is paused (output) or was reset
+    // (capture: a paused recording). WinMM reports no lost device: a running
+    // device with buffers queued that gives none back for 2 s is reported
+    // as TimedOut; a paused output or a capture device after reset notices
+    // nothing until it runs again.
     SoundResult failure() const noexcept;
 
 protected:
@@ -104,6 +113,7 @@ protected:
     ~WaveDevice();
     SoundResult submit(WaveBuffer& buffer) noexcept;
     SoundResult control(SoundResult (SoundStream::*operation)()) noexcept;
+    SoundResult control(const std::function<SoundResult(SoundStream&)>& operation) noexcept;
     // The same, waiting at most ControlWaitMs for the device to be free.
     SoundResult controlSoon(SoundResult (SoundStream::*operation)()) noexcept;
 
@@ -121,7 +131,13 @@ public:
     ~WaveIn() = default;
 
     // The device fills the buffer and gives it back with bytesRecorded set.
-    // Buffers are filled in the order they were added.
+    // Buffers are filled in the order they were added. Sound that arrives
+    // while recording and no buffer is queued depends on the backend: a sound
+    // server (PulseAudio, PipeWire) keeps it, up to its stream's limit, and
+    // fills the next buffers from it at once, so a recording that was held up
+    // catches up as fast as its buffers come back; WinMM and the simulated
+    // device drop it. A backend never fills buffers from sound it already
+    // holds at the pace it was recorded.
     SoundResult addBuffer(WaveBuffer& buffer) noexcept { return submit(buffer); }
 
     // Recording begins into the buffers handed over (and those added later).
@@ -150,6 +166,23 @@ public:
     // part, and returns at once; the buffers come back as they are played.
     // Without it a server may keep back a last part shorter than its cycle.
     SoundResult drain() noexcept;
+
+    // Samples written that have not been played yet: 0 once everything
+    // written has been heard (or thrown away by reset()). A buffer given back
+    // has left the device's queue, but the sound system may still hold part
+    // of it (WinMM hands buffers back once its driver has taken them); this
+    // counts that part as unplayed. Answers at once, without asking a server.
+    SoundResult unplayedSamples(std::uint64_t& samples) noexcept;
+
+    // Waits, at most timeoutMs, until the device has played everything
+    // written: asks for a drain (as drain()), then returns 0 once
+    // unplayedSamples() is 0. TimedOut when the time runs out first (always
+    // while paused), the failure code once the device fails, NotOpen once it
+    // is closed. Other calls on the device go on meanwhile; a reset() from
+    // another thread throws the rest away, which ends the wait with 0. Call
+    // it at the end of a stream before reset() or close(), which drop what
+    // the sound system still holds.
+    SoundResult waitUntilPlayed(std::uint32_t timeoutMs) noexcept;
 };
 
 }  // namespace nativeaudio::platform

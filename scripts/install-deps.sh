@@ -8,7 +8,7 @@ packages=(
   libsndfile1-dev libsamplerate0-dev
   libpulse-dev pulseaudio pulseaudio-utils
   pipewire pipewire-pulse wireplumber
-  sox alsa-utils
+  sox alsa-utils util-linux
   openjdk-17-jdk-headless junit5
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64
   locales

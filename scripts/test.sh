@@ -14,6 +14,22 @@ scripts/install-deps.sh
 
 jobs=$(nproc)
 
+# Runs ctest on real-time tests: a test that a loaded machine made miss a sample runs once
+# more, and every test that needed that second try is listed at the end, so that no retry
+# goes unseen in the log (each one is an open fault to find).
+ctest_realtime() {
+  local log status=0 retried
+  log=$(mktemp)
+  ctest "$@" --repeat until-pass:2 2>&1 | tee "$log" || status=$?
+  retried=$(awk '/^ *Start +[0-9]+: /{ sub(/^ *Start +[0-9]+: /, ""); if (++runs[$0] == 2) print }' "$log")
+  if [ -n "$retried" ]; then
+    echo "== tests that needed a second try:"
+    sed 's/^/  /' <<<"$retried"
+  fi
+  rm -f "$log"
+  return "$status"
+}
+
 # The Windows DLLs first, so that the release build's jar carries them.
 echo "== Windows builds (mingw-w64)"
 scripts/build-windows.sh
@@ -29,18 +45,16 @@ done
 ctest --test-dir build --output-on-failure -j"$jobs" -LE sound-server
 echo "== the codec's C library: installed, and the C example built against it (pkg-config, find_package)"
 examples/c/build-against-install.sh build
-# A real-time test that a loaded machine made miss a sample is run once more.
-retry=(--repeat until-pass:2)
-ctest --test-dir build --output-on-failure "${retry[@]}" -L sound-server -LE pipewire
+ctest_realtime --test-dir build --output-on-failure -L sound-server -LE pipewire
 echo "== the sound-server tests on PipeWire"
-ctest --test-dir build --output-on-failure "${retry[@]}" -L pipewire
+ctest_realtime --test-dir build --output-on-failure -L pipewire
 echo "== soak: a minute of recording and playback"
 scripts/soak.sh 60 build
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DNATIVEAUDIO_SANITIZE=address -DNATIVEAUDIO_BUILD_BENCHMARKS=OFF
 ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE 'jvm|sound-server'
-ctest --test-dir build-asan --output-on-failure "${retry[@]}" -L sound-server -LE jvm
+ctest_realtime --test-dir build-asan --output-on-failure -L sound-server -LE jvm
 
 echo "== ThreadSanitizer build"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNATIVEAUDIO_SANITIZE=thread -DNATIVEAUDIO_BUILD_BENCHMARKS=OFF >/dev/null
@@ -48,8 +62,8 @@ cmake --build build-tsan -j"$jobs" --target \
   platform_thread_tests platform_server_tests core_thread_tests core_server_tests jni_support_tests \
   jnihost_tests jnihost_misuse
 ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L threads -LE sound-server
-ctest --test-dir build-tsan --output-on-failure "${retry[@]}" -L sound-server -LE jvm
+ctest_realtime --test-dir build-tsan --output-on-failure -L sound-server -LE jvm
 
 echo "== Windows tests under Wine"
 ctest --test-dir build-windows/x64 --output-on-failure -j"$jobs" -LE sound-server
-ctest --test-dir build-windows/x64 --output-on-failure "${retry[@]}" -L sound-server
+ctest_realtime --test-dir build-windows/x64 --output-on-failure -L sound-server

@@ -1,6 +1,9 @@
-# Fails when a source folder includes a header of a folder above it:
-# jni/ -> control/ -> devices/ -> queues/ -> codec/, platform/; capi/ (the codec's C API,
-# "speechcodec/...") -> codec/.
+# Fails when a source file includes a header it must not:
+#   - a header of a folder above its own: jni/ -> control/ -> devices/ -> queues/ -> codec/, platform/;
+#     capi/ (the codec's C API, "speechcodec/...") -> codec/;
+#   - a private header of one of platform/'s implementation folders (platform/pulse/...) from
+#     outside that folder (the Windows sound layer, platform/winmm/, may use platform/win32/);
+#   - a path with "..", which goes around the rules above.
 #   cmake -DSOURCE_DIR=<project> -P tests/FolderLayering.cmake
 cmake_minimum_required(VERSION 3.20)
 set(allowed_codec codec)
@@ -10,21 +13,42 @@ set(allowed_queues queues codec platform)
 set(allowed_devices devices queues codec platform)
 set(allowed_control control devices queues codec platform)
 set(allowed_jni jni control devices queues codec platform)
+set(private_users_win32 win32 winmm)
+set(project_folders codec capi platform queues devices control jni)
 
 set(violations "")
-foreach(folder codec capi platform queues devices control jni)
+foreach(folder IN LISTS project_folders)
   file(GLOB_RECURSE sources ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp ${SOURCE_DIR}/${folder}/*.inc)
   foreach(source IN LISTS sources)
-    file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"[a-z]+/")
+    file(RELATIVE_PATH name ${SOURCE_DIR} ${source})
+    # The implementation folder the file lies in, if any (platform/pulse/x.cpp: pulse).
+    set(own_backend "")
+    if(name MATCHES "^platform/([a-z0-9]+)/")
+      set(own_backend ${CMAKE_MATCH_1})
+    endif()
+    file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
     foreach(line IN LISTS includes)
-      string(REGEX REPLACE "^[^\"]*\"([a-z]+)/.*$" "\\1" target "${line}")
-      if(NOT target IN_LIST allowed_${folder})
-        file(RELATIVE_PATH name ${SOURCE_DIR} ${source})
-        string(APPEND violations "  ${name}: ${line}\n")
+      string(REGEX REPLACE "^[^\"<]*[\"<]([^\">]*)[\">].*$" "\\1" path "${line}")
+      if(path MATCHES "(^|/)\\.\\.(/|$)")
+        string(APPEND violations "  ${name}: ${line}  (a path with \"..\")\n")
+        continue()
+      endif()
+      # Only the project's own folders count; <sys/time.h>, <pulse/pulseaudio.h> do not.
+      if(NOT path MATCHES "^([a-z]+)/" OR NOT CMAKE_MATCH_1 IN_LIST project_folders)
+        continue()
+      endif()
+      if(NOT CMAKE_MATCH_1 IN_LIST allowed_${folder})
+        string(APPEND violations "  ${name}: ${line}  (a folder above)\n")
+      elseif(path MATCHES "^platform/([a-z0-9]+)/")
+        set(backend ${CMAKE_MATCH_1})
+        set(users ${backend} ${private_users_${backend}})
+        if(NOT own_backend IN_LIST users)
+          string(APPEND violations "  ${name}: ${line}  (private to platform/${backend}/)\n")
+        endif()
       endif()
     endforeach()
   endforeach()
 endforeach()
 if(violations)
-  message(FATAL_ERROR "Headers included from a folder above:\n${violations}")
+  message(FATAL_ERROR "Forbidden includes:\n${violations}")
 endif()

@@ -28,12 +28,17 @@ int PulseCapture::connectStream(pa_stream* stream) {
     return library_.pa_stream_connect_record(stream, nullptr, &CaptureAttributes, flags);
 }
 
+// Sound the server sent while no buffer was free waits in the stream; the
+// new buffer is filled from it at once.
 SoundResult PulseCapture::submit(WaveBuffer& buffer) {
     Lock lock(connection_);
     if (const SoundResult state = usable(); state != SoundOk) {
         return state;
     }
     queue_.push_back(&buffer);
+    if (recording_ && queue_.size() == 1) {
+        readAvailable(library_.pa_stream_readable_size(stream_), Caller::Engine);
+    }
     return SoundOk;
 }
 
@@ -60,6 +65,11 @@ SoundResult PulseCapture::restart() { return toResult(SoundError::NotSupported);
 
 SoundResult PulseCapture::drain() { return toResult(SoundError::NotSupported); }
 
+SoundResult PulseCapture::unplayedBytes(std::uint64_t& bytes) {
+    bytes = 0;
+    return toResult(SoundError::NotSupported);
+}
+
 SoundResult PulseCapture::reset() {
     OperationWait corked;
     OperationWait flushed;
@@ -74,6 +84,7 @@ SoundResult PulseCapture::reset() {
         recording_ = false;
         connection_.stopDeferring();
         releaseBuffers();
+        dropAvailable();
         cork = library_.pa_stream_cork(stream_, CorkOn, OperationWait::onStreamSuccess, &corked);
         flush = library_.pa_stream_flush(stream_, OperationWait::onStreamSuccess, &flushed);
     }
@@ -101,24 +112,36 @@ void PulseCapture::stopActivity() {
 }
 
 void PulseCapture::onReadable(pa_stream* /*stream*/, std::size_t bytes, void* userdata) {
-    runCallback([userdata, bytes] { static_cast<PulseCapture*>(userdata)->readAvailable(bytes); });
+    runCallback([userdata, bytes] { static_cast<PulseCapture*>(userdata)->readAvailable(bytes, Caller::Loop); });
 }
 
-// Reads the `readable` bytes the server announced, fragment by fragment
-// (without a last call that finds nothing: each libpulse call costs a system
-// call, and this runs for every packet the server sends).
-void PulseCapture::readAvailable(std::size_t readable) {
+// Reads up to the `readable` bytes the stream holds, fragment by fragment
+// (without a last call that finds nothing: this runs for every packet the
+// server sends), into the queued buffers. While recording, sound that finds
+// no free buffer stays in the stream for the next one (the server keeps up
+// to its limit for a stream); while not recording it is dropped.
+void PulseCapture::readAvailable(std::size_t readable, Caller caller) {
     bool filledBuffer = false;
     std::size_t taken = 0;
-    while (taken < readable) {
+    while (taken < readable && !(recording_ && queue_.empty())) {
         const void* data = nullptr;
         std::size_t size = 0;
         if (library_.pa_stream_peek(stream_, &data, &size) < 0 || size == 0) {
             break;
         }
-        // A hole in the stream (no data) is recorded as silence.
-        filledBuffer = record(static_cast<const std::byte*>(data), size) || filledBuffer;
+        const std::size_t rest = size - fragmentTaken_;
+        std::size_t used = rest;
+        if (recording_) {
+            // A hole in the stream (no data) is recorded as silence.
+            const std::byte* from = data != nullptr ? static_cast<const std::byte*>(data) + fragmentTaken_ : nullptr;
+            used = record(from, rest, caller, filledBuffer);
+        }
+        if (used < rest) {
+            fragmentTaken_ += used;  // the buffers ran out within this fragment
+            break;
+        }
         library_.pa_stream_drop(stream_);
+        fragmentTaken_ = 0;
         taken += size;
     }
     if (filledBuffer) {
@@ -126,7 +149,19 @@ void PulseCapture::readAvailable(std::size_t readable) {
     }
 }
 
-// After a buffer was filled: lets the sound for the rest of the next one gather.
+// Drops everything the stream holds (lock held).
+void PulseCapture::dropAvailable() {
+    const void* data = nullptr;
+    std::size_t size = 0;
+    while (library_.pa_stream_readable_size(stream_) > 0 && library_.pa_stream_peek(stream_, &data, &size) >= 0 &&
+           size > 0) {
+        library_.pa_stream_drop(stream_);
+    }
+    fragmentTaken_ = 0;
+}
+
+// After a buffer was filled: lets the sound for the rest of the next one
+// gather, unless it is there already (the loop reads a backlog at once).
 void PulseCapture::deferNextRead() {
     if (!recording_ || queue_.empty()) {
         return;
@@ -138,12 +173,10 @@ void PulseCapture::deferNextRead() {
 }
 
 // Copies sound into the queued buffers and gives back those that are full
-// (true if any). Sound that finds no buffer, or arrives while not recording,
-// is dropped.
-bool PulseCapture::record(const std::byte* data, std::size_t size) {
-    bool filledBuffer = false;
+// (`filledBuffer` set if any); returns how much of it found a buffer.
+std::size_t PulseCapture::record(const std::byte* data, std::size_t size, Caller caller, bool& filledBuffer) {
     std::size_t offset = 0;
-    while (recording_ && offset < size && !queue_.empty()) {
+    while (offset < size && !queue_.empty()) {
         WaveBuffer& buffer = *queue_.front();
         const std::size_t take = std::min<std::size_t>(size - offset, buffer.bufferLength - filled_);
         if (data != nullptr) {
@@ -157,11 +190,15 @@ bool PulseCapture::record(const std::byte* data, std::size_t size) {
             queue_.pop_front();
             filled_ = 0;
             giveBackBuffer(buffer, buffer.bufferLength);
-            signalDeviceFromCallback();
+            if (caller == Caller::Loop) {
+                signalDeviceFromCallback();
+            } else {
+                signalDevice();
+            }
             filledBuffer = true;
         }
     }
-    return filledBuffer;
+    return offset;
 }
 
 }  // namespace nativeaudio::platform::pulse

@@ -7,6 +7,9 @@
 namespace nativeaudio::platform::pulse {
 
 // Recording from the default source into the buffers handed over, in order.
+// Sound that arrives while no buffer is free waits in the stream and fills
+// the next buffer handed over at once, so a recording held up for a while
+// catches up as fast as its buffers come back.
 class PulseCapture final : public PulseStream {
 public:
     PulseCapture(const PulseLibrary& library, Event& deviceEvent) noexcept;
@@ -17,6 +20,7 @@ public:
     SoundResult pause() override;
     SoundResult restart() override;
     SoundResult drain() override;
+    SoundResult unplayedBytes(std::uint64_t& bytes) override;
     SoundResult reset() override;
 
 private:
@@ -25,14 +29,20 @@ private:
     void releaseBuffers() override;
     void stopActivity() override;
 
+    // Who reads: the loop (its callback) or the engine (submit); they signal
+    // the device event differently (see PulseStream).
+    enum class Caller { Loop, Engine };
+
     static void onReadable(pa_stream* stream, std::size_t bytes, void* userdata);
-    void readAvailable(std::size_t readable);
+    void readAvailable(std::size_t readable, Caller caller);
+    void dropAvailable();
     void deferNextRead();
-    bool record(const std::byte* data, std::size_t size);
+    std::size_t record(const std::byte* data, std::size_t size, Caller caller, bool& filledBuffer);
 
     // Guarded by the connection lock.
     std::deque<WaveBuffer*> queue_;
     std::uint32_t filled_ = 0;  // bytes recorded into queue_.front()
+    std::size_t fragmentTaken_ = 0;  // bytes of the stream's current fragment already recorded
     bool recording_ = false;
 };
 

@@ -35,6 +35,7 @@ namespace nativeaudio::platform::pulse {
     X(pa_stream_set_state_callback)        \
     X(pa_stream_set_read_callback)         \
     X(pa_stream_peek)                      \
+    X(pa_stream_readable_size)             \
     X(pa_stream_drop)                      \
     X(pa_stream_write)                     \
     X(pa_stream_cork)                      \

@@ -98,17 +98,33 @@ int PulseLoop::pollFunction(pollfd* fds, unsigned long count, int timeoutMs, voi
     return static_cast<PulseLoop*>(userdata)->poll(fds, count, timeoutMs);
 }
 
+// Whether any descriptor but the first (the wake-up pipe) has input, or has
+// been closed by its far end, right now.
+bool PulseLoop::inputWaiting(pollfd* fds, unsigned long count) noexcept {
+    if (count < 2 || ::poll(fds + 1, count - 1, 0) <= 0) {
+        return false;
+    }
+    for (unsigned long i = 1; i < count; ++i) {
+        if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Called by the loop with the lock held. While input is deferred, the wait
 // first watches only the loop's wake-up pipe, which libpulse's loop always
 // puts first: a request from another thread, a quit and stopDeferring write
 // to it and end the deferral, arriving data does not. Timers due earlier are
-// waited for as usual.
+// waited for as usual. Input already waiting when the wait begins is a
+// backlog (the process was held up, or the server sent more than one
+// packet): it is read at once, so reading catches up as fast as it can.
 int PulseLoop::poll(pollfd* fds, unsigned long count, int timeoutMs) {
     unlockAndSignal();
     int remainingMs = timeoutMs;
     const std::int64_t start = nowNs();
     const std::int64_t deferUntil = deferUntilNs_.load(std::memory_order_acquire);
-    if (deferUntil > start && count > 0) {
+    if (deferUntil > start && count > 0 && !inputWaiting(fds, count)) {
         const auto deferMs = static_cast<int>((deferUntil - start + NsPerMs - 1) / NsPerMs);
         if (timeoutMs < 0 || timeoutMs > deferMs) {
             ::poll(fds, 1, deferMs);

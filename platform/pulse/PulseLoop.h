@@ -54,6 +54,7 @@ private:
     static void run(PulseLoop* loop);
     static int pollFunction(pollfd* fds, unsigned long count, int timeoutMs, void* userdata);
     int poll(pollfd* fds, unsigned long count, int timeoutMs);
+    static bool inputWaiting(pollfd* fds, unsigned long count) noexcept;
     // Unlocks and sets the event left by setAfterDispatch, if any.
     void unlockAndSignal() noexcept;
 

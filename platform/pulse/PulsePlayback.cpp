@@ -42,6 +42,7 @@ SoundResult PulsePlayback::afterConnect() {
         return result;
     }
     Lock lock(connection_);
+    played_ = writePosition_;
     scheduleProgressCheck();
     return timer_ != nullptr ? SoundOk : toResult(SoundError::OutOfMemory);
 }
@@ -70,11 +71,16 @@ SoundResult PulsePlayback::drain() {
     if (const SoundResult state = usable(); state != SoundOk) {
         return state;
     }
-    if (drainRequest_ != nullptr) {
+    return requestDrain();
+}
+
+// Not awaited: the engine waits for its buffers, and a stop must not queue
+// behind the drain. A drain asked for while one runs is carried out when
+// that one ends (see drained), so everything written before it is covered.
+SoundResult PulsePlayback::requestDrain() {
+    if (drainRequest_ != nullptr || played_ >= writePosition_) {
         return SoundOk;
     }
-    // Not awaited here: the engine waits for its buffers, and a stop must
-    // not queue behind the drain.
     drainEnd_ = writePosition_;
     drainRequest_ = library_.pa_stream_drain(stream_, onDrained, this);
     return drainRequest_ != nullptr ? SoundOk : failedCall();
@@ -82,14 +88,39 @@ SoundResult PulsePlayback::drain() {
 
 void PulsePlayback::onDrained(pa_stream* /*stream*/, int success, void* userdata) {
     auto* self = static_cast<PulsePlayback*>(userdata);
-    if (self->drainRequest_ != nullptr) {
-        self->library_.pa_operation_unref(self->drainRequest_);
-        self->drainRequest_ = nullptr;
+    runCallback([self, success] { self->drained(success != 0); });
+}
+
+void PulsePlayback::drained(bool success) {
+    if (drainRequest_ != nullptr) {
+        library_.pa_operation_unref(drainRequest_);
+        drainRequest_ = nullptr;
     }
-    if (success != 0) {
-        // Everything written before the drain was asked for has been played.
-        self->giveBackUpTo(self->drainEnd_);
+    if (!success) {
+        return;  // cancelled by a flush or a pause
     }
+    // Everything written before the drain was asked for has been played.
+    playedUpTo(drainEnd_);
+    giveBackUpTo(drainEnd_);
+    if (!corked_ && usable() == SoundOk) {
+        requestDrain();  // what was written meanwhile
+    }
+}
+
+void PulsePlayback::playedUpTo(std::int64_t position) {
+    if (position > played_) {
+        played_ = position;
+    }
+}
+
+SoundResult PulsePlayback::unplayedBytes(std::uint64_t& bytes) {
+    Lock lock(connection_);
+    bytes = 0;
+    if (const SoundResult state = usable(); state != SoundOk) {
+        return state;
+    }
+    bytes = writePosition_ > played_ ? static_cast<std::uint64_t>(writePosition_ - played_) : 0;
+    return SoundOk;
 }
 
 void PulsePlayback::cancelDrain() {
@@ -143,8 +174,12 @@ SoundResult PulsePlayback::reset() {
     if (const SoundResult result = await(operation, flushed); result != SoundOk) {
         return result;
     }
-    // The flush moved the server's write position back to its read position.
-    return takeWritePosition();
+    // The flush moved the server's write position back to its read position;
+    // nothing written before is left to play.
+    const SoundResult result = takeWritePosition();
+    Lock lock(connection_);
+    played_ = writePosition_;
+    return result;
 }
 
 // Learns where the server will put the next written byte.
@@ -210,7 +245,8 @@ void PulsePlayback::onProgressTimer(pa_mainloop_api* /*api*/, pa_time_event* /*e
 
 // Asks the server for its read position while buffers are playing.
 void PulsePlayback::requestProgress() {
-    if (queue_.empty() || corked_ || timingRequest_ != nullptr || usable() != SoundOk) {
+    if ((queue_.empty() && played_ >= writePosition_) || corked_ || timingRequest_ != nullptr ||
+        usable() != SoundOk) {
         return;
     }
     timingRequest_ = library_.pa_stream_update_timing_info(stream_, onTimingUpdate, this);
@@ -235,6 +271,11 @@ void PulsePlayback::giveBackPlayed() {
         return;
     }
     giveBackUpTo(timing->read_index);
+    // What the sink has taken it plays after its own latency.
+    const auto sinkLatencyBytes =
+        static_cast<std::int64_t>(timing->sink_usec * SpeechBytesPerSecond / MicrosecondsPerSecond) &
+        ~static_cast<std::int64_t>(SpeechBytesPerSample - 1);
+    playedUpTo(timing->read_index - sinkLatencyBytes);
 }
 
 void PulsePlayback::giveBackUpTo(std::int64_t position) {

@@ -12,6 +12,8 @@ namespace nativeaudio::platform::pulse {
 // passed its end, which the stream checks every ProgressPollUsec. At the end
 // of a stream drain() has the server play out the rest, a part shorter than
 // its processing cycle included; every buffer comes back when it is done.
+// Played means heard: the read position less the sink's latency, and all
+// that was written once the server has confirmed a drain.
 class PulsePlayback final : public PulseStream {
 public:
     PulsePlayback(const PulseLibrary& library, Event& deviceEvent) noexcept;
@@ -22,6 +24,7 @@ public:
     SoundResult pause() override;
     SoundResult restart() override;
     SoundResult drain() override;
+    SoundResult unplayedBytes(std::uint64_t& bytes) override;
     SoundResult reset() override;
 
 private:
@@ -47,7 +50,11 @@ private:
     // Gives back, in order, the buffers that end at or before `position`.
     void giveBackUpTo(std::int64_t position);
     static void onDrained(pa_stream* stream, int success, void* userdata);
+    void drained(bool success);
+    SoundResult requestDrain();
     void cancelDrain();
+    // Moves the played position on to `position` (never back).
+    void playedUpTo(std::int64_t position);
 
     // Guarded by the connection lock.
     std::deque<Queued> queue_;
@@ -57,6 +64,8 @@ private:
     pa_operation* timingRequest_ = nullptr;
     pa_operation* drainRequest_ = nullptr;
     std::int64_t drainEnd_ = 0;  // write position when the drain was asked for
+    // Stream position up to which the sink has played (heard, not only taken).
+    std::int64_t played_ = 0;
 };
 
 }  // namespace nativeaudio::platform::pulse

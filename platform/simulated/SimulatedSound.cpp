@@ -107,6 +107,24 @@ public:
     SoundResult drain() override {
         return perform(Operation::Drain, [](Device&) { return SoundOk; });
     }
+    // The simulated speaker holds nothing beyond its queue: what is queued
+    // and not yet played is all there is.
+    SoundResult unplayedBytes(std::uint64_t& bytes) override {
+        bytes = 0;
+        std::lock_guard lock(owner_->mutex_);
+        const Device& d = owner_->device(direction_);
+        if (!d.open || d.openId != openId_) {
+            return NotOpen;
+        }
+        if (d.lost != SoundOk) {
+            return d.lost;
+        }
+        for (const WaveBuffer* buffer : d.queue) {
+            bytes += buffer->bufferLength;
+        }
+        bytes -= std::min<std::uint64_t>(bytes, d.progress);
+        return SoundOk;
+    }
     SoundResult reset() override {
         return perform(Operation::Reset, [&](Device& d) {
             d.started = false;

@@ -24,9 +24,14 @@ constexpr DWORD WatchIntervalMs = 100;
 constexpr DWORD WatcherEndMs = 2000;
 // A running device that gives no buffer back for this long has stalled: Wine's
 // WinMM, for one, goes silent without an error when the sound server goes away.
+// It is then reset, which gives its buffers back, and reported as TimedOut.
 constexpr ULONGLONG StallLimitMs = 2000;
 // Buffers queued before a held output starts to play.
 constexpr int HeldStartBuffers = 2;
+// How long a sound driver may still play after WinMM has given back the last
+// buffer and its position has reached the end: Wine's lost 12 to 20 ms when
+// the device was closed then.
+constexpr ULONGLONG DriverTailMs = 60;
 
 // WinMM's result codes in the layer's terms, so that callers see the same codes
 // and sentences on every system.
@@ -216,7 +221,9 @@ public:
         if (result == SoundOk) {
             headers_.erase(found);
         }
-        return result;
+        // A failed device may still hold a buffer it gave up (giveBackHeld): the
+        // header stays until the close, the caller has its buffer back.
+        return failure_.load() != SoundOk ? SoundOk : result;
     }
 
     SoundResult submit(WaveBuffer& buffer) override {
@@ -254,10 +261,15 @@ public:
         header.wave.dwFlags &= ~static_cast<DWORD>(WHDR_DONE);
         header.wave.dwBytesRecorded = 0;
         header.queued = true;
-        const SoundResult result = fromWinMm(functions_.submit(device_, &header.wave));
+        const SoundResult result = failedIfError(functions_.submit(device_, &header.wave));
         if (result != SoundOk) {
             header.queued = false;
             return result;
+        }
+        if (direction_ == WaveDirection::Output) {
+            writtenBytes_ += buffer.bufferLength;
+            tailOwed_ = true;
+            tailStart_ = 0;
         }
         if (holding_) {
             ++heldBuffers_;
@@ -267,7 +279,7 @@ public:
     }
 
     SoundResult start() override {
-        const SoundResult result = fromWinMm(::waveInStart(inputOf(device_)));
+        const SoundResult result = failedIfError(::waveInStart(inputOf(device_)));
         if (result == SoundOk) {
             markProgress();
             running_.store(true);
@@ -281,7 +293,7 @@ public:
     SoundResult pause() override {
         pausedByCaller_ = true;
         running_.store(false);
-        return holding_ ? SoundOk : fromWinMm(::waveOutPause(outputOf(device_)));
+        return holding_ ? SoundOk : failedIfError(::waveOutPause(outputOf(device_)));
     }
     SoundResult restart() override {
         pausedByCaller_ = false;
@@ -290,7 +302,7 @@ public:
         }
         markProgress();
         running_.store(true);
-        return fromWinMm(::waveOutRestart(outputOf(device_)));
+        return failedIfError(::waveOutRestart(outputOf(device_)));
     }
     // WinMM plays every written buffer to its end by itself; only a held start is let go.
     SoundResult drain() override {
@@ -300,17 +312,72 @@ public:
         return releaseWhenFilled(true);
     }
 
+    // What WinMM tells of playing is less than what was heard: Wine's position
+    // counts what its driver has taken (about 100 ms ahead of the speaker), a
+    // buffer comes back once the driver has played it into the sound server's
+    // stream, and the server still holds the last few tens of milliseconds
+    // then. So the unplayed part is the larger of what the position and the
+    // buffers still held tell, and once both are done, what is left of
+    // DriverTailMs after that moment.
+    SoundResult unplayedBytes(std::uint64_t& bytes) override {
+        bytes = 0;
+        if (direction_ != WaveDirection::Output) {
+            return toResult(SoundError::NotSupported);
+        }
+        if (const SoundResult failed = failure_.load(); failed != SoundOk) {
+            return failed;
+        }
+        MMTIME position{};
+        position.wType = TIME_BYTES;
+        if (const MMRESULT result = ::waveOutGetPosition(outputOf(device_), &position, sizeof position);
+            result != MMSYSERR_NOERROR) {
+            return fromWinMm(result);
+        }
+        std::uint64_t played = 0;
+        switch (position.wType) {
+            case TIME_BYTES: played = position.u.cb; break;
+            case TIME_SAMPLES: played = std::uint64_t{position.u.sample} * SpeechBytesPerSample; break;
+            default: return toResult(SoundError::NotSupported);
+        }
+        std::uint64_t held = 0;
+        {
+            Locked locked(lock_);
+            for (const auto& entry : headers_) {
+                held += entry.second->queued ? entry.second->wave.dwBufferLength : 0;
+            }
+        }
+        bytes = std::max(held, writtenBytes_ > played ? writtenBytes_ - played : 0);
+        if (bytes > 0 || !tailOwed_) {
+            tailStart_ = 0;
+            return SoundOk;
+        }
+        const ULONGLONG now = ::GetTickCount64();
+        if (tailStart_ == 0) {
+            tailStart_ = now;
+        }
+        if (now - tailStart_ >= DriverTailMs) {
+            tailOwed_ = false;
+            return SoundOk;
+        }
+        // Never more than was written: a stream shorter than the tail is all of it.
+        bytes = std::min<std::uint64_t>(writtenBytes_,
+                                        speechBytesForMs(static_cast<std::uint32_t>(DriverTailMs - (now - tailStart_))));
+        return SoundOk;
+    }
+
     // WinMM gives every buffer back within the call; they are passed on at once, so
     // that none is still held when reset() returns. Output is held again for the
     // stream that follows.
     SoundResult reset() override {
         running_.store(false);
-        const SoundResult result = fromWinMm(functions_.reset(device_));
+        const SoundResult result = failedIfError(functions_.reset(device_));
         giveBackDone();
         if (direction_ == WaveDirection::Output && result == SoundOk && !holding_) {
             holding_ = ::waveOutPause(outputOf(device_)) == MMSYSERR_NOERROR;
         }
         heldBuffers_ = 0;
+        writtenBytes_ = 0;  // the played position starts again at 0 as well
+        tailOwed_ = false;  // and what the driver held is gone
         return result;
     }
 
@@ -319,6 +386,7 @@ public:
         if (device_ != nullptr) {
             functions_.reset(device_);
             giveBackDone();
+            giveBackHeld();
         }
         if (watcher_ != nullptr) {
             ::SetEvent(stopEvent_);
@@ -395,6 +463,13 @@ private:
             }
         }
         if (queued) {
+            // The buffers come back first, so that whoever sees the failure finds
+            // them given back, as on every backend: WinMM gives them back on reset,
+            // unless the reset fails too (Wine's does once the server is gone); then
+            // the device is given up and its buffers are handed back all the same.
+            functions_.reset(device_);
+            giveBackDone();
+            giveBackHeld();
             failure_.store(toResult(SoundError::TimedOut));
             event_.set();
         }
@@ -418,6 +493,38 @@ private:
         }
         if (gaveBack) {
             event_.set();
+        }
+    }
+
+    // A device call that fails with WinMM's general error (Wine's, once the sound
+    // server has gone, for a device that was not running) means the device has
+    // failed: it is given up as a stalled one is, with that code as its failure.
+    SoundResult failedIfError(MMRESULT result) noexcept {
+        const SoundResult code = fromWinMm(result);
+        if (result == MMSYSERR_ERROR && failure_.load() == SoundOk) {
+            running_.store(false);
+            giveBackDone();
+            giveBackHeld();
+            failure_.store(code);
+            event_.set();
+        }
+        return code;
+    }
+
+    // Hands back every buffer WinMM still holds, with what it recorded so far, for a
+    // device that has stalled and will not be used again (it is only closed).
+    void giveBackHeld() noexcept {
+        Locked locked(lock_);
+        for (auto& [buffer, header] : headers_) {
+            if (header->queued) {
+                header->queued = false;
+                const std::uint32_t recorded =
+                    direction_ == WaveDirection::Input
+                        ? std::min<std::uint32_t>(header->wave.dwBytesRecorded, buffer->bufferLength) &
+                              ~static_cast<std::uint32_t>(SpeechBytesPerSample - 1)
+                        : buffer->bytesRecorded.load();
+                giveBackBuffer(*buffer, recorded);
+            }
         }
     }
 
@@ -447,6 +554,12 @@ private:
     std::atomic<SoundResult> failure_{SoundOk};
     bool pausedByCaller_ = false;
     int heldBuffers_ = 0;
+    // Bytes written since the open or the last reset, and whether the driver's
+    // tail of them may still be unheard: from when nothing was left in WinMM's
+    // hands (tailStart_, 0 until then). Caller's calls only.
+    std::uint64_t writtenBytes_ = 0;
+    bool tailOwed_ = false;
+    ULONGLONG tailStart_ = 0;
     CRITICAL_SECTION lock_;
     std::map<WaveBuffer*, std::unique_ptr<Header>> headers_;
 };

@@ -10,6 +10,8 @@
 #                                    appears (at most a minute), then creates DIR/recorded
 #   wine-far-end.sh kill-server DIR  kills the server whose PID file is in the folder of
 #                                    PULSE_SERVER's socket, then creates DIR/killed
+#   wine-far-end.sh start-server DIR starts a server again in that folder (scripts/pulse-server.sh),
+#                                    then creates DIR/started
 # PULSE_SERVER names the server.
 set -u
 command=$1 dir=$2
@@ -34,5 +36,9 @@ case $command in
     socket=${PULSE_SERVER#unix:}
     kill -KILL "$(cat "$(dirname "$socket")/pid")"
     touch "$dir/killed" ;;
-  *) echo "usage: $0 play|record|kill-server DIR [FILE]" >&2; exit 2 ;;
+  start-server)
+    socket=${PULSE_SERVER#unix:}
+    "$(dirname "$0")/../../scripts/pulse-server.sh" start "$(dirname "$socket")" >/dev/null 2>&1 &&
+      touch "$dir/started" ;;
+  *) echo "usage: $0 play|record|kill-server|start-server DIR [FILE]" >&2; exit 2 ;;
 esac

@@ -12,7 +12,8 @@
 #include "platform/pulse/PulseLoop.h"
 
 // The connection's event loop: while it leaves arriving data unread, timers
-// still run on time, and ending the deferral hands the data over at once.
+// still run on time, ending the deferral hands the data over at once, and
+// data already waiting is never deferred.
 
 namespace nativeaudio::platform::pulse {
 namespace {
@@ -93,6 +94,24 @@ TEST_F(PulseLoopTest, DeferredInputWaitsAndIsReadAtOnceWhenTheDeferralEnds) {
     loop->stopDeferring();
     EXPECT_EQ(fired.event.wait(PromptMs), WaitResult::Signalled);
     EXPECT_EQ(fired.count.load(), 1);
+    loop->destroy();
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+}
+
+// Input that is already there when a deferral begins is a backlog (the
+// process was held up): it is read at once, so reading catches up.
+TEST_F(PulseLoopTest, InputAlreadyWaitingIsReadDespiteADeferral) {
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ASSERT_EQ(::write(pipeEnds[1], "x", 1), 1);
+    Fired fired;
+    loop->deferInput(LongDeferralMs);
+    {
+        std::lock_guard lock(*loop);
+        loop->api()->io_new(loop->api(), pipeEnds[0], PA_IO_EVENT_INPUT, onReadable, &fired);
+    }
+    EXPECT_EQ(fired.event.wait(PromptMs), WaitResult::Signalled) << "a backlog waited for the deferral";
     loop->destroy();
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);

@@ -251,6 +251,36 @@ TEST_F(WaveDeviceTest, DestroyingAnOpenDeviceResetsAndClosesIt) {
     EXPECT_EQ(log.back(), Op::Close);
 }
 
+// Once a device has failed on its own, every operation but close and
+// unprepare answers with the failure, whatever the backend would say.
+TEST_F(WaveDeviceTest, AFailedDeviceAnswersEveryOperationWithItsFailure) {
+    const SoundResult lost = toResult(SoundError::ServerLost);
+    WaveIn in;
+    WaveOut out;
+    ASSERT_EQ(in.open(SpeechFormat, event_), SoundOk);
+    ASSERT_EQ(out.open(SpeechFormat, event_), SoundOk);
+    ASSERT_EQ(out.prepare(playbackBuffers_[0]), SoundOk);
+    sound_->loseDevice(WaveDirection::Input);
+    sound_->loseDevice(WaveDirection::Output);
+    const auto callsBefore = sound_->operations(WaveDirection::Output).size();
+    std::uint64_t unplayed = 0;
+    EXPECT_EQ(in.prepare(captureBuffers_[0]), lost);
+    EXPECT_EQ(in.addBuffer(captureBuffers_[0]), toResult(SoundError::Unprepared));
+    EXPECT_EQ(in.start(), lost);
+    EXPECT_EQ(in.reset(), lost);
+    EXPECT_EQ(out.write(playbackBuffers_[0]), lost);
+    EXPECT_TRUE(playbackBuffers_[0].isDone()) << "a refused write leaves the buffer with the caller";
+    EXPECT_EQ(out.pause(), lost);
+    EXPECT_EQ(out.restart(), lost);
+    EXPECT_EQ(out.drain(), lost);
+    EXPECT_EQ(out.unplayedSamples(unplayed), lost);
+    EXPECT_EQ(out.reset(), lost);
+    EXPECT_EQ(sound_->operations(WaveDirection::Output).size(), callsBefore) << "the backend was asked anyway";
+    EXPECT_EQ(out.unprepare(playbackBuffers_[0]), SoundOk);
+    EXPECT_EQ(in.close(), SoundOk);
+    EXPECT_EQ(out.close(), SoundOk);
+}
+
 TEST(SoundBackendSelection, TheGuardRestoresTheDefaultBackend) {
     const auto simulated = std::make_shared<SimulatedSound>();
     const auto before = currentSoundBackend();

@@ -117,6 +117,20 @@ INSTANTIATE_TEST_SUITE_P(Speechcodec, FailingRun, ::testing::Values(
                 "encode: unexpected operand 'more.enc'"}),
     CaseName());
 
+// Root may write anywhere, so as root (CI) the tool runs as the unprivileged user
+// nobody, from a copy in the scratch folder that nobody can reach and run.
+ToolRun runSpeechcodecUnprivileged(const ScratchDirectory& dir, const std::vector<std::string>& args)
+{
+    if (::geteuid() != 0) return runSpeechcodec(dir.path(), args);
+    std::filesystem::copy_file(SPEECHCODEC_BINARY, dir / "speechcodec");
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                 std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                                 std::filesystem::perms::others_exec);
+    std::string command = "exec setpriv --reuid=nobody --regid=nogroup --clear-groups ./speechcodec";
+    for (const std::string& arg : args) command += " '" + arg + "'";
+    return runShell(dir.path(), command);
+}
+
 TEST(SpeechcodecOutput, UnwritableDirectoryIsReportedAndLeftUntouched)
 {
     const ScratchDirectory dir;
@@ -124,12 +138,14 @@ TEST(SpeechcodecOutput, UnwritableDirectoryIsReportedAndLeftUntouched)
     const auto locked = dir / "locked";
     std::filesystem::create_directory(locked);
     ::chmod(locked.c_str(), 0555);
-    if (::access(locked.c_str(), W_OK) == 0) GTEST_SKIP() << "permissions are not enforced for this user";
+    if (::geteuid() != 0 && ::access(locked.c_str(), W_OK) == 0) {
+        GTEST_SKIP() << "permissions are not enforced for this user";
+    }
 
-    const ToolRun run = runSpeechcodec(dir.path(), {"encode", "speech.wav", "locked/out.enc"});
+    const ToolRun run = runSpeechcodecUnprivileged(dir, {"encode", "speech.wav", "locked/out.enc"});
     ::chmod(locked.c_str(), 0755);
 
-    EXPECT_EQ(run.exitCode, RuntimeError);
+    EXPECT_EQ(run.exitCode, RuntimeError) << run.err;
     EXPECT_EQ(run.err, "speechcodec: cannot write 'locked/out.enc': Permission denied\n");
     EXPECT_TRUE(std::filesystem::is_empty(locked));
 }
