@@ -97,7 +97,7 @@ bool AudioController::beginStart(Direction started, FrameQueue& queue) noexcept 
     // queue; once it has, its remaining steps are short and are waited for.
     if (!isIdle()) {
         if (state.abandoned.load()) {
-            queue.setError(OperationNotEndedText);
+            queue.setError(OperationNotEndedText, {ErrorSource::NotEnded, 0});
         }
         return false;
     }
@@ -114,7 +114,7 @@ bool AudioController::storeFileName(std::string& target, const char* name, Frame
         target = name;
         return true;
     } catch (...) {
-        queue.setError(MemoryErrorText);
+        queue.setError(MemoryErrorText, {ErrorSource::Memory, 0});
         return false;
     }
 }
@@ -146,7 +146,7 @@ bool AudioController::startThreads(FrameQueue& queue, ThreadFunction deviceFunct
         if (fileThread.joinFor(ThreadExitGraceMs)) {
             queue.finishOperation();
         } else if (!state.abandoned.exchange(true)) {
-            queue.setError(OperationNotEndedText);
+            queue.setError(OperationNotEndedText, {ErrorSource::NotEnded, 0});
         }
         return false;
     }
@@ -251,7 +251,7 @@ void AudioController::joinOrAbandonThreads(FrameQueue& queue) noexcept {
     const bool deviceEnded = deviceThread.joinFor(ThreadExitGraceMs);
     const bool fileEnded = fileThread.joinFor(ThreadExitGraceMs);
     if (!(deviceEnded && fileEnded) && !state.abandoned.exchange(true)) {
-        queue.setError(OperationNotEndedText);
+        queue.setError(OperationNotEndedText, {ErrorSource::NotEnded, 0});
     }
 }
 

@@ -17,14 +17,14 @@
 
 #include "NativeAudio.h"
 #include "control/AudioController.h"
-#include "jni/SharedInstance.h"
+#include "jni/ControllerSlot.h"
 #include "jni/TextConversion.h"
 #include "queues/AudioConstants.h"
 
 namespace {
 
 using nativeaudio::AudioController;
-using Controllers = nativeaudio::jni::SharedInstance<AudioController>;
+using nativeaudio::jni::Controllers;
 
 constexpr jint LibraryVersion = 101;
 constexpr const char* NoMixerExceptionClass = "java/lang/IllegalStateException";
@@ -33,12 +33,7 @@ constexpr auto RecordBlockBytes = static_cast<jsize>(nativeaudio::RecordBlockByt
 constexpr auto ErrorTextBytes = static_cast<jsize>(nativeaudio::ErrorTextSize);
 constexpr jint MaxPieceBytes = nativeaudio::MaxPieceBytes;
 
-// The current controller. The slot itself is never destroyed: the library does no
-// work when it is unloaded or the process exits.
-Controllers& controllers() {
-    static Controllers* const slot = new Controllers();
-    return *slot;
-}
+Controllers& controllers() { return nativeaudio::jni::controllerSlot(); }
 
 jboolean toJava(bool value) { return static_cast<jboolean>(value ? JNI_TRUE : JNI_FALSE); }
 
@@ -125,6 +120,11 @@ void throwIllegalState(JNIEnv* env, const std::string& message) noexcept {
 }
 
 }  // namespace
+
+nativeaudio::jni::Controllers& nativeaudio::jni::controllerSlot() {
+    static Controllers* const slot = new Controllers();
+    return *slot;
+}
 
 extern "C" {
 

@@ -22,6 +22,7 @@ RecordQueue::RecordQueue(OperationState& operation) noexcept : FrameQueue(operat
 void RecordQueue::pushBlock(const std::int16_t* samples) noexcept {
     const std::int16_t write = writeIndex.load(std::memory_order_relaxed);
     if (isFullAt(write)) {
+        dropped.fetch_add(1, std::memory_order_relaxed);
         return;
     }
     std::memcpy(slotSamples(write), samples, RecordBlockSamples * sizeof(std::int16_t));

@@ -18,8 +18,10 @@ public:
     ~RecordQueue() override = default;
 
     // Capture thread: stores one block of 720 samples; a block that finds all
-    // ten slots full is dropped. Never blocks, never signals.
+    // ten slots full is dropped and counted. Never blocks, never signals.
     void pushBlock(const std::int16_t* samples) noexcept;
+    // The blocks dropped since the queue was made.
+    std::uint32_t droppedBlocks() const noexcept { return dropped.load(std::memory_order_relaxed); }
     // Consumer: encodes the oldest block into out[0..89]; false (out
     // untouched) when there is none, no codec, or another consumer is at work.
     bool popFrames(std::uint8_t* out) noexcept;
@@ -37,6 +39,7 @@ private:
     void encodeSlot(std::int16_t index, std::uint8_t* out) noexcept;
 
     std::atomic<std::int16_t> peak{0};
+    std::atomic<std::uint32_t> dropped{0};
 };
 
 }  // namespace nativeaudio
