@@ -1,17 +1,27 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, the tests and the demo need, when missing.
+# Installs the Debian packages that building and the tests need, when missing; with
+# --demo only those the demo needs (scripts/demo.sh): the build of the library, the jar and
+# the demo, a private sound server and its speech sample.
 set -euo pipefail
 
-packages=(
-  build-essential cmake pkg-config g++ clang libclang-rt-14-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+demo_packages=(
+  build-essential cmake pkg-config g++
   libsndfile1-dev libsamplerate0-dev
   libpulse-dev pulseaudio pulseaudio-utils
-  pipewire pipewire-pulse wireplumber
   sox alsa-utils
-  openjdk-17-jdk-headless junit5
+  openjdk-17-jdk-headless
+)
+packages=(
+  "${demo_packages[@]}"
+  clang libclang-rt-14-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  pipewire pipewire-pulse wireplumber
+  junit5 maven libmaven-compiler-plugin-java libmaven-resources-plugin-java
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64
 )
+if [ "${1:-}" = --demo ]; then
+  packages=("${demo_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do
