@@ -437,8 +437,9 @@ public final class SpeechRecorder implements AutoCloseable {
      * three 30-byte frames, then the end of the stream once the recording has ended.
      * Reading blocks until a block or the end is there. When the recording failed, a
      * read after its last block throws an {@link IOException} whose cause is the
-     * {@link SpeechException}. Closing the stream does not stop the recording; blocks
-     * recorded afterwards are dropped. The same stream is returned on every call.
+     * {@link SpeechException}. Closing the stream (from any thread; a read waiting in
+     * another returns the end at once) does not stop the recording; blocks recorded
+     * afterwards are dropped. The same stream is returned on every call.
      *
      * @return the stream
      * @throws IllegalStateException when the recorder was not made by {@code recordToStream}
@@ -525,6 +526,9 @@ public final class SpeechRecorder implements AutoCloseable {
                 Thread.currentThread().interrupt();
                 throw new java.io.InterruptedIOException("interrupted while waiting for recorded frames");
             }
+            if (next == END && closed) {
+                return false;
+            }
             if (next == END) {
                 ended = true;
                 try {
@@ -549,10 +553,12 @@ public final class SpeechRecorder implements AutoCloseable {
             return current.length - position;
         }
 
+        /** Ends the stream for its reader; one waiting for a block returns at once. */
         @Override
         public void close() {
             closed = true;
             blocks.clear();
+            blocks.add(END);
         }
     }
 }

@@ -275,6 +275,27 @@ class PackageRecorderTest {
     }
 
     @Test
+    void closingTheStreamEndsAWaitingReadButNotTheRecording() throws Exception {
+        try (SpeechRecorder recorder = SpeechRecorder.recordToStream()) {
+            InputStream frames = recorder.frameStream();
+            CompletableFuture<Integer> reader = CompletableFuture.supplyAsync(() -> {
+                try {
+                    return frames.readAllBytes().length;
+                } catch (java.io.IOException e) {
+                    throw new java.io.UncheckedIOException(e);
+                }
+            });
+            Thread.sleep(1200);
+            frames.close();
+            int read = reader.get(5, TimeUnit.SECONDS);
+            assertTrue(read > 0 && read % SpeechRecorder.BLOCK_BYTES == 0, read + " bytes read");
+            assertFalse(recorder.completion().isDone(), "closing the stream ended the recording");
+            assertEquals(-1, frames.read());
+            assertTrue(PackageAudio.frames(recorder.stop()) >= read / 30, "the frames read were not all counted");
+        }
+    }
+
+    @Test
     void stopAfterRefusesWhatIsNoDurationAndNullsAreNamed(@TempDir Path dir) throws Exception {
         try (SpeechRecorder recorder = SpeechRecorder.recordToMemory()) {
             for (double seconds : new double[] {Double.NaN, Double.POSITIVE_INFINITY, Double.NEGATIVE_INFINITY, -0.5}) {
