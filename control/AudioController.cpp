@@ -86,13 +86,13 @@ bool AudioController::beginStart(Direction direction, const char* fileName, Fram
     // queue; once it has, its remaining steps are short and are waited for.
     if (!operation.isIdle()) {
         if (operation.isAbandoned()) {
-            queue.setError(OperationNotEndedText);
+            queue.setError(OperationNotEndedText, {ErrorSource::NotEnded, 0});
         }
         return false;
     }
     joinThreads();
     if (!operation.acceptStart(direction, fileName)) {
-        queue.setError(MemoryErrorText);
+        queue.setError(MemoryErrorText, {ErrorSource::Memory, 0});
         return false;
     }
     return true;
@@ -121,7 +121,7 @@ bool AudioController::startThreads(Direction direction, FrameQueue& queue, Threa
         if (fileThread.joinFor(ThreadExitGraceMs)) {
             queue.finishOperation();
         } else if (operation.abandon()) {
-            queue.setError(OperationNotEndedText);
+            queue.setError(OperationNotEndedText, {ErrorSource::NotEnded, 0});
         }
         return false;
     }
@@ -194,7 +194,7 @@ void AudioController::joinOrAbandonThreads(FrameQueue& queue) noexcept {
     const bool deviceEnded = deviceThread.joinFor(ThreadExitGraceMs);
     const bool fileEnded = fileThread.joinFor(ThreadExitGraceMs);
     if (!(deviceEnded && fileEnded) && operation.abandon()) {
-        queue.setError(OperationNotEndedText);
+        queue.setError(OperationNotEndedText, {ErrorSource::NotEnded, 0});
     }
 }
 
@@ -280,6 +280,10 @@ bool AudioController::resetStream() noexcept {
 
 bool AudioController::popRecordBytes(std::uint8_t* out) noexcept {
     return operation.isRecording() && !operation.hasFileThread() && recordQueue.popFrames(out);
+}
+
+bool AudioController::takeError(char* out, ErrorKind& kind) noexcept {
+    return recordQueue.takeError(out, kind) || playQueue.takeError(out, kind);
 }
 
 bool AudioController::takeError(char* out) noexcept {

@@ -86,6 +86,10 @@ public:
     bool takeRecordStopped(double* out) noexcept { return recordQueue.takeStopped(out); }
     bool takeRecordTime(double* out) noexcept { return recordQueue.takeTime(out); }
     bool takeError(char* out) noexcept;
+    // The same with the error's kind (its source and code) for the package.
+    bool takeError(char* out, ErrorKind& kind) noexcept;
+    // Recorded blocks dropped for a full record queue since the controller was made.
+    std::uint32_t droppedRecordBlocks() const noexcept { return recordQueue.droppedBlocks(); }
     std::int16_t takePeak() noexcept { return recordQueue.takePeak(); }
     bool isBuffering() const noexcept { return playQueue.isBuffering(); }
 

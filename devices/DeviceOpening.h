@@ -29,7 +29,7 @@ platform::SoundResult openDefaultDevice(Device& device, platform::Event& deviceE
         return code;
     }
     if (code != platform::SoundOk && failedStep == platform::OpenStep::Count) {
-        queue.setError(NoSoundDriverText);
+        queue.setError(NoSoundDriverText, {ErrorSource::Sound, code});
         return platform::toResult(platform::SoundError::NoDriver);
     }
     if (code != platform::SoundOk) {
@@ -37,7 +37,7 @@ platform::SoundResult openDefaultDevice(Device& device, platform::Event& deviceE
         return code;
     }
     if (!buffers.allocate(bufferBytes)) {
-        queue.setError(MemoryErrorText);
+        queue.setError(MemoryErrorText, {ErrorSource::Memory, 0});
         return platform::toResult(platform::SoundError::OutOfMemory);
     }
     return platform::SoundOk;

@@ -2,7 +2,8 @@
 # native/LIBRARY_FOLDER/, and each Windows DLL found in WINDOWS_DLL_DIR (x64/ and x86/).
 # The jar is rewritten only when its contents changed, so that what depends on it is
 # rebuilt only then.
-# Inputs: JAR_TOOL, JAR, CLASSES, STAGE, LIBRARY, LIBRARY_FOLDER, WINDOWS_DLL_DIR.
+# The manifest carries the version.
+# Inputs: JAR_TOOL, JAR, CLASSES, STAGE, LIBRARY, LIBRARY_FOLDER, WINDOWS_DLL_DIR, VERSION.
 
 file(MAKE_DIRECTORY ${STAGE}/${LIBRARY_FOLDER})
 get_filename_component(library_name ${LIBRARY} NAME)
@@ -20,8 +21,11 @@ foreach(pair "x64;windows-x86_64" "x86;windows-x86")
   endif()
 endforeach()
 
+set(manifest ${STAGE}/../jar-manifest.txt)
+file(WRITE ${manifest} "Implementation-Title: nativeaudio\nImplementation-Version: ${VERSION}\n")
+
 # What the jar holds, as names and checksums.
-set(contents "")
+set(contents "version ${VERSION}\n")
 foreach(root ${CLASSES} ${STAGE})
   file(GLOB_RECURSE files RELATIVE ${root} ${root}/*)
   list(SORT files)
@@ -42,7 +46,7 @@ endif()
 get_filename_component(jar_folder ${JAR} DIRECTORY)
 file(MAKE_DIRECTORY ${jar_folder})
 file(REMOVE ${JAR} ${listing})
-execute_process(COMMAND ${JAR_TOOL} --create --file ${JAR} -C ${CLASSES} . -C ${STAGE} native
+execute_process(COMMAND ${JAR_TOOL} --create --file ${JAR} --manifest ${manifest} -C ${CLASSES} . -C ${STAGE} native
                 RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   file(REMOVE ${JAR})

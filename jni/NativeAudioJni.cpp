@@ -18,8 +18,8 @@
 
 #include "NativeAudio.h"
 #include "control/AudioController.h"
+#include "jni/ControllerSlot.h"
 #include "jni/PackageErrorText.h"
-#include "jni/SharedInstance.h"
 #include "jni/TextConversion.h"
 #include "platform/SystemText.h"
 #include "queues/AudioConstants.h"
@@ -27,7 +27,7 @@
 namespace {
 
 using nativeaudio::AudioController;
-using Controllers = nativeaudio::jni::SharedInstance<AudioController>;
+using nativeaudio::jni::Controllers;
 
 constexpr jint LibraryVersion = 101;
 constexpr const char* NoMixerExceptionClass = "java/lang/IllegalStateException";
@@ -36,12 +36,7 @@ constexpr auto RecordBlockBytes = static_cast<jsize>(nativeaudio::RecordBlockByt
 constexpr auto ErrorTextBytes = static_cast<jsize>(nativeaudio::ErrorTextSize);
 constexpr jint MaxPieceBytes = nativeaudio::MaxPieceBytes;
 
-// The current controller. The slot itself is never destroyed: the library does no
-// work when it is unloaded or the process exits.
-Controllers& controllers() {
-    static Controllers* const slot = new Controllers();
-    return *slot;
-}
+Controllers& controllers() { return nativeaudio::jni::controllerSlot(); }
 
 jboolean toJava(bool value) { return static_cast<jboolean>(value ? JNI_TRUE : JNI_FALSE); }
 
@@ -158,6 +153,11 @@ bool takeErrorText(JNIEnv* env, jbyteArray text, bool inSystemCodePage) {
 
 jboolean nativeaudio::jni::takeUnicodeError(JNIEnv* env, jclass, jbyteArray text) {
     return toJava(takeErrorText(env, text, false));
+}
+
+nativeaudio::jni::Controllers& nativeaudio::jni::controllerSlot() {
+    static Controllers* const slot = new Controllers();
+    return *slot;
 }
 
 extern "C" {

@@ -5,13 +5,69 @@
 // controller; only the error text comes its own way, in UTF-8. A JVM whose class path lacks the package (an older jar) still loads the
 // library for NativeAudio; a package that is there but does not match is a build
 // error and fails the load.
+//
+// Two natives are the package's own: the error text together with its kind, and the
+// count of recorded blocks dropped for a full queue.
 #include <jni.h>
+
+#include <array>
+#include <cstring>
 
 #include "NativeAudio.h"
 #include "jni/CodecNatives.h"
+#include "jni/ControllerSlot.h"
 #include "jni/PackageErrorText.h"
+#include "queues/AudioConstants.h"
+#include "queues/ErrorKind.h"
 
 namespace {
+
+using nativeaudio::AudioController;
+using nativeaudio::ErrorKind;
+
+constexpr auto ErrorTextBytes = static_cast<jsize>(nativeaudio::ErrorTextSize);
+// The kind array: the source, then the source's code.
+constexpr jsize KindElements = 2;
+
+// Runs call(controller) on the current controller; `none` when there is none.
+template <typename Result, typename Call>
+Result withController(Result none, Call call) noexcept {
+    try {
+        const auto controller = nativeaudio::jni::controllerSlot().use();
+        return controller ? call(*controller) : none;
+    } catch (...) {
+        return none;
+    }
+}
+
+// As NativeAudio.FunGetError (the record queue's error first), and the error's kind
+// into kind[0] (an ErrorSource) and kind[1] (its code).
+jboolean JNICALL takeErrorKind(JNIEnv* env, jclass, jbyteArray text, jintArray kind) {
+    if (text == nullptr || kind == nullptr || env->GetArrayLength(text) < ErrorTextBytes ||
+        env->GetArrayLength(kind) < KindElements) {
+        return JNI_FALSE;
+    }
+    const bool taken = withController(false, [&](AudioController& controller) {
+        std::array<char, nativeaudio::ErrorTextSize> buffer{};
+        ErrorKind found;
+        if (!controller.takeError(buffer.data(), found)) {
+            return false;
+        }
+        const auto length = static_cast<jsize>(::strnlen(buffer.data(), buffer.size() - 1) + 1);
+        env->SetByteArrayRegion(text, 0, length, reinterpret_cast<const jbyte*>(buffer.data()));
+        const std::array<jint, KindElements> numbers = {static_cast<jint>(found.source),
+                                                        static_cast<jint>(found.code)};
+        env->SetIntArrayRegion(kind, 0, KindElements, numbers.data());
+        return true;
+    });
+    return taken ? JNI_TRUE : JNI_FALSE;
+}
+
+jint JNICALL droppedBlocks(JNIEnv*, jclass) {
+    return withController(jint{0}, [](AudioController& controller) {
+        return static_cast<jint>(controller.droppedRecordBlocks());
+    });
+}
 
 constexpr const char* AudioClass = "nativeaudio/AudioNatives";
 constexpr const char* CodecClass = "nativeaudio/CodecNatives";
@@ -44,6 +100,8 @@ const JNINativeMethod AudioMethods[] = {
     {text("takeError"), text("([B)Z"), address(&nativeaudio::jni::takeUnicodeError)},
     {text("takePeak"), text("()I"), address(&Java_NativeAudio_FunGetMaxSample)},
     {text("isBuffering"), text("()Z"), address(&Java_NativeAudio_FunGetIsBuffering)},
+    {text("takeErrorKind"), text("([B[I)Z"), address(&takeErrorKind)},
+    {text("droppedBlocks"), text("()I"), address(&droppedBlocks)},
 };
 
 enum class Binding { Bound, ClassMissing, Failed };

@@ -20,9 +20,9 @@ void reportFileError(FrameQueue& queue, int code, const std::string* fileName) n
             text += ": ";
             text += *fileName;
         }
-        queue.setError(text);
+        queue.setError(text, {ErrorSource::File, static_cast<std::uint32_t>(code)});
     } catch (...) {
-        queue.setError(MemoryErrorText);
+        queue.setError(MemoryErrorText, {ErrorSource::Memory, 0});
     }
 }
 

@@ -31,7 +31,7 @@ bool FrameQueue::prepare(int samplesPerSlot) noexcept {
     }
     if (!allocated) {
         release();
-        setError(MemoryErrorText);
+        setError(MemoryErrorText, {ErrorSource::Memory, 0});
     }
     return allocated;
 }
@@ -92,14 +92,17 @@ bool FrameQueue::takeStopped(double* out) noexcept {
     return true;
 }
 
-void FrameQueue::setError(std::string_view text) noexcept {
+void FrameQueue::setError(std::string_view text) noexcept { setError(text, ErrorKind{}); }
+
+void FrameQueue::setError(std::string_view text, ErrorKind kind) noexcept {
     operation.fail();
-    storeText(text);
+    storeText(text, kind);
 }
 
-void FrameQueue::storeText(std::string_view text) noexcept {
+void FrameQueue::storeText(std::string_view text, ErrorKind kind) noexcept {
     BusyScope scope(errorBusy);
     errorText.store(text);
+    errorKind = kind;
     errorPending.store(true);
 }
 
@@ -114,15 +117,20 @@ std::string_view FrameQueue::deviceText(platform::SoundResult code, std::string&
 
 void FrameQueue::setDeviceError(platform::SoundResult code) noexcept {
     std::string storage;
-    setError(deviceText(code, storage));
+    setError(deviceText(code, storage), {ErrorSource::Sound, code});
 }
 
 void FrameQueue::reportDeviceText(platform::SoundResult code) noexcept {
     std::string storage;
-    storeText(deviceText(code, storage));
+    storeText(deviceText(code, storage), {ErrorSource::Sound, code});
 }
 
 bool FrameQueue::takeError(char* out) noexcept {
+    ErrorKind kind;
+    return takeError(out, kind);
+}
+
+bool FrameQueue::takeError(char* out, ErrorKind& kind) noexcept {
     if (!errorPending.load()) {
         return false;
     }
@@ -131,6 +139,7 @@ bool FrameQueue::takeError(char* out) noexcept {
         return false;
     }
     errorText.copyTo(out);
+    kind = errorKind;
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/SoundError.h"
 #include "queues/AudioConstants.h"
 #include "queues/BusyFlag.h"
+#include "queues/ErrorKind.h"
 #include "queues/ErrorText.h"
 
 namespace nativeaudio {
@@ -71,11 +72,15 @@ public:
     bool takeTime(double* out) noexcept;
     bool takeStopped(double* out) noexcept;
     bool takeError(char* out) noexcept;
+    // The same, with the kind stored with the text.
+    bool takeError(char* out, ErrorKind& kind) noexcept;
 
     // Records an error: sets the operation's `failed`, stores the text (cut to 256
     // characters) and marks it for the next takeError. A newer text replaces
     // one not yet reported.
     void setError(std::string_view text) noexcept;
+    // The same with the kind that the text reports.
+    void setError(std::string_view text, ErrorKind kind) noexcept;
     // The same with the sound layer's text for a device error code.
     void setDeviceError(platform::SoundResult code) noexcept;
     // Reports the sound layer's text for a failure that the operation survives
@@ -101,6 +106,7 @@ protected:
     std::atomic<bool> stopped{false};
     std::atomic<bool> errorPending{false};
     ErrorText errorText;
+    ErrorKind errorKind;  // changes with errorText, under errorBusy
     BusyFlag transferBusy;
     BusyFlag errorBusy;
 
@@ -111,7 +117,7 @@ private:
     std::atomic<std::int64_t> timeLimitSamples{NoTimeLimit};
 
     bool allocateSlots() noexcept;
-    void storeText(std::string_view text) noexcept;
+    void storeText(std::string_view text, ErrorKind kind) noexcept;
     static std::string_view deviceText(platform::SoundResult code, std::string& storage) noexcept;
 };
 

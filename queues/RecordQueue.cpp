@@ -21,6 +21,7 @@ RecordQueue::RecordQueue(Operation& owner) noexcept : FrameQueue(owner) {}
 void RecordQueue::pushBlock(const std::int16_t* samples) noexcept {
     const std::int16_t write = writeIndex.load(std::memory_order_relaxed);
     if (isFullAt(write)) {
+        dropped.fetch_add(1, std::memory_order_relaxed);
         return;
     }
     std::memcpy(slotSamples(write), samples, RecordBlockSamples * sizeof(std::int16_t));

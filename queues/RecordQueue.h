@@ -18,13 +18,15 @@ public:
     ~RecordQueue() override = default;
 
     // Capture thread: stores one block of 720 samples; a block that finds all
-    // ten slots full is dropped. Never blocks, never signals.
+    // ten slots full is dropped and counted. Never blocks, never signals.
     void pushBlock(const std::int16_t* samples) noexcept;
     // Capture thread: true when a slot is free, waiting up to `timeoutMs` for
     // the consumer to take a block. The engine waits before it takes more
     // from the device, so a backlog the sound system holds (after a stall)
     // comes over no faster than the consumer takes it, and nothing is dropped.
     [[nodiscard]] bool awaitRoom(std::uint32_t timeoutMs) noexcept;
+    // The blocks dropped since the queue was made.
+    std::uint32_t droppedBlocks() const noexcept { return dropped.load(std::memory_order_relaxed); }
     // Consumer: encodes the oldest block into out[0..89]; false (out
     // untouched) when there is none, no codec, or another consumer is at work.
     bool popFrames(std::uint8_t* out) noexcept;
@@ -44,6 +46,7 @@ private:
     std::atomic<std::int16_t> peak{0};
     // Signalled by the consumer after each block it takes.
     platform::Event blockTakenEvent{platform::Event::ResetMode::Auto};
+    std::atomic<std::uint32_t> dropped{0};
 };
 
 }  // namespace nativeaudio

@@ -13,8 +13,10 @@ readonly SPEECH=/usr/share/sounds/alsa/Front_Center.wav
 # The speech sample is played this many times over, longer than the demo runs.
 readonly SPEECH_REPEATS=40
 
-scripts/install-deps.sh
-scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
+scripts/install-deps.sh --demo
+# The library, the jar and the demo only: no tests, no benchmarks.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DNATIVEAUDIO_BUILD_TESTS=OFF -DNATIVEAUDIO_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build -j"$(nproc)" --target nativeaudio_demo_jar
 
 out=build/demo
 mkdir -p "$out"

@@ -1,18 +1,29 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, the tests and the demo need, when missing.
+# Installs the Debian packages that building and the tests need, when missing; with
+# --demo only those the demo needs (scripts/demo.sh): the build of the library, the jar and
+# the demo, a private sound server and its speech sample.
 set -euo pipefail
 
-packages=(
-  build-essential cmake pkg-config g++ clang libclang-rt-14-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+demo_packages=(
+  build-essential cmake pkg-config g++
   libsndfile1-dev libsamplerate0-dev
   libpulse-dev pulseaudio pulseaudio-utils
+  sox alsa-utils
+  openjdk-17-jdk-headless
+)
+packages=(
+  "${demo_packages[@]}"
+  clang libclang-rt-14-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
   pipewire pipewire-pulse wireplumber
-  sox alsa-utils util-linux
-  openjdk-17-jdk-headless junit5
+  util-linux
+  junit5 maven libmaven-compiler-plugin-java libmaven-resources-plugin-java
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64
   locales
 )
+if [ "${1:-}" = --demo ]; then
+  packages=("${demo_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -32,7 +43,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # The Windows tests run one program as on a Russian Windows.
-if ! locale -a 2>/dev/null | grep -qi '^ru_RU\.utf-\?8$'; then
+if [ "${1:-}" != --demo ] && ! locale -a 2>/dev/null | grep -qi '^ru_RU\.utf-\?8$'; then
   sudo_cmd=()
   if [ "$(id -u)" -ne 0 ]; then
     sudo_cmd=(sudo)

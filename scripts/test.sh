@@ -35,7 +35,9 @@ echo "== Windows builds (mingw-w64)"
 scripts/build-windows.sh
 
 echo "== release build"
-scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DNATIVEAUDIO_PIPEWIRE_TESTS=ON
+# The demo may have configured this tree without tests and benchmarks.
+scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DNATIVEAUDIO_PIPEWIRE_TESTS=ON -DNATIVEAUDIO_BUILD_TESTS=ON \
+  -DNATIVEAUDIO_BUILD_BENCHMARKS=ON
 # The one jar carries the library for each system.
 contents=$(jar tf build/java/nativeaudio.jar)
 for library in native/linux-x86_64/libnativeaudio.so native/windows-x86_64/nativeaudio.dll \

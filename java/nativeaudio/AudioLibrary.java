@@ -5,7 +5,8 @@ import nativeaudio.internal.NativeLibrary;
 
 /**
  * Whether the native library can be loaded on this machine, found out without catching
- * {@link LinkageError}s.
+ * {@link LinkageError}s. The methods may be called from any thread; the first call that
+ * loads the library blocks while it is found (and extracted from the jar).
  */
 public final class AudioLibrary {
     private AudioLibrary() {

@@ -57,4 +57,14 @@ final class AudioNatives {
     static native int takePeak();
 
     static native boolean isBuffering();
+
+    /**
+     * As {@link #takeError}, and the error's kind: {@code kind[0]} where it came from
+     * (0 unknown, 1 sound device, 2 file, 3 memory, 4 operation not ended),
+     * {@code kind[1]} that source's code.
+     */
+    static native boolean takeErrorKind(byte[] text, int[] kind);
+
+    /** Recorded blocks dropped because the queue was full, since the controller was made. */
+    static native int droppedBlocks();
 }

@@ -1,29 +1,36 @@
 package nativeaudio;
 
+import java.lang.ref.Cleaner;
+import java.nio.charset.StandardCharsets;
 import java.time.Duration;
+import java.util.Objects;
 import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.ExecutionException;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.TimeoutException;
 import java.util.concurrent.atomic.AtomicBoolean;
+import nativeaudio.SpeechException.Reason;
 import nativeaudio.internal.NativeLibrary;
 
 /**
  * Runs one recording or playback: creates the library's controller, polls it on one
- * daemon thread, stops it, and completes a future with the final time or the failure.
+ * daemon thread, stops it, and completes a future with the final duration or the failure.
  *
- * <p>Only one runs at a time in the process, as the library allows. Every wait here
- * ends: the polling thread sleeps in short steps, waits for the stop report only for a
- * bounded time after asking the library to stop, and callers wait on the future with a
- * time-out.
+ * <p>Only one runs at a time in the process, as the library allows. The future is this
+ * runner's own: callers get copies, so nothing they do with theirs changes the
+ * operation. Every wait here ends: the polling thread sleeps in short steps, waits for
+ * the stop report only for a bounded time after asking the library to stop, and callers
+ * wait on the future with a time-out.
  */
 final class OperationRunner {
-    /** How often the library is polled. */
+    /** How often the library is polled: well within the 450 ms the record queue holds. */
     static final long POLL_MS = 10;
     /** After Stop (which itself blocks for at most about a second) the stop report must follow within this. */
     static final long STOP_REPORT_TIMEOUT_MS = 5000;
     /** How long stop() and close() wait for the polling thread to finish. */
     static final long STOP_WAIT_MS = 10_000;
+    /** Frees what codecs that were never closed hold, and stops recorders nothing can stop any more. */
+    static final Cleaner CLEANER = Cleaner.create();
 
     private static final AtomicBoolean RUNNING = new AtomicBoolean();
 
@@ -32,57 +39,77 @@ final class OperationRunner {
         /** One round of polling: blocks, pieces, time, level. */
         void poll(double[] time);
 
-        /** True once the library reports the operation stopped, with the final time. */
+        /** True once the library reports the operation stopped, with its final time. */
         boolean takeStopped(double[] time);
 
         /** Just before the library is told to stop. */
         default void beforeStop() {
         }
 
-        /** Last thing on the polling thread, after the controller is gone. */
+        /** After the stop report, while the controller still exists. */
+        default void afterStopped() {
+        }
+
+        /**
+         * The operation's final duration, counted in frames.
+         *
+         * @param libraryTime the library's final time in seconds
+         * @param stopped whether a stop was asked for before the library ended
+         */
+        Duration finalDuration(double libraryTime, boolean stopped);
+
+        /** Last thing on the polling thread, after the controller is gone and before the future completes. */
         default void finished() {
         }
     }
 
-    private final CompletableFuture<Double> completion = new CompletableFuture<>();
+    private final Failures.Operation operation;
+    private final CompletableFuture<Duration> result = new CompletableFuture<>();
     private final Object pauseLock = new Object();
     private volatile boolean stopRequested;
     private volatile Thread thread;
     private boolean paused;
     private boolean ended;
-    private String failureText;
-    private Throwable failureCause;
+    private SpeechException failure;
 
     /**
      * Claims the library for one operation and creates its controller.
      *
-     * @param what the operation, for the message when another one runs
+     * @param operation what runs, for messages
      */
-    static OperationRunner begin(String what) throws SpeechException {
+    static OperationRunner begin(Failures.Operation operation) throws SpeechException {
         try {
             NativeLibrary.load();
         } catch (UnsatisfiedLinkError e) {
-            throw new SpeechException(e.getMessage(), e);
+            throw new SpeechException(Reason.LIBRARY_UNAVAILABLE, e.getMessage(), e);
         }
         if (!RUNNING.compareAndSet(false, true)) {
-            throw new SpeechException("cannot start " + what + ": another recording or playback is running,"
-                    + " and the library runs one at a time");
+            throw busy(operation);
         }
         try {
             if (!AudioNatives.createController()) {
-                throw new SpeechException("the library could not create its controller: memory ran out");
+                throw new SpeechException(Reason.OUT_OF_MEMORY,
+                        "the library could not create its controller: memory ran out");
             }
         } catch (IllegalStateException e) {
             RUNNING.set(false);
-            throw new SpeechException(e.getMessage(), e);
+            throw new SpeechException(Reason.NO_SOUND_SYSTEM, "cannot start the " + operation.name
+                    + ": this system has no sound system (on Linux the client library libpulse.so.0 is missing)",
+                    e.getMessage(), e);
         } catch (SpeechException | RuntimeException | Error e) {
             RUNNING.set(false);
             throw e;
         }
-        return new OperationRunner();
+        return new OperationRunner(operation);
     }
 
-    private OperationRunner() {
+    static SpeechException busy(Failures.Operation operation) {
+        return new SpeechException(Reason.BUSY, "cannot start the " + operation.name
+                + ": another recording or playback is running, and the library runs one at a time");
+    }
+
+    private OperationRunner(Failures.Operation operation) {
+        this.operation = operation;
     }
 
     /** Gives the library back when the operation could not be started. */
@@ -99,8 +126,13 @@ final class OperationRunner {
         poller.start();
     }
 
-    CompletableFuture<Double> completion() {
-        return completion;
+    /** A copy of the result: completing or cancelling it leaves the operation alone. */
+    CompletableFuture<Duration> completion() {
+        return result.copy();
+    }
+
+    boolean isDone() {
+        return result.isDone();
     }
 
     void requestStop() {
@@ -112,10 +144,9 @@ final class OperationRunner {
     }
 
     /** Records the first failure; the operation then completes with it. */
-    synchronized void fail(String text, Throwable cause) {
-        if (failureText == null) {
-            failureText = text;
-            failureCause = cause;
+    synchronized void fail(SpeechException e) {
+        if (failure == null) {
+            failure = e;
         }
     }
 
@@ -124,7 +155,7 @@ final class OperationRunner {
         try {
             call.run();
         } catch (RuntimeException e) {
-            fail("a listener failed: " + e, e);
+            fail(new SpeechException(Reason.LISTENER_FAILED, "a listener of the " + operation.name + " failed: " + e, e));
             requestStop();
         }
     }
@@ -153,8 +184,8 @@ final class OperationRunner {
         }
     }
 
-    /** Stops and waits, boundedly, for the final time. */
-    double stop() throws SpeechException, InterruptedException {
+    /** Stops and waits, boundedly, for the final duration. */
+    Duration stop() throws SpeechException, InterruptedException {
         if (Thread.currentThread() == thread) {
             throw new IllegalStateException("stop() waits for the polling thread and cannot run on it:"
                     + " call requestStop() from a listener");
@@ -163,18 +194,18 @@ final class OperationRunner {
         try {
             return awaitEnd(Duration.ofMillis(STOP_WAIT_MS));
         } catch (TimeoutException e) {
-            throw new SpeechException("the operation did not end within " + STOP_WAIT_MS + " ms of stop()", e);
+            throw new SpeechException(Reason.TIMED_OUT,
+                    "the " + operation.name + " did not end within " + STOP_WAIT_MS + " ms of stop()", e);
         }
     }
 
-    double awaitEnd(Duration timeout) throws SpeechException, InterruptedException, TimeoutException {
+    Duration awaitEnd(Duration timeout) throws SpeechException, InterruptedException, TimeoutException {
+        Objects.requireNonNull(timeout, "timeout");
         try {
-            return completion.get(timeout.toNanos(), TimeUnit.NANOSECONDS);
+            return result.get(timeout.toNanos(), TimeUnit.NANOSECONDS);
         } catch (ExecutionException e) {
-            if (e.getCause() instanceof SpeechException) {
-                throw (SpeechException) e.getCause();
-            }
-            throw new SpeechException(String.valueOf(e.getCause()), e.getCause());
+            // The result is completed only here, with a SpeechException.
+            throw (SpeechException) e.getCause();
         }
     }
 
@@ -185,7 +216,7 @@ final class OperationRunner {
             return;
         }
         try {
-            completion.get(STOP_WAIT_MS, TimeUnit.MILLISECONDS);
+            result.get(STOP_WAIT_MS, TimeUnit.MILLISECONDS);
         } catch (InterruptedException e) {
             Thread.currentThread().interrupt();
         } catch (ExecutionException | TimeoutException e) {
@@ -196,13 +227,14 @@ final class OperationRunner {
     private void run(Driver driver) {
         double[] time = new double[1];
         byte[] text = new byte[AudioNatives.ERROR_TEXT_BYTES];
+        int[] kind = new int[2];
         double finalTime = 0.0;
+        boolean stopSent = false;
         try {
             long stopDeadline = 0;
-            boolean stopSent = false;
             while (true) {
                 driver.poll(time);
-                takeError(text);
+                takeError(text, kind);
                 if (driver.takeStopped(time)) {
                     finalTime = time[0];
                     break;
@@ -213,15 +245,17 @@ final class OperationRunner {
                     stopSent = true;
                     stopDeadline = System.nanoTime() + TimeUnit.MILLISECONDS.toNanos(STOP_REPORT_TIMEOUT_MS);
                 } else if (stopSent && System.nanoTime() - stopDeadline > 0) {
-                    fail("the library gave no stop report within " + STOP_REPORT_TIMEOUT_MS + " ms of stopping", null);
+                    fail(new SpeechException(Reason.TIMED_OUT, "the library gave no stop report within "
+                            + STOP_REPORT_TIMEOUT_MS + " ms of stopping the " + operation.name));
                     break;
                 }
                 sleepQuietly();
             }
             // An error text may be stored just before the stop report.
-            takeError(text);
+            takeError(text, kind);
+            driver.afterStopped();
         } catch (RuntimeException | Error e) {
-            fail("polling the library failed: " + e, e);
+            fail(new SpeechException(Reason.FAILED, "polling the library failed: " + e, e));
         } finally {
             synchronized (pauseLock) {
                 ended = true;
@@ -229,22 +263,27 @@ final class OperationRunner {
             }
             AudioNatives.deleteController();
             RUNNING.set(false);
-            driver.finished();
-            complete(finalTime);
+            Duration duration = Duration.ZERO;
+            try {
+                duration = driver.finalDuration(finalTime, stopSent);
+            } finally {
+                driver.finished();
+                complete(duration);
+            }
         }
     }
 
-    private void takeError(byte[] text) {
-        if (AudioNatives.takeError(text)) {
-            fail(textOf(text), null);
+    private void takeError(byte[] text, int[] kind) {
+        if (AudioNatives.takeErrorKind(text, kind)) {
+            fail(Failures.fromLibrary(operation, kind[0], kind[1], textOf(text)));
         }
     }
 
-    private synchronized void complete(double finalTime) {
-        if (failureText == null) {
-            completion.complete(finalTime);
+    private synchronized void complete(Duration duration) {
+        if (failure == null) {
+            result.complete(duration);
         } else {
-            completion.completeExceptionally(new SpeechException(failureText, failureCause));
+            result.completeExceptionally(failure);
         }
     }
 
@@ -263,6 +302,6 @@ final class OperationRunner {
         while (length < text.length && text[length] != 0) {
             length++;
         }
-        return new String(text, 0, length, java.nio.charset.StandardCharsets.UTF_8);
+        return new String(text, 0, length, StandardCharsets.UTF_8);
     }
 }

@@ -1,16 +1,19 @@
 package nativeaudio;
 
+import java.time.Duration;
+
 /**
  * What a {@link SpeechPlayer} reports while it plays, called on the player's polling
  * thread; it should return quickly. A listener that throws stops the playback, which
- * then fails with a {@link SpeechException}.
+ * then fails with a {@link SpeechException} of reason
+ * {@link SpeechException.Reason#LISTENER_FAILED}.
  */
 @FunctionalInterface
 public interface PlaybackListener {
     /**
      * The playback time changed.
      *
-     * @param seconds the time played so far, in whole hundredths of a second
+     * @param played the speech heard so far, a whole number of 15-ms frames
      */
-    void elapsed(double seconds);
+    void elapsed(Duration played);
 }

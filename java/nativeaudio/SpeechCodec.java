@@ -4,11 +4,16 @@ import java.io.ByteArrayInputStream;
 import java.io.ByteArrayOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
+import java.lang.ref.Cleaner;
+import java.lang.ref.Reference;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
 import java.util.Arrays;
 import java.util.ConcurrentModificationException;
+import java.util.Objects;
+import java.util.concurrent.atomic.AtomicInteger;
 import java.util.concurrent.atomic.AtomicReference;
+import javax.sound.sampled.AudioFileFormat;
 import javax.sound.sampled.AudioFormat;
 import javax.sound.sampled.AudioInputStream;
 import javax.sound.sampled.AudioSystem;
@@ -28,7 +33,15 @@ import javax.sound.sampled.AudioSystem;
  *
  * <p>A codec object is not to be shared between threads: it refuses a call made while
  * another thread is inside it with a {@link ConcurrentModificationException}, and
- * keeps its stream intact. Close it to free its native memory.
+ * keeps its stream intact.
+ *
+ * <p>Close a codec to free its native memory (about 54 kB) when it is done. One that is
+ * dropped without {@code close()} is freed by a cleaner once the garbage collector finds
+ * it unreachable; since the collector does not see native memory, making many codecs
+ * without closing them asks it to run now and then.
+ *
+ * <p>Null arguments are refused with a {@link NullPointerException} naming the
+ * parameter. No method blocks other than for the coding itself.
  */
 public final class SpeechCodec implements AutoCloseable {
     /** Samples per second. */
@@ -41,12 +54,50 @@ public final class SpeechCodec implements AutoCloseable {
     public static final int DELAY_SAMPLES = 2 * FRAME_SAMPLES;
     /** The PCM format of the codec: 16 kHz, 16-bit signed little-endian, mono. */
     public static final AudioFormat PCM_FORMAT = new AudioFormat(SAMPLE_RATE, 16, 1, true, false);
+    /** The duration of one frame: 15 ms. */
+    public static final java.time.Duration FRAME_DURATION = java.time.Duration.ofMillis(15);
+    /**
+     * The file extension ({@value}) by which this package's javax.sound service providers
+     * ({@link SpeechFileReader}, {@link SpeechFileWriter}) know an encoded file. The
+     * library itself assumes no extension.
+     */
+    public static final String FILE_EXTENSION = "enc";
+    /** The javax.sound file type of encoded files, a plain run of frames with the extension {@value #FILE_EXTENSION}. */
+    public static final AudioFileFormat.Type FILE_TYPE = new AudioFileFormat.Type("Speech frames", FILE_EXTENSION);
 
     private static final int DELAY_FRAMES = DELAY_SAMPLES / FRAME_SAMPLES;
     private static final int READ_FRAMES = 64;
 
+    /** Codecs made and not freed yet, and the count at which the collector is asked to run. */
+    private static final AtomicInteger UNFREED = new AtomicInteger();
+    private static final int COLLECT_STEP = 1024;
+    private static volatile int collectAt = COLLECT_STEP;
+
+    /** The native codec; freed by close() or by the cleaner, whichever comes first. */
+    private static final class NativeCodec implements Runnable {
+        volatile long handle;
+
+        NativeCodec(long handle) {
+            this.handle = handle;
+        }
+
+        @Override
+        public void run() {
+            long freed = handle;
+            handle = 0;
+            if (freed != 0) {
+                CodecNatives.destroy(freed);
+                int left = UNFREED.decrementAndGet();
+                if (left + COLLECT_STEP < collectAt) {
+                    collectAt = left + COLLECT_STEP;
+                }
+            }
+        }
+    }
+
     private final AtomicReference<Thread> user = new AtomicReference<>();
-    private long handle;
+    private final NativeCodec state;
+    private final Cleaner.Cleanable cleanable;
     /** Input samples that do not fill a frame yet. */
     private final short[] partial = new short[FRAME_SAMPLES];
     private int partialLength;
@@ -60,9 +111,23 @@ public final class SpeechCodec implements AutoCloseable {
      * @throws OutOfMemoryError when the native codec cannot be allocated
      */
     public SpeechCodec() {
-        handle = CodecNatives.create();
+        collectIfManyUnfreed();
+        long handle = CodecNatives.create();
         if (handle == 0) {
             throw new OutOfMemoryError("no memory for a native speech codec");
+        }
+        UNFREED.incrementAndGet();
+        state = new NativeCodec(handle);
+        cleanable = OperationRunner.CLEANER.register(this, state);
+    }
+
+    // The collector sees a small Java object per codec, not its native memory: once many
+    // codecs have been made since the last look, it is asked to find the dropped ones.
+    private static void collectIfManyUnfreed() {
+        int unfreed = UNFREED.get();
+        if (unfreed >= collectAt) {
+            collectAt = unfreed + COLLECT_STEP;
+            System.gc();
         }
     }
 
@@ -72,9 +137,11 @@ public final class SpeechCodec implements AutoCloseable {
      *
      * @param pcm 16 kHz mono samples
      * @return the frames, 30 bytes each; possibly none
+     * @throws NullPointerException when {@code pcm} is null
      * @throws IllegalStateException after {@link #finish()} or {@link #close()}
      */
     public byte[] encode(short[] pcm) {
+        Objects.requireNonNull(pcm, "pcm");
         return encode(pcm, 0, pcm.length);
     }
 
@@ -85,11 +152,13 @@ public final class SpeechCodec implements AutoCloseable {
      * @param offset the first sample
      * @param length how many samples
      * @return the frames, 30 bytes each; possibly none
+     * @throws NullPointerException when {@code pcm} is null
      * @throws IndexOutOfBoundsException when the range lies outside {@code pcm}
      * @throws IllegalStateException after {@link #finish()} or {@link #close()}
      */
     public byte[] encode(short[] pcm, int offset, int length) {
-        java.util.Objects.checkFromIndexSize(offset, length, pcm.length);
+        Objects.requireNonNull(pcm, "pcm");
+        Objects.checkFromIndexSize(offset, length, pcm.length);
         enter();
         try {
             requireEncoding();
@@ -122,11 +191,13 @@ public final class SpeechCodec implements AutoCloseable {
      *
      * @param audio the audio, read to its end but not closed
      * @return all frames
+     * @throws NullPointerException when {@code audio} is null
      * @throws IOException when reading fails
      * @throws IllegalArgumentException when the JDK cannot convert the format
      * @throws IllegalStateException after {@link #finish()} or {@link #close()}
      */
     public byte[] encode(AudioInputStream audio) throws IOException {
+        Objects.requireNonNull(audio, "audio");
         AudioInputStream pcm = toCodecFormat(audio);
         enter();
         try {
@@ -165,10 +236,12 @@ public final class SpeechCodec implements AutoCloseable {
      *
      * @param frames whole 30-byte frames; any bytes decode
      * @return the samples
+     * @throws NullPointerException when {@code frames} is null
      * @throws IllegalArgumentException when the length is not a multiple of 30
      * @throws IllegalStateException after {@link #close()}
      */
     public short[] decode(byte[] frames) {
+        Objects.requireNonNull(frames, "frames");
         return decode(frames, 0, frames.length);
     }
 
@@ -179,12 +252,14 @@ public final class SpeechCodec implements AutoCloseable {
      * @param offset the first byte
      * @param length how many bytes: a multiple of 30
      * @return the samples
+     * @throws NullPointerException when {@code frames} is null
      * @throws IndexOutOfBoundsException when the range lies outside {@code frames}
      * @throws IllegalArgumentException when the length is not a multiple of 30
      * @throws IllegalStateException after {@link #close()}
      */
     public short[] decode(byte[] frames, int offset, int length) {
-        java.util.Objects.checkFromIndexSize(offset, length, frames.length);
+        Objects.requireNonNull(frames, "frames");
+        Objects.checkFromIndexSize(offset, length, frames.length);
         if (length % FRAME_BYTES != 0) {
             throw new IllegalArgumentException(length + " bytes end with a partial frame of " + length % FRAME_BYTES
                     + " bytes; frames are " + FRAME_BYTES + " bytes");
@@ -194,7 +269,7 @@ public final class SpeechCodec implements AutoCloseable {
             requireOpen();
             int count = length / FRAME_BYTES;
             short[] pcm = new short[count * FRAME_SAMPLES];
-            if (!CodecNatives.decodeFrames(handle, frames, offset, count, pcm, 0)) {
+            if (!CodecNatives.decodeFrames(state.handle, frames, offset, count, pcm, 0)) {
                 throw new IllegalStateException("the native decoder refused a checked range");
             }
             return pcm;
@@ -233,7 +308,7 @@ public final class SpeechCodec implements AutoCloseable {
         enter();
         try {
             requireOpen();
-            CodecNatives.resetDecoder(handle);
+            CodecNatives.resetDecoder(state.handle);
         } finally {
             leave();
         }
@@ -249,10 +324,7 @@ public final class SpeechCodec implements AutoCloseable {
     public void close() {
         enter();
         try {
-            if (handle != 0) {
-                CodecNatives.destroy(handle);
-                handle = 0;
-            }
+            cleanable.clean();
         } finally {
             leave();
         }
@@ -263,8 +335,10 @@ public final class SpeechCodec implements AutoCloseable {
      *
      * @param pcm 16 kHz mono samples
      * @return the frames: one per started 240 samples, and two more
+     * @throws NullPointerException when {@code pcm} is null
      */
     public static byte[] encodeAll(short[] pcm) {
+        Objects.requireNonNull(pcm, "pcm");
         try (SpeechCodec codec = new SpeechCodec()) {
             byte[] body = codec.encode(pcm);
             byte[] tail = codec.finish();
@@ -279,10 +353,12 @@ public final class SpeechCodec implements AutoCloseable {
      *
      * @param audio PCM that the JDK converts to the codec's format; read but not closed
      * @return the frames
+     * @throws NullPointerException when {@code audio} is null
      * @throws IOException when reading fails
      * @throws IllegalArgumentException when the JDK cannot convert the format
      */
     public static byte[] encodeAll(AudioInputStream audio) throws IOException {
+        Objects.requireNonNull(audio, "audio");
         try (SpeechCodec codec = new SpeechCodec()) {
             return codec.encode(audio);
         }
@@ -295,9 +371,11 @@ public final class SpeechCodec implements AutoCloseable {
      * @param keepDelay false to drop the first {@value #DELAY_SAMPLES} samples, so that the
      *     output lines up with the encoder's input; true to keep them, as the library plays
      * @return the samples
+     * @throws NullPointerException when {@code frames} is null
      * @throws IllegalArgumentException when the length is not a multiple of 30
      */
     public static short[] decodeAll(byte[] frames, boolean keepDelay) {
+        Objects.requireNonNull(frames, "frames");
         short[] pcm;
         try (SpeechCodec codec = new SpeechCodec()) {
             pcm = codec.decode(frames);
@@ -314,9 +392,11 @@ public final class SpeechCodec implements AutoCloseable {
      *
      * @param frames whole 30-byte frames
      * @return 16 kHz 16-bit mono audio of known length
+     * @throws NullPointerException when {@code frames} is null
      * @throws IllegalArgumentException when the length is not a multiple of 30
      */
     public static AudioInputStream decodeToAudio(byte[] frames) {
+        Objects.requireNonNull(frames, "frames");
         short[] pcm = decodeAll(frames, false);
         ByteBuffer bytes = ByteBuffer.allocate(pcm.length * 2).order(ByteOrder.LITTLE_ENDIAN);
         bytes.asShortBuffer().put(pcm);
@@ -371,13 +451,13 @@ public final class SpeechCodec implements AutoCloseable {
     }
 
     private void encodeFrames(short[] pcm, int offset, int frames, byte[] out, int outOffset) {
-        if (frames > 0 && !CodecNatives.encodeFrames(handle, pcm, offset, frames, out, outOffset)) {
+        if (frames > 0 && !CodecNatives.encodeFrames(state.handle, pcm, offset, frames, out, outOffset)) {
             throw new IllegalStateException("the native encoder refused a checked range");
         }
     }
 
     private void requireOpen() {
-        if (handle == 0) {
+        if (state.handle == 0) {
             throw new IllegalStateException("the codec is closed");
         }
     }
@@ -401,5 +481,7 @@ public final class SpeechCodec implements AutoCloseable {
 
     private void leave() {
         user.set(null);
+        // The cleaner must not free the native codec while a call still uses it.
+        Reference.reachabilityFence(this);
     }
 }

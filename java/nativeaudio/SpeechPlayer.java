@@ -12,6 +12,7 @@ import java.util.concurrent.BlockingQueue;
 import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.TimeoutException;
+import nativeaudio.SpeechException.Reason;
 
 /**
  * Plays encoded speech on the default speaker: a file, an array of frames, or a stream
@@ -21,29 +22,37 @@ import java.util.concurrent.TimeoutException;
  * until {@link #stop()}, {@link #close()} or a failure. It hands the frames to the
  * library on one daemon thread of its own, at the pace the library takes them, and
  * reports the time to a {@link PlaybackListener}. The playback ends with its
- * {@link #completion()}: the final time in seconds, or a {@link SpeechException}
- * carrying the library's text when it failed (no speaker, a file that cannot be read,
- * the sound server gone).
+ * {@link #completion()}: the duration heard, or a {@link SpeechException} with its
+ * {@link SpeechException.Reason} (no speaker, the sound server gone, ...).
+ *
+ * <p>Durations are whole numbers of 15-ms frames. A playback that runs to its end
+ * reports exactly the duration of its frames; one that is stopped reports the frames
+ * heard by then, as the library counts them (in steps of 150 ms).
  *
  * <p>Frames are 30 bytes each. Input that ends with part of a frame is refused: an array
- * or file before anything plays; a stream, whose end is known only when it comes, plays
- * its whole frames and then fails without playing the partial one.
+ * or file at the call; a stream, whose end is known only when it comes, plays its whole
+ * frames and then fails with reason {@code BAD_DATA} without playing the partial one.
  *
  * <p>The library runs one operation at a time in a process: while a player or a
- * {@link SpeechRecorder} runs, starting another fails with a {@link SpeechException}. Do
- * not use the class {@code NativeAudio} in the same process meanwhile.
+ * {@link SpeechRecorder} runs, starting another fails with a {@link SpeechException} of
+ * reason {@code BUSY}. Do not use the class {@code NativeAudio} in the same process
+ * meanwhile.
  *
- * <p>The methods may be called from any thread.
+ * <p>Close a player when done with it, best with try-with-resources. A player dropped
+ * without {@code close()} plays on to its end (the end of its frames), and the native
+ * state of the playback is freed then, closed or not; so a program may keep only its
+ * {@link #completion()}.
+ *
+ * <p>The methods may be called from any thread; none of them blocks unless it says so.
+ * Null arguments are refused with a {@link NullPointerException} naming the parameter.
  */
 public final class SpeechPlayer implements AutoCloseable {
-    /** Bytes of one encoded frame, 15 ms of speech. */
-    public static final int FRAME_BYTES = 30;
-
     /** Most bytes the library takes at once: ten frames. */
     private static final int PIECE_BYTES = 300;
     /** Pieces read ahead of the library: about 2.4 s of speech. */
     private static final int READ_AHEAD_PIECES = 16;
-    private static final PlaybackListener SILENT = seconds -> {
+    private static final int FRAME_BYTES = SpeechCodec.FRAME_BYTES;
+    private static final PlaybackListener SILENT = played -> {
     };
 
     /** Bytes of a piece; {@code length} 0 with {@code last} ends the stream. */
@@ -59,12 +68,10 @@ public final class SpeechPlayer implements AutoCloseable {
         }
     }
 
-    private final OperationRunner runner;
-    private final PlaybackListener listener;
+    private final Playback playback;
 
-    private SpeechPlayer(OperationRunner runner, PlaybackListener listener) {
-        this.runner = runner;
-        this.listener = listener;
+    private SpeechPlayer(Playback playback) {
+        this.playback = playback;
     }
 
     /**
@@ -72,9 +79,13 @@ public final class SpeechPlayer implements AutoCloseable {
      *
      * @param file a plain run of 30-byte frames
      * @return the running player
-     * @throws SpeechException when another operation runs, the library cannot be loaded,
-     *     the system has no sound mixer, or the file ends with part of a frame; a file
-     *     that cannot be opened fails the {@link #completion()} instead, with the system's text
+     * @throws NullPointerException when {@code file} is null
+     * @throws SpeechException at once when the file does not exist ({@code FILE_NOT_FOUND}),
+     *     is a folder or cannot be read ({@code FILE_NOT_READABLE}) or ends with part of
+     *     a frame ({@code BAD_DATA}), another operation runs ({@code BUSY}), the library
+     *     cannot be loaded ({@code LIBRARY_UNAVAILABLE}) or the system has no sound
+     *     system ({@code NO_SOUND_SYSTEM}); failures found later fail the
+     *     {@link #completion()}
      */
     public static SpeechPlayer play(Path file) throws SpeechException {
         return play(file, SILENT);
@@ -86,24 +97,36 @@ public final class SpeechPlayer implements AutoCloseable {
      * @param file a plain run of 30-byte frames
      * @param listener told of the time
      * @return the running player
+     * @throws NullPointerException when {@code file} or {@code listener} is null
      * @throws SpeechException as {@link #play(Path)}
      */
     public static SpeechPlayer play(Path file, PlaybackListener listener) throws SpeechException {
         Objects.requireNonNull(file, "file");
         Objects.requireNonNull(listener, "listener");
+        long size = readableSize(file);
+        refusePartialFrame(size, "the file " + file);
         String name = file.toString();
-        long size;
-        try {
-            size = Files.size(file);
-        } catch (IOException e) {
-            // The library opens the file itself and reports why it cannot, in its own words.
-            size = 0;
+        OperationRunner runner = OperationRunner.begin(Failures.Operation.playback(file));
+        Playback playback = new Playback(runner, listener);
+        playback.fedFrames = size / FRAME_BYTES;
+        return startNative(playback, () -> AudioNatives.playFile(name));
+    }
+
+    private static long readableSize(Path file) throws SpeechException {
+        if (!Files.exists(file)) {
+            throw new SpeechException(Reason.FILE_NOT_FOUND, "cannot play " + file + ": it does not exist");
         }
-        refusePartialFrame(size, file.toString());
-        OperationRunner runner = OperationRunner.begin("a playback");
-        SpeechPlayer player = new SpeechPlayer(runner, listener);
-        player.startNative(() -> AudioNatives.playFile(name), player.new FilePoller());
-        return player;
+        if (Files.isDirectory(file)) {
+            throw new SpeechException(Reason.FILE_NOT_READABLE, "cannot play " + file + ": it is a folder");
+        }
+        if (!Files.isReadable(file)) {
+            throw new SpeechException(Reason.FILE_NOT_READABLE, "cannot play " + file + ": no permission to read it");
+        }
+        try {
+            return Files.size(file);
+        } catch (IOException e) {
+            throw new SpeechException(Reason.FILE_NOT_READABLE, "cannot play " + file + ": " + e.getMessage(), e);
+        }
     }
 
     /**
@@ -111,8 +134,11 @@ public final class SpeechPlayer implements AutoCloseable {
      *
      * @param frames whole 30-byte frames; copied, so the array may change afterwards
      * @return the running player
-     * @throws SpeechException when another operation runs, the library cannot be loaded,
-     *     the system has no sound mixer, or the length is not a multiple of 30
+     * @throws NullPointerException when {@code frames} is null
+     * @throws SpeechException when the length is not a multiple of 30 ({@code BAD_DATA}),
+     *     another operation runs ({@code BUSY}), the library cannot be loaded
+     *     ({@code LIBRARY_UNAVAILABLE}) or the system has no sound system
+     *     ({@code NO_SOUND_SYSTEM})
      */
     public static SpeechPlayer play(byte[] frames) throws SpeechException {
         return play(frames, SILENT);
@@ -124,22 +150,28 @@ public final class SpeechPlayer implements AutoCloseable {
      * @param frames whole 30-byte frames
      * @param listener told of the time
      * @return the running player
+     * @throws NullPointerException when {@code frames} or {@code listener} is null
      * @throws SpeechException as {@link #play(byte[])}
      */
     public static SpeechPlayer play(byte[] frames, PlaybackListener listener) throws SpeechException {
+        Objects.requireNonNull(frames, "frames");
+        Objects.requireNonNull(listener, "listener");
         refusePartialFrame(frames.length, "the array");
         return play(new ByteArrayInputStream(frames.clone()), listener);
     }
 
     /**
      * Starts playing frames read from a stream, on a daemon thread of the player's,
-     * which closes the stream when it has read to its end or the playback stops.
+     * which closes the stream when it has read to its end or the playback stops. That
+     * thread may block in the stream's {@code read} for as long as the stream does.
      *
      * @param frames 30-byte frames until the end of the stream
      * @return the running player
-     * @throws SpeechException when another operation runs, the library cannot be loaded,
-     *     or the system has no sound mixer; a stream that fails or ends with part of a
-     *     frame fails the {@link #completion()}
+     * @throws NullPointerException when {@code frames} is null
+     * @throws SpeechException when another operation runs ({@code BUSY}), the library
+     *     cannot be loaded ({@code LIBRARY_UNAVAILABLE}) or the system has no sound
+     *     system ({@code NO_SOUND_SYSTEM}); a stream that fails ({@code STREAM_FAILED})
+     *     or ends with part of a frame ({@code BAD_DATA}) fails the {@link #completion()}
      */
     public static SpeechPlayer play(InputStream frames) throws SpeechException {
         return play(frames, SILENT);
@@ -151,16 +183,16 @@ public final class SpeechPlayer implements AutoCloseable {
      * @param frames 30-byte frames until the end of the stream
      * @param listener told of the time
      * @return the running player
+     * @throws NullPointerException when {@code frames} or {@code listener} is null
      * @throws SpeechException as {@link #play(InputStream)}
      */
     public static SpeechPlayer play(InputStream frames, PlaybackListener listener) throws SpeechException {
         Objects.requireNonNull(frames, "frames");
         Objects.requireNonNull(listener, "listener");
-        OperationRunner runner = OperationRunner.begin("a playback");
-        SpeechPlayer player = new SpeechPlayer(runner, listener);
-        StreamPoller poller = player.new StreamPoller();
-        player.startNative(AudioNatives::playBuffer, poller);
-        Thread reader = new Thread(() -> poller.read(frames), "nativeaudio player reader");
+        OperationRunner runner = OperationRunner.begin(Failures.Operation.playback(null));
+        StreamPlayback playback = new StreamPlayback(runner, listener);
+        SpeechPlayer player = startNative(playback, AudioNatives::playBuffer);
+        Thread reader = new Thread(() -> playback.read(frames), "nativeaudio player reader");
         reader.setDaemon(true);
         reader.start();
         return player;
@@ -168,8 +200,9 @@ public final class SpeechPlayer implements AutoCloseable {
 
     private static void refusePartialFrame(long length, String what) throws SpeechException {
         if (length % FRAME_BYTES != 0) {
-            throw new SpeechException(what + " holds " + length + " bytes, which ends with a partial frame of "
-                    + length % FRAME_BYTES + " bytes; frames are " + FRAME_BYTES + " bytes");
+            throw new SpeechException(Reason.BAD_DATA, what + " holds " + length
+                    + " bytes, which ends with a partial frame of " + length % FRAME_BYTES + " bytes; frames are "
+                    + FRAME_BYTES + " bytes");
         }
     }
 
@@ -177,7 +210,8 @@ public final class SpeechPlayer implements AutoCloseable {
         boolean start();
     }
 
-    private void startNative(Start start, OperationRunner.Driver driver) throws SpeechException {
+    private static SpeechPlayer startNative(Playback playback, Start start) throws SpeechException {
+        OperationRunner runner = playback.runner;
         boolean started;
         try {
             started = start.start();
@@ -187,24 +221,49 @@ public final class SpeechPlayer implements AutoCloseable {
         }
         if (!started) {
             runner.abandon();
-            throw new SpeechException("the library refused to start playing");
+            throw OperationRunner.busy(Failures.Operation.playback(null));
         }
-        runner.start("nativeaudio player", driver);
+        SpeechPlayer player = new SpeechPlayer(playback);
+        runner.start("nativeaudio player", playback);
+        return player;
     }
 
-    /** Polls a playback of a file, which the library reads itself. */
-    private class FilePoller implements OperationRunner.Driver {
+    /** A playback of a file, which the library reads itself. */
+    private static class Playback implements OperationRunner.Driver {
+        final OperationRunner runner;
+        final PlaybackListener listener;
+        /** Frames given to the library (a file's: all of them). */
+        volatile long fedFrames;
+        private long reportedFrames = -1;
+
+        Playback(OperationRunner runner, PlaybackListener listener) {
+            this.runner = runner;
+            this.listener = listener;
+        }
+
         @Override
         public void poll(double[] time) {
-            if (AudioNatives.takePlayTime(time)) {
-                double seconds = time[0];
-                runner.deliver(() -> listener.elapsed(seconds));
+            if (!AudioNatives.takePlayTime(time)) {
+                return;
+            }
+            long heard = Math.min(Frames.nearest(time[0]), fedFrames);
+            if (heard != reportedFrames) {
+                reportedFrames = heard;
+                Duration played = Frames.duration(heard);
+                runner.deliver(() -> listener.elapsed(played));
             }
         }
 
         @Override
         public boolean takeStopped(double[] time) {
             return AudioNatives.takePlayStopped(time);
+        }
+
+        @Override
+        public Duration finalDuration(double libraryTime, boolean stopped) {
+            // Played to the end, every frame was heard; the library's own time is rounded
+            // up to whole slots of 150 ms.
+            return Frames.duration(stopped ? Math.min(Frames.nearest(libraryTime), fedFrames) : fedFrames);
         }
     }
 
@@ -213,10 +272,14 @@ public final class SpeechPlayer implements AutoCloseable {
      * polling thread offers them to the library, and a refused piece is offered again on
      * a later round. Neither thread waits longer than a polling step at a time.
      */
-    private final class StreamPoller extends FilePoller {
+    private static final class StreamPlayback extends Playback {
         private final BlockingQueue<Piece> pieces = new ArrayBlockingQueue<>(READ_AHEAD_PIECES);
         private Piece pending;
         private boolean endSent;
+
+        StreamPlayback(OperationRunner runner, PlaybackListener listener) {
+            super(runner, listener);
+        }
 
         @Override
         public void poll(double[] time) {
@@ -230,10 +293,17 @@ public final class SpeechPlayer implements AutoCloseable {
                 if (!AudioNatives.setBuffer(pending.bytes, pending.length, pending.last)) {
                     break;
                 }
+                fedFrames += pending.length / FRAME_BYTES;
                 endSent = pending.last;
                 pending = null;
             }
             super.poll(time);
+        }
+
+        @Override
+        public Duration finalDuration(double libraryTime, boolean stopped) {
+            // A stream that did not reach its end was not heard to its end either.
+            return super.finalDuration(libraryTime, stopped || !endSent);
         }
 
         /** On the reader thread: reads whole pieces until the end of the stream or a stop. */
@@ -248,21 +318,22 @@ public final class SpeechPlayer implements AutoCloseable {
                     // readNBytes gives fewer bytes only at the end of the stream.
                     if (bytes.length < PIECE_BYTES) {
                         if (whole < bytes.length) {
-                            runner.fail("the frames end with a partial frame of " + (bytes.length - whole)
-                                    + " bytes, which was not played; frames are " + FRAME_BYTES + " bytes", null);
+                            runner.fail(new SpeechException(Reason.BAD_DATA, "the frames end with a partial frame of "
+                                    + (bytes.length - whole) + " bytes, which was not played; frames are "
+                                    + FRAME_BYTES + " bytes"));
                         }
                         put(new Piece(new byte[0], 0, true));
                         return;
                     }
                 }
             } catch (IOException | RuntimeException e) {
-                runner.fail("reading the frames failed: " + e.getMessage(), e);
+                runner.fail(new SpeechException(Reason.STREAM_FAILED, "reading the frames to play failed: " + e, e));
                 runner.requestStop();
             }
         }
 
         private boolean ended() {
-            return runner.stopRequested() || runner.completion().isDone();
+            return runner.stopRequested() || runner.isDone();
         }
 
         private boolean put(Piece piece) {
@@ -280,65 +351,87 @@ public final class SpeechPlayer implements AutoCloseable {
         }
     }
 
-    /** Pauses the playback. Does nothing when paused or ended. */
+    /**
+     * Pauses the playback. Does nothing when paused or ended. Blocks for at most about
+     * a second while the library pauses the device.
+     */
     public void pause() {
-        runner.pause();
+        playback.runner.pause();
     }
 
-    /** Resumes a paused playback. Does nothing when not paused. */
+    /** Resumes a paused playback. Does nothing when not paused. Blocks as {@link #pause()}. */
     public void resume() {
-        runner.resume();
+        playback.runner.resume();
     }
 
-    /** @return true while paused */
+    /**
+     * Whether the playback is paused.
+     *
+     * @return true while paused
+     */
     public boolean isPaused() {
-        return runner.isPaused();
+        return playback.runner.isPaused();
     }
 
-    /** Asks the playback to stop and returns at once; {@link #completion()} tells when it has. */
+    /**
+     * Asks the playback to stop and returns at once; {@link #completion()} tells when it
+     * has. May be called from a listener.
+     */
     public void requestStop() {
-        runner.requestStop();
+        playback.runner.requestStop();
     }
 
     /**
      * Stops the playback and waits, at most ten seconds, until it has ended.
      *
-     * @return the time played, in seconds
-     * @throws SpeechException when the playback failed, now or before
+     * @return the duration heard
+     * @throws SpeechException when the playback failed, now or before, or did not end
+     *     within ten seconds (reason {@code TIMED_OUT})
      * @throws InterruptedException when the waiting thread is interrupted
      * @throws IllegalStateException when called by a listener (use {@link #requestStop()})
      */
-    public double stop() throws SpeechException, InterruptedException {
-        return runner.stop();
+    public Duration stop() throws SpeechException, InterruptedException {
+        return playback.runner.stop();
     }
 
     /**
      * Waits until the playback has ended: the last frame heard, a stop or a failure.
      *
      * @param timeout the longest wait
-     * @return the time played, in seconds
+     * @return the duration heard
+     * @throws NullPointerException when {@code timeout} is null
      * @throws SpeechException when the playback failed
      * @throws InterruptedException when the waiting thread is interrupted
      * @throws TimeoutException when the playback runs on after {@code timeout}
      */
-    public double awaitEnd(Duration timeout) throws SpeechException, InterruptedException, TimeoutException {
-        return runner.awaitEnd(timeout);
+    public Duration awaitEnd(Duration timeout) throws SpeechException, InterruptedException, TimeoutException {
+        return playback.runner.awaitEnd(timeout);
     }
 
     /**
-     * The end of the playback: completes with the time played in seconds once the last
-     * frame has been heard (or the playback was stopped), or exceptionally with a
-     * {@link SpeechException}. It completes once the library is idle again.
+     * The end of the playback: completes with the duration heard once the last frame has
+     * been heard (or the playback was stopped), or exceptionally with a
+     * {@link SpeechException} ({@code get()} gives it as the cause of an
+     * {@link java.util.concurrent.ExecutionException}; dependent stages see it wrapped in a
+     * {@link java.util.concurrent.CompletionException}). It completes once the library
+     * is idle again.
      *
-     * @return the future
+     * <p>Each call returns a new copy: completing or cancelling it changes nothing but
+     * that copy. To stop the playback, call {@link #requestStop()} or {@link #stop()}.
+     *
+     * @return a copy of the playback's future
      */
-    public CompletableFuture<Double> completion() {
-        return runner.completion();
+    public CompletableFuture<Duration> completion() {
+        return playback.runner.completion();
     }
 
-    /** Stops the playback if it runs and waits, at most ten seconds, for its end; reports no failure. */
+    /**
+     * Stops the playback if it runs and waits, at most ten seconds, for its end. Reports
+     * no failure and throws nothing (see {@link #completion()} for how it ended); a
+     * second call returns at once.
+     */
     @Override
     public void close() {
-        runner.close();
+        playback.runner.close();
     }
 }

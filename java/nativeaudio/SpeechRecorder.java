@@ -1,60 +1,81 @@
 package nativeaudio;
 
 import java.io.ByteArrayOutputStream;
+import java.io.IOException;
+import java.io.InputStream;
+import java.lang.ref.Cleaner;
+import java.nio.file.Files;
 import java.nio.file.Path;
 import java.time.Duration;
 import java.util.Objects;
 import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.TimeoutException;
+import nativeaudio.SpeechException.Reason;
 
 /**
- * Records speech from the default microphone, encoded, into a file or into memory.
+ * Records speech from the default microphone, encoded, into a file, into memory or into
+ * a stream.
  *
  * <p>A recorder starts when it is made and runs until {@link #stop()}, {@link #close()},
- * the limit set with {@link #stopAfter(double)}, or a failure. It polls the library on
- * one daemon thread of its own and reports to a {@link RecordingListener}. The recording
- * ends with its {@link #completion()}: the final time in seconds, or a
- * {@link SpeechException} carrying the library's text when it failed (no microphone, a
- * file that cannot be created, the sound server gone).
+ * the limit set with {@link #stopAfter(Duration)}, or a failure. It polls the library
+ * every 10 ms on one daemon thread of its own and reports to a {@link RecordingListener}.
+ * The recording ends with its {@link #completion()}: the duration recorded, or a
+ * {@link SpeechException} with its {@link SpeechException.Reason} (the sound server gone,
+ * the disk full, ...).
+ *
+ * <p>Durations are whole numbers of 15-ms frames: the duration at the end is exactly
+ * that of the frames in the file or in memory. Blocks the library drops because this
+ * recorder fell more than 450 ms behind are counted ({@link #droppedBlocks()}) and
+ * reported to the listener.
  *
  * <p>The library runs one operation at a time in a process: while a recorder or a
- * {@link SpeechPlayer} runs, starting another fails with a {@link SpeechException}. Do
- * not use the class {@code NativeAudio} in the same process meanwhile: its
- * {@code NewJavaClass16k} and {@code DeleteJavaClass16k} replace the controller that a
- * recorder uses.
+ * {@link SpeechPlayer} runs, starting another fails with a {@link SpeechException} of
+ * reason {@link SpeechException.Reason#BUSY}. Do not use the class {@code NativeAudio}
+ * in the same process meanwhile: its {@code NewJavaClass16k} and
+ * {@code DeleteJavaClass16k} replace the controller that a recorder uses.
  *
- * <p>The methods may be called from any thread.
+ * <p>Close a recorder when done with it, best with try-with-resources. The native state
+ * of a recording is freed when it ends, closed or not. A recorder dropped without
+ * {@code close()} records on to the limit set with {@code stopAfter}, if any; one with
+ * no limit, which nothing could stop any more, is stopped by a cleaner once the garbage
+ * collector finds it unreachable, so that it does not hold the library for good.
+ *
+ * <p>The methods may be called from any thread; none of them blocks unless it says so.
+ * Null arguments are refused with a {@link NullPointerException} naming the parameter.
  */
 public final class SpeechRecorder implements AutoCloseable {
-    /** Bytes of one encoded frame, 15 ms of speech. */
-    public static final int FRAME_BYTES = 30;
-    /** Bytes of one recorded block: three frames, 45 ms. */
+    /** Bytes of one recorded block: three 30-byte frames, 45 ms. */
     public static final int BLOCK_BYTES = 90;
 
+    private static final int FRAMES_PER_BLOCK = BLOCK_BYTES / SpeechCodec.FRAME_BYTES;
+    private static final double BLOCK_SECONDS = 0.045;
     private static final RecordingListener SILENT = new RecordingListener() {
     };
 
-    private final OperationRunner runner;
-    private final RecordingListener listener;
-    private final boolean intoMemory;
-    private final ByteArrayOutputStream frames = new ByteArrayOutputStream();
-    private volatile double stopAfterSeconds = Double.POSITIVE_INFINITY;
+    private enum Target { FILE, MEMORY, STREAM }
 
-    private SpeechRecorder(OperationRunner runner, RecordingListener listener, boolean intoMemory) {
-        this.runner = runner;
-        this.listener = listener;
-        this.intoMemory = intoMemory;
+    private final Recording recording;
+    private final Cleaner.Cleanable cleanable;
+
+    private SpeechRecorder(Recording recording) {
+        this.recording = recording;
+        // The action holds the recording only, never this recorder.
+        this.cleanable = OperationRunner.CLEANER.register(this, recording::stopIfUnlimited);
     }
 
     /**
      * Starts recording into an encoded file, created or truncated: a plain run of 30-byte
      * frames.
      *
-     * @param file the file
+     * @param file the file; its folder must exist
      * @return the running recorder
-     * @throws SpeechException when another operation runs, the library cannot be loaded,
-     *     or the system has no sound mixer; a file that cannot be created fails the
-     *     {@link #completion()} instead
+     * @throws NullPointerException when {@code file} is null
+     * @throws SpeechException at once when the file cannot be made (reason
+     *     {@code FILE_NOT_FOUND} for a missing folder, {@code FILE_NOT_WRITABLE} for a
+     *     folder or a file without permission), another operation runs ({@code BUSY}),
+     *     the library cannot be loaded ({@code LIBRARY_UNAVAILABLE}) or the system has
+     *     no sound system ({@code NO_SOUND_SYSTEM}); failures found later (no sound
+     *     server, the disk full) fail the {@link #completion()}
      */
     public static SpeechRecorder recordToFile(Path file) throws SpeechException {
         return recordToFile(file, SILENT);
@@ -63,16 +84,19 @@ public final class SpeechRecorder implements AutoCloseable {
     /**
      * As {@link #recordToFile(Path)}, reporting to {@code listener}.
      *
-     * @param file the file
-     * @param listener told of the time and level
+     * @param file the file; its folder must exist
+     * @param listener told of the time, the level and dropped blocks
      * @return the running recorder
+     * @throws NullPointerException when {@code file} or {@code listener} is null
      * @throws SpeechException as {@link #recordToFile(Path)}
      */
     public static SpeechRecorder recordToFile(Path file, RecordingListener listener) throws SpeechException {
         Objects.requireNonNull(file, "file");
         Objects.requireNonNull(listener, "listener");
+        refuseUnwritable(file);
         String name = file.toString();
-        return start(listener, false, () -> AudioNatives.recordFile(name));
+        return start(Failures.Operation.recording(file), listener, Target.FILE, file,
+                () -> AudioNatives.recordFile(name));
     }
 
     /**
@@ -81,8 +105,9 @@ public final class SpeechRecorder implements AutoCloseable {
      * half a second.
      *
      * @return the running recorder
-     * @throws SpeechException when another operation runs, the library cannot be loaded,
-     *     or the system has no sound mixer
+     * @throws SpeechException when another operation runs ({@code BUSY}), the library
+     *     cannot be loaded ({@code LIBRARY_UNAVAILABLE}) or the system has no sound
+     *     system ({@code NO_SOUND_SYSTEM})
      */
     public static SpeechRecorder recordToMemory() throws SpeechException {
         return recordToMemory(SILENT);
@@ -91,23 +116,66 @@ public final class SpeechRecorder implements AutoCloseable {
     /**
      * As {@link #recordToMemory()}, reporting to {@code listener}.
      *
-     * @param listener told of the time, level and each block
+     * @param listener told of the time, the level, each block and dropped blocks
      * @return the running recorder
+     * @throws NullPointerException when {@code listener} is null
      * @throws SpeechException as {@link #recordToMemory()}
      */
     public static SpeechRecorder recordToMemory(RecordingListener listener) throws SpeechException {
         Objects.requireNonNull(listener, "listener");
-        return start(listener, true, AudioNatives::recordBuffer);
+        return start(Failures.Operation.recording(null), listener, Target.MEMORY, null, AudioNatives::recordBuffer);
+    }
+
+    /**
+     * Starts recording into a stream: read the frames from {@link #frameStream()} as
+     * they are recorded, for example to send them over a socket. Nothing is kept in
+     * {@link #frames()}; blocks wait in the stream until read.
+     *
+     * @return the running recorder
+     * @throws SpeechException as {@link #recordToMemory()}
+     */
+    public static SpeechRecorder recordToStream() throws SpeechException {
+        return recordToStream(SILENT);
+    }
+
+    /**
+     * As {@link #recordToStream()}, reporting to {@code listener}.
+     *
+     * @param listener told of the time, the level, each block and dropped blocks
+     * @return the running recorder
+     * @throws NullPointerException when {@code listener} is null
+     * @throws SpeechException as {@link #recordToMemory()}
+     */
+    public static SpeechRecorder recordToStream(RecordingListener listener) throws SpeechException {
+        Objects.requireNonNull(listener, "listener");
+        return start(Failures.Operation.recording(null), listener, Target.STREAM, null, AudioNatives::recordBuffer);
+    }
+
+    private static void refuseUnwritable(Path file) throws SpeechException {
+        Path absolute = file.toAbsolutePath();
+        Path folder = absolute.getParent();
+        if (Files.isDirectory(absolute)) {
+            throw new SpeechException(Reason.FILE_NOT_WRITABLE, "cannot record into " + file + ": it is a folder");
+        }
+        if (folder == null || !Files.isDirectory(folder)) {
+            throw new SpeechException(Reason.FILE_NOT_FOUND,
+                    "cannot record into " + file + ": the folder " + folder + " does not exist");
+        }
+        boolean writable = Files.exists(absolute) ? Files.isWritable(absolute) : Files.isWritable(folder);
+        if (!writable) {
+            throw new SpeechException(Reason.FILE_NOT_WRITABLE,
+                    "cannot record into " + file + ": no permission to write it");
+        }
     }
 
     private interface Start {
         boolean start();
     }
 
-    private static SpeechRecorder start(RecordingListener listener, boolean intoMemory, Start start)
-            throws SpeechException {
-        OperationRunner runner = OperationRunner.begin("a recording");
-        SpeechRecorder recorder = new SpeechRecorder(runner, listener, intoMemory);
+    private static SpeechRecorder start(Failures.Operation operation, RecordingListener listener, Target target,
+            Path file, Start start) throws SpeechException {
+        OperationRunner runner = OperationRunner.begin(operation);
+        Recording recording = new Recording(runner, listener, target, file);
         boolean started;
         try {
             started = start.start();
@@ -117,27 +185,67 @@ public final class SpeechRecorder implements AutoCloseable {
         }
         if (!started) {
             runner.abandon();
-            throw new SpeechException("the library refused to start recording");
+            throw OperationRunner.busy(operation);
         }
-        runner.start("nativeaudio recorder", recorder.new Poller());
+        SpeechRecorder recorder = new SpeechRecorder(recording);
+        runner.start("nativeaudio recorder", recording);
         return recorder;
     }
 
-    /** Runs on the polling thread. */
-    private final class Poller implements OperationRunner.Driver {
+    /**
+     * Everything a recording holds, driven by the polling thread. It never refers to
+     * the recorder, so that a recorder nobody holds can be found unreachable.
+     */
+    private static final class Recording implements OperationRunner.Driver {
+        final OperationRunner runner;
+        final RecordingListener listener;
+        final Target target;
+        final Path file;
+        final ByteArrayOutputStream frames = new ByteArrayOutputStream();
+        final BlockStream stream = new BlockStream();
         private final byte[] block = new byte[BLOCK_BYTES];
+        volatile long limitFrames = Long.MAX_VALUE;
+        volatile long recordedFrames;
+        volatile int droppedBlocks;
+        private long reportedFrames = -1;
+
+        Recording(OperationRunner runner, RecordingListener listener, Target target, Path file) {
+            this.runner = runner;
+            this.listener = listener;
+            this.target = target;
+            this.file = file;
+            stream.runner = runner;
+        }
+
+        /** Run by the cleaner of a recorder nobody holds: one without a limit would record for ever. */
+        void stopIfUnlimited() {
+            if (limitFrames == Long.MAX_VALUE) {
+                runner.requestStop();
+            }
+        }
 
         @Override
         public void poll(double[] time) {
             takeBlocks();
-            if (AudioNatives.takeRecordTime(time)) {
-                double seconds = time[0];
-                int peak = AudioNatives.takePeak();
-                runner.deliver(() -> listener.elapsed(seconds));
-                runner.deliver(() -> listener.level(peak));
-                if (seconds >= stopAfterSeconds) {
-                    runner.requestStop();
-                }
+            takeDropped();
+            if (!AudioNatives.takeRecordTime(time)) {
+                return;
+            }
+            if (target == Target.FILE) {
+                // The file thread takes the blocks; the library's time counts them.
+                recordedFrames = Math.round(time[0] / BLOCK_SECONDS) * FRAMES_PER_BLOCK;
+            }
+            long frameCount = recordedFrames;
+            if (frameCount == reportedFrames) {
+                return;
+            }
+            reportedFrames = frameCount;
+            int peak = AudioNatives.takePeak();
+            Duration recorded = Frames.duration(frameCount);
+            runner.deliver(() -> listener.elapsed(recorded));
+            runner.deliver(() -> listener.level(peak));
+            if (frameCount >= limitFrames) {
+                runner.requestStop();
             }
         }
 
@@ -148,103 +256,309 @@ public final class SpeechRecorder implements AutoCloseable {
         }
 
         @Override
+        public void afterStopped() {
+            takeDropped();
+        }
+
+        @Override
         public boolean takeStopped(double[] time) {
             return AudioNatives.takeRecordStopped(time);
         }
 
+        @Override
+        public Duration finalDuration(double libraryTime, boolean stopped) {
+            if (target == Target.FILE) {
+                try {
+                    recordedFrames = Files.size(file) / SpeechCodec.FRAME_BYTES;
+                } catch (IOException e) {
+                    // Gone already: the count of the last report stands.
+                }
+            }
+            return Frames.duration(recordedFrames);
+        }
+
+        @Override
+        public void finished() {
+            stream.end();
+        }
+
+        private void takeDropped() {
+            int total = AudioNatives.droppedBlocks();
+            int before = droppedBlocks;
+            if (total > before) {
+                droppedBlocks = total;
+                runner.deliver(() -> listener.dropped(total - before));
+            }
+        }
+
         private void takeBlocks() {
-            if (!intoMemory) {
+            if (target == Target.FILE) {
                 return;
             }
             while (AudioNatives.getBuffer(block)) {
                 byte[] copy = block.clone();
-                synchronized (frames) {
-                    frames.write(copy, 0, copy.length);
+                if (target == Target.MEMORY) {
+                    synchronized (frames) {
+                        frames.write(copy, 0, copy.length);
+                    }
+                } else {
+                    stream.add(copy);
                 }
+                recordedFrames += FRAMES_PER_BLOCK;
                 runner.deliver(() -> listener.block(copy));
             }
         }
     }
 
     /**
-     * Stops the recording once its time reaches {@code seconds} (at once when it already has).
+     * Stops the recording once it has recorded {@code limit} (at once when it already
+     * has). It stops at the next block, so it may record up to 45 ms more, and a
+     * recording into a file up to about 50 ms more still.
      *
-     * @param seconds the length wanted
+     * @param limit the duration wanted; zero stops at once
+     * @throws NullPointerException when {@code limit} is null
+     * @throws IllegalArgumentException when {@code limit} is negative
+     */
+    public void stopAfter(Duration limit) {
+        Objects.requireNonNull(limit, "limit");
+        if (limit.isNegative()) {
+            throw new IllegalArgumentException("a recording cannot stop after a negative duration: " + limit);
+        }
+        // Beyond about 3 000 years, no limit.
+        recording.limitFrames = limit.getSeconds() > Long.MAX_VALUE / 1000 / 2
+                ? Long.MAX_VALUE : Frames.covering(limit);
+        if (recording.recordedFrames >= recording.limitFrames) {
+            requestStop();
+        }
+    }
+
+    /**
+     * As {@link #stopAfter(Duration)}, in seconds.
+     *
+     * @param seconds the length wanted, 0 or more
+     * @throws IllegalArgumentException when {@code seconds} is negative, NaN or infinite
      */
     public void stopAfter(double seconds) {
-        stopAfterSeconds = seconds;
+        if (!(seconds >= 0) || Double.isInfinite(seconds)) {
+            throw new IllegalArgumentException("a recording stops after a finite number of seconds, 0 or more: "
+                    + seconds);
+        }
+        stopAfter(Duration.ofNanos(Math.round(Math.min(seconds, Long.MAX_VALUE / 1e9) * 1e9)));
     }
 
-    /** Pauses the recording; the time stands still. Does nothing when paused or ended. */
+    /**
+     * Pauses the recording; the time stands still. Does nothing when paused or ended.
+     * Blocks for at most about a second while the library pauses the device.
+     */
     public void pause() {
-        runner.pause();
+        recording.runner.pause();
     }
 
-    /** Resumes a paused recording. Does nothing when not paused. */
+    /** Resumes a paused recording. Does nothing when not paused. Blocks as {@link #pause()}. */
     public void resume() {
-        runner.resume();
+        recording.runner.resume();
     }
 
-    /** @return true while paused */
+    /**
+     * Whether the recording is paused.
+     *
+     * @return true while paused
+     */
     public boolean isPaused() {
-        return runner.isPaused();
+        return recording.runner.isPaused();
     }
 
-    /** Asks the recording to stop and returns at once; {@link #completion()} tells when it has. */
+    /**
+     * Asks the recording to stop and returns at once; {@link #completion()} tells when
+     * it has. May be called from a listener.
+     */
     public void requestStop() {
-        runner.requestStop();
+        recording.runner.requestStop();
     }
 
     /**
      * Stops the recording and waits, at most ten seconds, until it has ended.
      *
-     * @return the recording's final time in seconds
-     * @throws SpeechException when the recording failed, now or before
+     * @return the duration recorded, as {@link #completion()} gives it
+     * @throws SpeechException when the recording failed, now or before, or did not end
+     *     within ten seconds (reason {@code TIMED_OUT})
      * @throws InterruptedException when the waiting thread is interrupted
      * @throws IllegalStateException when called by a listener (use {@link #requestStop()})
      */
-    public double stop() throws SpeechException, InterruptedException {
-        return runner.stop();
+    public Duration stop() throws SpeechException, InterruptedException {
+        return recording.runner.stop();
     }
 
     /**
      * Waits until the recording has ended, by a stop, a limit or a failure.
      *
      * @param timeout the longest wait
-     * @return the final time in seconds
+     * @return the duration recorded
+     * @throws NullPointerException when {@code timeout} is null
      * @throws SpeechException when the recording failed
      * @throws InterruptedException when the waiting thread is interrupted
      * @throws TimeoutException when the recording runs on after {@code timeout}
      */
-    public double awaitEnd(Duration timeout) throws SpeechException, InterruptedException, TimeoutException {
-        return runner.awaitEnd(timeout);
+    public Duration awaitEnd(Duration timeout) throws SpeechException, InterruptedException, TimeoutException {
+        return recording.runner.awaitEnd(timeout);
     }
 
     /**
-     * The end of the recording: completes with the final time in seconds, or
-     * exceptionally with a {@link SpeechException}. It completes once the library is idle
-     * again, so the next recording or playback may start from its callbacks.
+     * The end of the recording: completes with the duration recorded, or exceptionally
+     * with a {@link SpeechException} (as the JDK's copies do, wrapped in a
+     * {@link java.util.concurrent.CompletionException} for the stages that see it
+     * wrapped; {@code get()} gives it as the cause of an
+     * {@link java.util.concurrent.ExecutionException}). It completes once the library
+     * is idle again, so the next recording or playback may start from its callbacks.
      *
-     * @return the future
+     * <p>Each call returns a new copy: completing or cancelling it changes nothing but
+     * that copy. To stop the recording, call {@link #requestStop()} or {@link #stop()}.
+     *
+     * @return a copy of the recording's future
      */
-    public CompletableFuture<Double> completion() {
-        return runner.completion();
+    public CompletableFuture<Duration> completion() {
+        return recording.runner.completion();
     }
 
     /**
      * The frames of a recording into memory taken so far: all of them once it has ended.
      *
-     * @return whole blocks of three 30-byte frames; empty for a recording into a file
+     * @return whole blocks of three 30-byte frames; empty for a recording into a file or
+     *     a stream
      */
     public byte[] frames() {
-        synchronized (frames) {
-            return frames.toByteArray();
+        synchronized (recording.frames) {
+            return recording.frames.toByteArray();
         }
     }
 
-    /** Stops the recording if it runs and waits, at most ten seconds, for its end; reports no failure. */
+    /**
+     * The frames of a recording into a stream, as they are recorded: whole blocks of
+     * three 30-byte frames, then the end of the stream once the recording has ended.
+     * Reading blocks until a block or the end is there. When the recording failed, a
+     * read after its last block throws an {@link IOException} whose cause is the
+     * {@link SpeechException}. Closing the stream (from any thread; a read waiting in
+     * another returns the end at once) does not stop the recording; blocks recorded
+     * afterwards are dropped. The same stream is returned on every call.
+     *
+     * @return the stream
+     * @throws IllegalStateException when the recorder was not made by {@code recordToStream}
+     */
+    public InputStream frameStream() {
+        if (recording.target != Target.STREAM) {
+            throw new IllegalStateException("only a recorder made by recordToStream has a stream of frames");
+        }
+        return recording.stream;
+    }
+
+    /**
+     * The blocks of 45 ms that the library dropped because this recorder fell more than
+     * 450 ms behind; their speech is missing from the recording. Final once
+     * {@link #completion()} has completed.
+     *
+     * @return the count, 0 in normal operation
+     */
+    public int droppedBlocks() {
+        return recording.droppedBlocks;
+    }
+
+    /**
+     * Stops the recording if it runs and waits, at most ten seconds, for its end. Reports
+     * no failure and throws nothing (see {@link #completion()} for how it ended); a
+     * second call returns at once.
+     */
     @Override
     public void close() {
-        runner.close();
+        recording.runner.close();
+        cleanable.clean();
+    }
+
+    /** The blocks of a recording into a stream, handed from the polling thread to a reader. */
+    private static final class BlockStream extends InputStream {
+        private static final byte[] END = new byte[0];
+        private final java.util.concurrent.LinkedBlockingQueue<byte[]> blocks =
+                new java.util.concurrent.LinkedBlockingQueue<>();
+        private volatile boolean closed;
+        private OperationRunner runner;
+        private byte[] current = new byte[0];
+        private int position;
+        private boolean ended;
+
+        void add(byte[] block) {
+            if (!closed) {
+                blocks.add(block);
+            }
+        }
+
+        void end() {
+            blocks.add(END);
+        }
+
+        @Override
+        public synchronized int read() throws IOException {
+            byte[] one = new byte[1];
+            return read(one, 0, 1) < 0 ? -1 : one[0] & 0xFF;
+        }
+
+        @Override
+        public synchronized int read(byte[] bytes, int offset, int length) throws IOException {
+            Objects.checkFromIndexSize(offset, length, bytes.length);
+            if (length == 0) {
+                return 0;
+            }
+            if (position == current.length && !nextBlock()) {
+                return -1;
+            }
+            int count = Math.min(length, current.length - position);
+            System.arraycopy(current, position, bytes, offset, count);
+            position += count;
+            return count;
+        }
+
+        private boolean nextBlock() throws IOException {
+            if (ended || closed) {
+                return false;
+            }
+            byte[] next;
+            try {
+                next = blocks.take();
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+                throw new java.io.InterruptedIOException("interrupted while waiting for recorded frames");
+            }
+            if (next == END && closed) {
+                return false;
+            }
+            if (next == END) {
+                ended = true;
+                try {
+                    runner.awaitEnd(Duration.ofMillis(OperationRunner.STOP_WAIT_MS));
+                } catch (SpeechException e) {
+                    throw new IOException(e.getMessage(), e);
+                } catch (InterruptedException e) {
+                    Thread.currentThread().interrupt();
+                    throw new java.io.InterruptedIOException("interrupted at the end of the recording");
+                } catch (TimeoutException e) {
+                    throw new IOException("the recording did not end", e);
+                }
+                return false;
+            }
+            current = next;
+            position = 0;
+            return true;
+        }
+
+        @Override
+        public synchronized int available() {
+            return current.length - position;
+        }
+
+        /** Ends the stream for its reader; one waiting for a block returns at once. */
+        @Override
+        public void close() {
+            closed = true;
+            blocks.clear();
+            blocks.add(END);
+        }
     }
 }

@@ -8,13 +8,17 @@
  * <pre>{@code
  * Path file = Path.of("speech.enc");
  * try (SpeechRecorder recorder = SpeechRecorder.recordToFile(file)) {
- *     recorder.stopAfter(5.0);
- *     System.out.printf("recorded %.2f s%n", recorder.awaitEnd(Duration.ofSeconds(30)));
+ *     recorder.stopAfter(Duration.ofSeconds(5));
+ *     System.out.println("recorded " + recorder.awaitEnd(Duration.ofSeconds(30)).toMillis() + " ms");
  * }
  * try (SpeechPlayer player = SpeechPlayer.play(file)) {
- *     System.out.printf("played %.2f s%n", player.awaitEnd(Duration.ofSeconds(30)));
+ *     System.out.println("played " + player.awaitEnd(Duration.ofSeconds(30)).toMillis() + " ms");
  * }
  * }</pre>
+ *
+ * <p>Durations are {@link java.time.Duration}s of whole 15-ms frames, counted by this
+ * package: a recording's is that of the frames it wrote, a playback's that of the frames
+ * heard.
  *
  * <ul>
  * <li>{@link nativeaudio.SpeechRecorder} records from the default microphone into a file
@@ -32,11 +36,19 @@
  * {@link nativeaudio.SpeechException}. An operation has ended, and the next may start,
  * once its {@code completion()} has completed.
  *
- * <p>Failures reach the program as {@link nativeaudio.SpeechException}s carrying the
- * library's text: thrown at the start when an operation cannot begin, otherwise
- * completing the operation's {@code completion()} exceptionally and thrown by its
- * {@code stop()} and {@code awaitEnd}. No call waits without bound: the polling thread
- * of an operation sleeps in steps of 10 ms, and the waiting methods take a time-out.
+ * <p>Failures reach the program as {@link nativeaudio.SpeechException}s with a
+ * {@link nativeaudio.SpeechException.Reason} to act on, a message naming what failed and
+ * the library's own text: thrown at the call when it is known there (another operation
+ * running, no sound system, a missing folder or file, input that is not whole frames),
+ * otherwise completing the operation's {@code completion()} exceptionally, once, and
+ * thrown by its {@code stop()} and {@code awaitEnd}. The futures handed out are copies:
+ * cancelling or completing one changes nothing else. No call waits without bound: the
+ * polling thread of an operation sleeps in steps of 10 ms, and the waiting methods take
+ * a time-out.
+ *
+ * <p>Encoded files read and written through {@link javax.sound.sampled.AudioSystem} are
+ * known by the extension {@code .enc} ({@link nativeaudio.SpeechFileReader},
+ * {@link nativeaudio.SpeechFileWriter}).
  *
  * <p>The native library is loaded on first use: the file named by the system property
  * {@code nativeaudio.library}, else the library on {@code java.library.path} built for

@@ -78,4 +78,37 @@ class ExamplesTest {
             microphone.close();
         }
     }
+
+    private static final Pattern README_PROGRAM =
+            Pattern.compile("```java\n(import [^`]*?public class (\\w+) [^`]*?)```", Pattern.DOTALL);
+
+    @Test
+    void theReadmeProgramCompilesAndRunsAsPrinted(@TempDir Path dir) throws Exception {
+        String readme = Files.readString(TestSetup.path("nativeaudio.test.readme"));
+        Matcher program = README_PROGRAM.matcher(readme);
+        assertTrue(program.find(), "no complete program in the README");
+        Path source = Files.writeString(dir.resolve(program.group(2) + ".java"), program.group(1));
+        Path javac = TestSetup.javaExecutable().resolveSibling("javac");
+        Process compile = new ProcessBuilder(javac.toString(), "-Xlint:all", "-Werror", "-cp",
+                TestSetup.jar().toString(), "-d", dir.toString(), source.toString()).redirectErrorStream(true).start();
+        String compiled = new String(compile.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+        assertTrue(compile.waitFor(60, TimeUnit.SECONDS), "javac hangs");
+        assertEquals(0, compile.exitValue(), compiled);
+
+        SoundServer.Microphone microphone = new SoundServer.Microphone(Speech.sample("Front_Center"));
+        String output;
+        try {
+            Process process = new ProcessBuilder(TestSetup.javaExecutable().toString(),
+                    "-Dnativeaudio.extract.dir=" + dir, "-cp", TestSetup.jar() + File.pathSeparator + dir,
+                    program.group(2)).directory(dir.toFile()).redirectErrorStream(true).start();
+            output = new String(process.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+            assertTrue(process.waitFor(60, TimeUnit.SECONDS), "the program hangs");
+            assertEquals(0, process.exitValue(), output);
+        } finally {
+            microphone.close();
+        }
+        long frames = Files.size(dir.resolve("speech.enc")) / 30;
+        assertEquals("recorded " + frames * 15 + " ms\nplayed " + frames * 15 + " ms\n", output);
+        assertTrue(frames * 15 >= 5000 && frames * 15 < 5200, output);
+    }
 }

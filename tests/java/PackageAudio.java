@@ -1,6 +1,8 @@
+import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.nio.file.Path;
+import java.time.Duration;
 import java.util.Arrays;
 import java.util.concurrent.ExecutionException;
 import java.util.concurrent.Future;
@@ -13,6 +15,7 @@ final class PackageAudio {
     private static final double SAME_SPEECH = 0.9;
     private static final int PROBE_SAMPLES = Speech.SAMPLE_RATE / 4;
     private static final int PROBES = 4;
+    static final Duration FRAME = Duration.ofMillis(15);
 
     private PackageAudio() {
     }
@@ -39,10 +42,21 @@ final class PackageAudio {
         assertTrue(otherAtBest < same - 0.3, "the comparison cannot tell speech apart: " + otherAtBest + " vs " + same);
     }
 
+    /** Asserts a duration is a whole number of 15-ms frames and gives that number. */
+    static long frames(Duration duration) {
+        assertEquals(0, duration.toNanos() % FRAME.toNanos(), "not whole frames: " + duration);
+        return duration.toNanos() / FRAME.toNanos();
+    }
+
+    /** The duration in seconds, for comparisons with a tolerance. */
+    static double seconds(Duration duration) {
+        return duration.toNanos() / 1e9;
+    }
+
     /** The SpeechException that a future failed with; fails the test when it did not fail so. */
-    static SpeechException failure(Future<Double> completion) throws Exception {
+    static SpeechException failure(Future<?> completion) throws Exception {
         try {
-            double value = completion.get(15, TimeUnit.SECONDS);
+            Object value = completion.get(15, TimeUnit.SECONDS);
             throw new AssertionError("completed with " + value + " instead of failing");
         } catch (ExecutionException e) {
             assertTrue(e.getCause() instanceof SpeechException, "failed with " + e.getCause());

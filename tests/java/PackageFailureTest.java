@@ -21,14 +21,15 @@ import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
 
 /**
- * Failures of the package's recorder and player: no sound server, the server killed, a
- * file that cannot be created or found. Each arrives once, as a SpeechException with the
- * library's text, through completion(), stop() and awaitEnd alike; the library is idle
- * afterwards and the next start is accepted. This run owns its sound server.
+ * Failures of the package's recorder and player: no sound server, a frozen server, the
+ * server killed, a full disk. Each arrives once, as a SpeechException with its reason and
+ * a text of the package, through completion(), stop() and awaitEnd alike; the library is
+ * idle afterwards and the next start is accepted. This run owns its sound server.
  */
 @Timeout(90)
 class PackageFailureTest {
     private static final String SERVER_LOST = "The connection to the sound server was lost.";
+    private static final SpeechException.Reason NO_SERVER = SpeechException.Reason.NO_SOUND_SERVER;
 
     @TempDir
     static Path scratch;
@@ -84,11 +85,30 @@ class PackageFailureTest {
             throws Exception {
         SoundServer.stop();
         try {
-            String text = failedOnce(start.start()).getMessage();
-            assertFalse(text.isBlank(), "an empty error text");
+            SpeechException failure = failedOnce(start.start());
+            String text = failure.getMessage();
+            assertEquals(NO_SERVER, failure.reason(), text);
+            assertEquals(text.strip(), text, "spaces around the text");
+            assertTrue(text.contains("no sound server"), text);
+            assertFalse(text.contains("driver"), text);
             assertEquals(text, failedOnce(start.start()).getMessage(), "the second start");
         } finally {
             SoundServer.start();
+        }
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("operations")
+    void aStartTheServerDoesNotAnswerHasItsOwnReason(String name, Start start) throws Exception {
+        SoundServer.freeze();
+        try {
+            SpeechException failure = failedOnce(start.start());
+            assertEquals(SpeechException.Reason.SERVER_NOT_ANSWERING, failure.reason(), failure.getMessage());
+        } finally {
+            SoundServer.thaw();
+        }
+        try (SpeechPlayer next = SpeechPlayer.play(java.util.Arrays.copyOf(frames, 300))) {
+            assertEquals(Duration.ofMillis(150), next.awaitEnd(Duration.ofSeconds(10)), "the next playback");
         }
     }
 
@@ -98,7 +118,9 @@ class PackageFailureTest {
         Thread.sleep(800);
         SoundServer.kill();
         try {
-            assertEquals(SERVER_LOST, failedOnce(recorder).getMessage());
+            SpeechException failure = failedOnce(recorder);
+            assertEquals(SpeechException.Reason.SERVER_LOST, failure.reason());
+            assertEquals(SERVER_LOST, failure.libraryText().orElseThrow());
         } finally {
             SoundServer.start();
         }
@@ -106,29 +128,25 @@ class PackageFailureTest {
         Thread.sleep(500);
         SoundServer.kill();
         try {
-            assertEquals(SERVER_LOST, failedOnce(player).getMessage());
+            assertEquals(SpeechException.Reason.SERVER_LOST, failedOnce(player).reason());
         } finally {
             SoundServer.start();
         }
         try (SpeechPlayer next = SpeechPlayer.play(java.util.Arrays.copyOf(frames, 900))) {
-            assertEquals(0.45, next.awaitEnd(Duration.ofSeconds(10)), 0.3, "the next playback runs to its end");
+            assertEquals(Duration.ofMillis(450), next.awaitEnd(Duration.ofSeconds(10)),
+                    "the next playback runs to its end");
         }
     }
 
     @Test
-    void filesThatCannotBeCreatedOrFoundGiveTheSystemText(@TempDir Path dir) throws Exception {
-        Path uncreatable = dir.resolve("missing").resolve("x.enc");
-        assertEquals("No such file or directory",
-                failedOnce(SpeechRecorder.recordToFile(uncreatable)).getMessage());
-        assertFalse(Files.exists(uncreatable));
-
-        Path missing = dir.resolve("missing " + RecordingTest.UNUSUAL_NAME);
-        String text = failedOnce(SpeechPlayer.play(missing)).getMessage();
-        assertTrue(text.startsWith("No such file or directory") && text.endsWith(missing.toString()), text);
-
+    void aFullDiskFailsTheRecordingOnceNamingTheFile() throws Exception {
+        Path full = Path.of("/dev/full");
+        SpeechException failure = failedOnce(SpeechRecorder.recordToFile(full));
+        assertEquals(SpeechException.Reason.DISK_FULL, failure.reason(), failure.getMessage());
+        assertTrue(failure.getMessage().contains(full.toString()), failure.getMessage());
         try (SpeechRecorder next = SpeechRecorder.recordToMemory()) {
             next.stopAfter(0.2);
-            assertTrue(next.awaitEnd(Duration.ofSeconds(10)) >= 0.2, "the next start");
+            assertTrue(next.awaitEnd(Duration.ofSeconds(10)).toMillis() >= 200, "the next start");
         }
     }
 }

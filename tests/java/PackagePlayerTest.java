@@ -68,11 +68,16 @@ class PackagePlayerTest {
 
     /** Records the times a player reports. */
     static final class PlaybackListenerLog implements nativeaudio.PlaybackListener {
-        final List<Double> times = new CopyOnWriteArrayList<>();
+        final List<Duration> times = new CopyOnWriteArrayList<>();
 
         @Override
-        public void elapsed(double seconds) {
-            times.add(seconds);
+        public void elapsed(Duration played) {
+            PackageAudio.frames(played);
+            times.add(played);
+        }
+
+        double lastSeconds() {
+            return times.isEmpty() ? -1 : PackageAudio.seconds(times.get(times.size() - 1));
         }
     }
 
@@ -88,7 +93,7 @@ class PackagePlayerTest {
     @MethodSource("sources")
     void everySampleReachesTheSpeakerAndTheEndIsReported(String name, Source source) throws Exception {
         PlaybackListenerLog log = new PlaybackListenerLog();
-        double played;
+        Duration played;
         short[] heard;
         try (SoundServer.Speaker speaker = speaker()) {
             try (SpeechPlayer player = source.play(log)) {
@@ -98,11 +103,11 @@ class PackagePlayerTest {
             heard = speaker.finish();
         }
         Speech.assertContainsExactly(heard, decoded, name);
-        double length = frames.length / 30 * FRAME_SECONDS;
-        assertEquals(length, played, 0.16, "the final time");
+        assertEquals(frames.length / 30, PackageAudio.frames(played), "the final time is every frame heard");
         for (int i = 1; i < log.times.size(); i++) {
-            assertTrue(log.times.get(i) > log.times.get(i - 1), "times out of order: " + log.times);
+            assertTrue(log.times.get(i).compareTo(log.times.get(i - 1)) > 0, "times out of order: " + log.times);
         }
+        assertTrue(log.times.get(log.times.size() - 1).compareTo(played) <= 0, "a time beyond the end: " + log.times);
         assertFalse(log.times.isEmpty(), "no time reported");
     }
 
@@ -122,17 +127,19 @@ class PackagePlayerTest {
         Thread.sleep(600);
         assertEquals(reports, log.times.size(), "the time went on while paused");
         player.resume();
-        double pausedAt = log.times.get(reports - 1);
+        double pausedAt = log.lastSeconds();
         awaitTime(log, pausedAt + 0.3);
-        double stoppedAt = player.stop();
-        assertTrue(stoppedAt < long_.length / 30 * FRAME_SECONDS - 1.0, "stop did not end early: " + stoppedAt);
+        Duration stoppedAt = player.stop();
+        PackageAudio.frames(stoppedAt);
+        assertTrue(PackageAudio.seconds(stoppedAt) < long_.length / 30 * FRAME_SECONDS - 1.0,
+                "stop did not end early: " + stoppedAt);
         assertEquals(stoppedAt, player.completion().get(), "a stop completes normally");
         player.close();
     }
 
     private static void awaitTime(PlaybackListenerLog log, double seconds) throws InterruptedException {
         long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(10);
-        while (log.times.isEmpty() || log.times.get(log.times.size() - 1) < seconds) {
+        while (log.lastSeconds() < seconds) {
             assertTrue(System.nanoTime() < deadline, "no time of " + seconds + " s; times " + log.times);
             Thread.sleep(10);
         }
@@ -143,9 +150,11 @@ class PackagePlayerTest {
         byte[] partial = Arrays.copyOf(frames, 301);
         SpeechException array = assertThrows(SpeechException.class, () -> SpeechPlayer.play(partial));
         assertTrue(array.getMessage().contains("partial frame of 1 bytes"), array.getMessage());
+        assertEquals(SpeechException.Reason.BAD_DATA, array.reason());
         Path file = Files.write(dir.resolve("partial.enc"), partial);
         SpeechException inFile = assertThrows(SpeechException.class, () -> SpeechPlayer.play(file));
         assertTrue(inFile.getMessage().contains(file.toString()), inFile.getMessage());
+        assertEquals(SpeechException.Reason.BAD_DATA, inFile.reason());
 
         // A stream's end comes last: its whole frames play, then the playback fails.
         short[] heard;
@@ -157,13 +166,14 @@ class PackagePlayerTest {
             heard = speaker.finish();
         }
         assertTrue(stream.getMessage().contains("partial frame of 1 bytes"), stream.getMessage());
+        assertEquals(SpeechException.Reason.BAD_DATA, stream.reason());
         Speech.assertContainsExactly(heard, Arrays.copyOf(decoded, 10 * 240), "the whole frames");
     }
 
     @Test
     void emptyInputEndsAtOnce() throws Exception {
         try (SpeechPlayer player = SpeechPlayer.play(new byte[0])) {
-            assertEquals(0.0, player.awaitEnd(Duration.ofSeconds(10)), 0.05);
+            assertEquals(Duration.ZERO, player.awaitEnd(Duration.ofSeconds(10)));
         }
     }
 
@@ -182,6 +192,7 @@ class PackagePlayerTest {
         };
         SpeechException failure = PackageAudio.failure(SpeechPlayer.play(failing).completion());
         assertTrue(failure.getMessage().contains("the network went away"), failure.getMessage());
+        assertEquals(SpeechException.Reason.STREAM_FAILED, failure.reason());
     }
 
     @Test

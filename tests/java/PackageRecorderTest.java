@@ -6,6 +6,7 @@ import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.ByteArrayOutputStream;
+import java.io.InputStream;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.time.Duration;
@@ -13,6 +14,8 @@ import java.util.List;
 import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.CopyOnWriteArrayList;
 import java.util.concurrent.TimeUnit;
+import java.util.concurrent.atomic.AtomicBoolean;
+import java.util.concurrent.atomic.AtomicInteger;
 import nativeaudio.RecordingListener;
 import nativeaudio.SpeechException;
 import nativeaudio.SpeechPlayer;
@@ -53,14 +56,15 @@ class PackageRecorderTest {
 
     /** Collects what a recorder reports. */
     static final class Collected implements RecordingListener {
-        final List<Double> times = new CopyOnWriteArrayList<>();
+        final List<Duration> times = new CopyOnWriteArrayList<>();
         final List<Integer> levels = new CopyOnWriteArrayList<>();
         final ByteArrayOutputStream blocks = new ByteArrayOutputStream();
         final List<String> threads = new CopyOnWriteArrayList<>();
 
         @Override
-        public void elapsed(double seconds) {
-            times.add(seconds);
+        public void elapsed(Duration recorded) {
+            PackageAudio.frames(recorded);
+            times.add(recorded);
             threads.add(Thread.currentThread().getName());
         }
 
@@ -76,10 +80,14 @@ class PackageRecorderTest {
         }
 
         void assertTimesRiseFromZero() {
-            assertEquals(0.0, times.get(0), "the first time");
+            assertEquals(Duration.ZERO, times.get(0), "the first time");
             for (int i = 1; i < times.size(); i++) {
-                assertTrue(times.get(i) > times.get(i - 1), "times out of order: " + times);
+                assertTrue(times.get(i).compareTo(times.get(i - 1)) > 0, "times out of order: " + times);
             }
+        }
+
+        double lastSeconds() {
+            return times.isEmpty() ? -1 : PackageAudio.seconds(times.get(times.size() - 1));
         }
     }
 
@@ -87,12 +95,14 @@ class PackageRecorderTest {
     void recordingToFileStopsAtTheLimitAndDecodesToTheSpeech(@TempDir Path dir) throws Exception {
         Path file = dir.resolve(RecordingTest.UNUSUAL_NAME);
         Collected collected = new Collected();
-        double duration;
+        Duration duration;
         try (SpeechRecorder recorder = SpeechRecorder.recordToFile(file, collected)) {
             recorder.stopAfter(2.0);
             duration = recorder.awaitEnd(Duration.ofSeconds(20));
         }
-        assertTrue(duration >= 2.0 && duration < 2.2, "stopped at " + duration);
+        assertTrue(PackageAudio.seconds(duration) >= 2.0 && PackageAudio.seconds(duration) < 2.2,
+                "stopped at " + duration);
+        assertEquals(Files.size(file) / 30, PackageAudio.frames(duration), "the duration is the frames in the file");
         collected.assertTimesRiseFromZero();
         assertTrue(collected.levels.stream().anyMatch(level -> level > 5000), "levels " + collected.levels);
         assertEquals(0, collected.blocks.size(), "blocks reported for a file recording");
@@ -107,18 +117,17 @@ class PackageRecorderTest {
     void recordingToMemoryHandsEveryBlockToTheListenerAndKeepsThemAll() throws Exception {
         Collected collected = new Collected();
         SpeechRecorder recorder = SpeechRecorder.recordToMemory(collected);
-        CompletableFuture<Double> completion = recorder.completion();
-        while (collected.times.isEmpty() || collected.times.get(collected.times.size() - 1) < 2.0) {
+        CompletableFuture<Duration> completion = recorder.completion();
+        while (collected.lastSeconds() < 2.0) {
             Thread.sleep(20);
         }
-        double duration = recorder.stop();
+        Duration duration = recorder.stop();
         assertEquals(duration, completion.getNow(null), "stop() and completion() disagree");
         assertEquals(duration, recorder.stop(), "a second stop gives the same time");
         byte[] frames = recorder.frames();
         assertArrayEquals(collected.blocks.toByteArray(), frames, "the listener's blocks and frames() differ");
-        int blocks = frames.length / SpeechRecorder.BLOCK_BYTES;
-        // The time counts blocks captured; those taken lag it by at most a block in flight.
-        assertEquals(duration, blocks * 0.045, 0.1, blocks + " blocks for " + duration + " s");
+        assertEquals(frames.length / 30, PackageAudio.frames(duration), "the duration is the frames recorded");
+        assertEquals(0, recorder.droppedBlocks(), "blocks dropped in normal operation");
         PackageAudio.assertDecodesTo(frames, speech, scratch);
     }
 
@@ -139,16 +148,16 @@ class PackageRecorderTest {
             assertTrue(recorder.isPaused(), "a second pause must not resume");
             recorder.resume();
             assertFalse(recorder.isPaused());
-            double pausedAt = collected.times.get(reports - 1);
+            double pausedAt = PackageAudio.seconds(collected.times.get(reports - 1));
             awaitTime(collected, pausedAt + 0.3);
-            double duration = recorder.stop();
+            double duration = PackageAudio.seconds(recorder.stop());
             assertTrue(duration < pausedAt + 1.5, "the pause was counted: " + duration + " after " + pausedAt);
         }
     }
 
     private static void awaitTime(Collected collected, double seconds) throws InterruptedException {
         long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(10);
-        while (collected.times.isEmpty() || collected.times.get(collected.times.size() - 1) < seconds) {
+        while (collected.lastSeconds() < seconds) {
             assertTrue(System.nanoTime() < deadline, "no time of " + seconds + " s; times " + collected.times);
             Thread.sleep(10);
         }
@@ -178,7 +187,7 @@ class PackageRecorderTest {
         recorder.stop();
         try (SpeechRecorder second = next.get(10, TimeUnit.SECONDS)) {
             second.stopAfter(0.3);
-            assertTrue(second.awaitEnd(Duration.ofSeconds(10)) >= 0.3);
+            assertTrue(PackageAudio.seconds(second.awaitEnd(Duration.ofSeconds(10))) >= 0.3);
         }
     }
 
@@ -188,26 +197,118 @@ class PackageRecorderTest {
 
     private static void expectBusy(Start start) {
         SpeechException refused = assertThrows(SpeechException.class, start::start);
+        assertEquals(SpeechException.Reason.BUSY, refused.reason(), refused.getMessage());
         assertTrue(refused.getMessage().contains("one at a time"), refused.getMessage());
     }
 
     @Test
     void aListenerThatThrowsStopsTheRecordingWithItsException() throws Exception {
         IllegalStateException thrown = new IllegalStateException("listener fault");
-        SpeechRecorder recorder = SpeechRecorder.recordToMemory(new RecordingListener() {
-            @Override
-            public void elapsed(double seconds) {
-                if (seconds >= 0.3) {
-                    throw thrown;
-                }
+        SpeechRecorder recorder = SpeechRecorder.recordToMemory(RecordingListener.onElapsed(recorded -> {
+            if (recorded.toMillis() >= 300) {
+                throw thrown;
             }
-        });
+        }));
         SpeechException failure = PackageAudio.failure(recorder.completion());
         assertSame(thrown, failure.getCause());
+        assertEquals(SpeechException.Reason.LISTENER_FAILED, failure.reason());
         assertSame(failure, assertThrows(SpeechException.class, recorder::stop), "stop() gives the same failure");
         try (SpeechRecorder next = SpeechRecorder.recordToMemory()) {
             next.stopAfter(0.2);
             next.awaitEnd(Duration.ofSeconds(10));
+        }
+    }
+
+    @Test
+    void blocksDroppedWhileThePollingThreadIsHeldBackAreCountedAndReported() throws Exception {
+        AtomicInteger reported = new AtomicInteger();
+        AtomicBoolean heldBack = new AtomicBoolean();
+        RecordingListener listener = RecordingListener.onBlock(block -> {
+            if (heldBack.compareAndSet(false, true)) {
+                sleep(2000);
+            }
+        }).andThen(RecordingListener.onDropped(reported::addAndGet));
+        Duration duration;
+        int dropped;
+        byte[] frames;
+        try (SpeechRecorder recorder = SpeechRecorder.recordToMemory(listener)) {
+            recorder.stopAfter(3.0);
+            duration = recorder.awaitEnd(Duration.ofSeconds(20));
+            dropped = recorder.droppedBlocks();
+            frames = recorder.frames();
+        }
+        // 2 s held back with room for 450 ms: about 34 blocks of 45 ms lost.
+        assertTrue(dropped >= 25 && dropped <= 45, dropped + " blocks dropped");
+        assertEquals(dropped, reported.get(), "the listener heard of other drops than the recorder counts");
+        assertEquals(frames.length / 30, PackageAudio.frames(duration), "the duration is the frames kept");
+    }
+
+    private static void sleep(long millis) {
+        try {
+            Thread.sleep(millis);
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+        }
+    }
+
+    @Test
+    void aRecordingIntoAStreamCanBeReadAsItHappensAndEnds() throws Exception {
+        ByteArrayOutputStream read = new ByteArrayOutputStream();
+        List<Duration> times = new CopyOnWriteArrayList<>();
+        Duration duration;
+        try (SpeechRecorder recorder = SpeechRecorder.recordToStream(RecordingListener.onElapsed(times::add))) {
+            InputStream frames = recorder.frameStream();
+            assertSame(frames, recorder.frameStream());
+            byte[] first = frames.readNBytes(SpeechRecorder.BLOCK_BYTES * 5);
+            assertEquals(SpeechRecorder.BLOCK_BYTES * 5, first.length, "the first blocks come while it records");
+            assertFalse(recorder.completion().isDone(), "the stream waited for the end");
+            read.writeBytes(first);
+            recorder.stopAfter(1.5);
+            read.writeBytes(frames.readAllBytes());
+            duration = recorder.awaitEnd(Duration.ofSeconds(10));
+            assertEquals(-1, frames.read(), "the stream stays at its end");
+            assertEquals(0, recorder.frames().length, "a stream recording keeps its frames in memory");
+        }
+        assertEquals(read.size() / 30, PackageAudio.frames(duration), "the duration is the frames streamed");
+        assertTrue(PackageAudio.seconds(duration) >= 1.5, "stopped at " + duration);
+        PackageAudio.assertDecodesTo(read.toByteArray(), speech, scratch);
+    }
+
+    @Test
+    void closingTheStreamEndsAWaitingReadButNotTheRecording() throws Exception {
+        try (SpeechRecorder recorder = SpeechRecorder.recordToStream()) {
+            InputStream frames = recorder.frameStream();
+            CompletableFuture<Integer> reader = CompletableFuture.supplyAsync(() -> {
+                try {
+                    return frames.readAllBytes().length;
+                } catch (java.io.IOException e) {
+                    throw new java.io.UncheckedIOException(e);
+                }
+            });
+            Thread.sleep(1200);
+            frames.close();
+            int read = reader.get(5, TimeUnit.SECONDS);
+            assertTrue(read > 0 && read % SpeechRecorder.BLOCK_BYTES == 0, read + " bytes read");
+            assertFalse(recorder.completion().isDone(), "closing the stream ended the recording");
+            assertEquals(-1, frames.read());
+            assertTrue(PackageAudio.frames(recorder.stop()) >= read / 30, "the frames read were not all counted");
+        }
+    }
+
+    @Test
+    void stopAfterRefusesWhatIsNoDurationAndNullsAreNamed(@TempDir Path dir) throws Exception {
+        try (SpeechRecorder recorder = SpeechRecorder.recordToMemory()) {
+            for (double seconds : new double[] {Double.NaN, Double.POSITIVE_INFINITY, Double.NEGATIVE_INFINITY, -0.5}) {
+                assertThrows(IllegalArgumentException.class, () -> recorder.stopAfter(seconds), "" + seconds);
+            }
+            assertThrows(IllegalArgumentException.class, () -> recorder.stopAfter(Duration.ofMillis(-1)));
+            assertEquals("limit", assertThrows(NullPointerException.class,
+                    () -> recorder.stopAfter((Duration) null)).getMessage());
+            assertEquals("timeout", assertThrows(NullPointerException.class,
+                    () -> recorder.awaitEnd(null)).getMessage());
+            assertThrows(IllegalStateException.class, recorder::frameStream);
+            recorder.stopAfter(0.3);
+            assertTrue(PackageAudio.seconds(recorder.awaitEnd(Duration.ofSeconds(10))) >= 0.3);
         }
     }
 }

@@ -42,6 +42,21 @@ final class SoundServer {
         }
     }
 
+    /** Stops the server's process (SIGSTOP): it keeps its socket but answers nothing until {@link #thaw()}. */
+    static void freeze() throws IOException, InterruptedException {
+        signal("-STOP");
+    }
+
+    static void thaw() throws IOException, InterruptedException {
+        signal("-CONT");
+    }
+
+    private static void signal(String signal) throws IOException, InterruptedException {
+        String pid = Files.readString(TestSetup.pulseDir().resolve("pid")).trim();
+        Process process = new ProcessBuilder("kill", signal, pid).redirectErrorStream(true).start();
+        assertTrue(process.waitFor(10, TimeUnit.SECONDS) && process.exitValue() == 0, "kill " + signal + " " + pid);
+    }
+
     private static void script(String command) throws IOException, InterruptedException {
         Process process = new ProcessBuilder("bash", TestSetup.pulseScript().toString(), command,
                 TestSetup.pulseDir().toString()).redirectErrorStream(true).start();

@@ -143,6 +143,27 @@ TEST_F(FrameQueueTest, ErrorIsReportedOnceAndTheNewestWins) {
     EXPECT_EQ(takeError(), std::nullopt);
 }
 
+// The kind travels with its text: a newer error replaces both, a text without a kind
+// reports none, and a device code keeps its number.
+TEST_F(FrameQueueTest, ErrorKindComesWithItsText) {
+    ASSERT_TRUE(queue().prepare(RecordBlockSamples));
+    char text[ErrorTextSize];
+    ErrorKind kind;
+
+    queue().setError("no file", {ErrorSource::File, 2});
+    queue().setDeviceError(platform::toResult(platform::SoundError::ServerLost));
+    ASSERT_TRUE(queue().takeError(text, kind));
+    EXPECT_EQ(kind.source, ErrorSource::Sound);
+    EXPECT_EQ(kind.code, platform::toResult(platform::SoundError::ServerLost));
+    EXPECT_EQ(std::string(text), platform::soundErrorText(kind.code));
+
+    queue().setError("plain");
+    ASSERT_TRUE(queue().takeError(text, kind));
+    EXPECT_EQ(kind.source, ErrorSource::Unknown);
+    EXPECT_EQ(std::string(text), "plain");
+    EXPECT_FALSE(queue().takeError(text, kind));
+}
+
 TEST_F(FrameQueueTest, PrepareForgetsAnUnreportedError) {
     ASSERT_TRUE(queue().prepare(RecordBlockSamples));
     queue().setError("from the last operation");

@@ -37,9 +37,12 @@ TEST_F(RecordQueueTest, BlocksComeOutEncodedInPushOrderAndAFullQueueDropsTheNewe
     for (int i = 0; i < 11; ++i) {
         queue().pushBlock(&pcm[static_cast<std::size_t>(i * RecordBlockSamples)]);
     }
+    EXPECT_EQ(queue().droppedBlocks(), 1U);
     const auto encoded = popAll();
     const std::vector<std::int16_t> firstTen(pcm.begin(), pcm.begin() + 10 * RecordBlockSamples);
     EXPECT_EQ(encoded.size(), 10 * RecordBlockBytes);
+    queue().pushBlock(&pcm[0]);
+    EXPECT_EQ(queue().droppedBlocks(), 1U) << "a block pushed into room was counted as dropped";
     EXPECT_EQ(encoded, testing::encodeWithFreshCodec(firstTen));
 }
 

@@ -3,6 +3,7 @@ package example.speech;
 import java.time.Duration;
 import nativeaudio.AudioLibrary;
 import nativeaudio.RecordingListener;
+import nativeaudio.SpeechCodec;
 import nativeaudio.SpeechException;
 import nativeaudio.SpeechPlayer;
 import nativeaudio.SpeechRecorder;
@@ -34,25 +35,28 @@ public final class MemoryEcho {
             System.exit(1);
             return;
         }
-        System.out.printf("%nrecorded %d frames%n", frames.length / SpeechRecorder.FRAME_BYTES);
-        try (SpeechPlayer player = SpeechPlayer.play(frames, t -> System.out.printf("\rplaying %5.2f s", t))) {
-            System.out.printf("%nplayed %.2f s%n", player.awaitEnd(Duration.ofSeconds(30 + (long) seconds)));
+        System.out.printf("%nrecorded %d frames%n", frames.length / SpeechCodec.FRAME_BYTES);
+        try (SpeechPlayer player = SpeechPlayer.play(frames,
+                played -> System.out.printf("\rplaying %6.3f s", played.toMillis() / 1000.0))) {
+            Duration played = player.awaitEnd(Duration.ofSeconds(30 + (long) seconds));
+            System.out.printf("%nplayed %.3f s%n", played.toMillis() / 1000.0);
         }
     }
 
     /** Shows the time and the level on one line. */
     private static final class Meter implements RecordingListener {
-        private double time;
+        private Duration time = Duration.ZERO;
 
         @Override
-        public void elapsed(double seconds) {
-            time = seconds;
+        public void elapsed(Duration recorded) {
+            time = recorded;
         }
 
         @Override
         public void level(int peak) {
             int bars = peak * METER_WIDTH / 32768;
-            System.out.printf("\rrecording %5.2f s |%-" + METER_WIDTH + "s|", time, "#".repeat(bars));
+            System.out.printf("\rrecording %6.3f s |%-" + METER_WIDTH + "s|", time.toMillis() / 1000.0,
+                    "#".repeat(bars));
         }
     }
 }

@@ -17,11 +17,11 @@ public final class RecordThenPlay {
     public static void main(String[] args) throws Exception {
         Path file = Path.of(args.length > 0 ? args[0] : "speech.enc");
         try (SpeechRecorder recorder = SpeechRecorder.recordToFile(file)) {
-            recorder.stopAfter(5.0);
-            System.out.printf("recorded %.2f s%n", recorder.awaitEnd(Duration.ofSeconds(30)));
+            recorder.stopAfter(Duration.ofSeconds(5));
+            System.out.printf("recorded %.3f s%n", recorder.awaitEnd(Duration.ofSeconds(30)).toMillis() / 1000.0);
         }
         try (SpeechPlayer player = SpeechPlayer.play(file)) {
-            System.out.printf("played %.2f s%n", player.awaitEnd(Duration.ofSeconds(30)));
+            System.out.printf("played %.3f s%n", player.awaitEnd(Duration.ofSeconds(30)).toMillis() / 1000.0);
         }
     }
 }
