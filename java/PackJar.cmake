@@ -1,9 +1,11 @@
 # Packs nativeaudio.jar: the compiled classes, the library of this build under
-# native/LIBRARY_FOLDER/, and each Windows DLL found in WINDOWS_DLL_DIR (x64/ and x86/).
+# native/LIBRARY_FOLDER/, each Windows DLL found in WINDOWS_DLL_DIR (x64/ and x86/), the
+# Linux library for 64-bit ARM when ARM64_LIBRARY exists, and native/systems, the list of
+# the systems it carries a library for (the loader names them when none fits).
 # The jar is rewritten only when its contents changed, so that what depends on it is
 # rebuilt only then.
 # The manifest carries the version.
-# Inputs: JAR_TOOL, JAR, CLASSES, STAGE, LIBRARY, LIBRARY_FOLDER, WINDOWS_DLL_DIR, VERSION.
+# Inputs: JAR_TOOL, JAR, CLASSES, STAGE, LIBRARY, LIBRARY_FOLDER, WINDOWS_DLL_DIR, VERSION, ARM64_LIBRARY.
 
 file(MAKE_DIRECTORY ${STAGE}/${LIBRARY_FOLDER})
 get_filename_component(library_name ${LIBRARY} NAME)
@@ -23,6 +25,23 @@ endforeach()
 
 set(manifest ${STAGE}/../jar-manifest.txt)
 file(WRITE ${manifest} "Implementation-Title: nativeaudio\nImplementation-Version: ${VERSION}\n")
+
+set(arm64_folder native/linux-aarch64)
+if(NOT LIBRARY_FOLDER STREQUAL arm64_folder)
+  if(ARM64_LIBRARY AND EXISTS ${ARM64_LIBRARY})
+    file(MAKE_DIRECTORY ${STAGE}/${arm64_folder})
+    file(COPY_FILE ${ARM64_LIBRARY} ${STAGE}/${arm64_folder}/libnativeaudio.so ONLY_IF_DIFFERENT)
+  else()
+    file(REMOVE_RECURSE ${STAGE}/${arm64_folder})
+  endif()
+endif()
+
+# One line per system, as the loader names it (linux-x86_64, windows-x86, ...).
+file(GLOB systems RELATIVE ${STAGE}/native LIST_DIRECTORIES true ${STAGE}/native/*)
+list(FILTER systems EXCLUDE REGEX "^systems$")
+list(SORT systems)
+list(JOIN systems "\n" systems_text)
+file(CONFIGURE OUTPUT ${STAGE}/native/systems CONTENT "${systems_text}\n")
 
 # What the jar holds, as names and checksums.
 set(contents "version ${VERSION}\n")

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: a release build (unit, sound-server, tool, JVM, fuzz and cross-build
-# tests), an AddressSanitizer+UBSan debug build of everything that runs without a JVM, a
+# tests), the Linux library for 64-bit ARM with its tests under qemu-aarch64 (the codec
+# against the release build's output, the JNI test host end to end), an
+# AddressSanitizer+UBSan debug build of everything that runs without a JVM, a
 # ThreadSanitizer build of the threaded parts, and the Windows DLLs (64- and 32-bit) with
 # their export and import tables and the Windows tests under Wine. Each stage starts and stops its own private
 # sound server. Tests on the sound server run in real time and check what reached the
@@ -11,6 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
+scripts/install-arm64-deps.sh
 
 jobs=$(nproc)
 
@@ -30,9 +33,11 @@ ctest_realtime() {
   return "$status"
 }
 
-# The Windows DLLs first, so that the release build's jar carries them.
+# The Windows DLLs and the ARM library first, so that the release build's jar carries them.
 echo "== Windows builds (mingw-w64)"
 scripts/build-windows.sh
+echo "== ARM build (aarch64-linux-gnu)"
+scripts/build-arm64.sh
 
 echo "== release build"
 # The demo may have configured this tree without tests and benchmarks.
@@ -40,8 +45,8 @@ scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DNATIVEAUDIO_PIPEWIRE_TESTS=O
   -DNATIVEAUDIO_BUILD_BENCHMARKS=ON
 # The one jar carries the library for each system.
 contents=$(jar tf build/java/nativeaudio.jar)
-for library in native/linux-x86_64/libnativeaudio.so native/windows-x86_64/nativeaudio.dll \
-               native/windows-x86/nativeaudio.dll; do
+for library in native/linux-x86_64/libnativeaudio.so native/linux-aarch64/libnativeaudio.so \
+               native/windows-x86_64/nativeaudio.dll native/windows-x86/nativeaudio.dll; do
   grep -qx "$library" <<<"$contents" || { echo "nativeaudio.jar lacks $library" >&2; exit 1; }
 done
 ctest --test-dir build --output-on-failure -j"$jobs" -LE sound-server
@@ -52,6 +57,10 @@ echo "== the sound-server tests on PipeWire"
 ctest_realtime --test-dir build --output-on-failure -L pipewire
 echo "== soak: a minute of recording and playback"
 scripts/soak.sh 60 build
+
+echo "== ARM tests under qemu-aarch64"
+ctest --test-dir build-arm64 --output-on-failure -j"$jobs" -LE sound-server
+ctest --test-dir build-arm64 --output-on-failure "${retry[@]}" -L sound-server
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DNATIVEAUDIO_SANITIZE=address -DNATIVEAUDIO_BUILD_BENCHMARKS=OFF

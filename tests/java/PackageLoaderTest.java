@@ -1,7 +1,9 @@
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import java.io.File;
 import java.io.IOException;
@@ -91,21 +93,86 @@ class PackageLoaderTest {
         assertEquals(Optional.ofNullable(architecture), NativeLibrary.architectureOf(header));
     }
 
-    @Test
-    void theJarCarriesEachWindowsLibraryThatWasBuilt() throws IOException {
+    /** The library of each other system that the jar can carry: where its build leaves it. */
+    static Stream<Arguments> otherSystems() {
         Path dllDir = TestSetup.path("nativeaudio.test.windowsDllDir");
+        return Stream.of(
+                Arguments.of("Windows 10", "amd64", dllDir.resolve("x64").resolve("nativeaudio.dll")),
+                Arguments.of("Windows 10", "x86", dllDir.resolve("x86").resolve("nativeaudio.dll")),
+                Arguments.of("Linux", "aarch64", TestSetup.path("nativeaudio.test.arm64Library")));
+    }
+
+    @ParameterizedTest(name = "{0} on {1}")
+    @MethodSource("otherSystems")
+    void theJarCarriesEachOtherSystemsLibraryThatWasBuilt(String osName, String osArch, Path built)
+            throws IOException {
         try (JarFile jar = new JarFile(TestSetup.jar().toFile())) {
-            for (String[] pair : new String[][] {{"x64", "amd64"}, {"x86", "x86"}}) {
-                Path built = dllDir.resolve(pair[0]).resolve("nativeaudio.dll");
-                JarEntry entry = jar.getJarEntry(NativeLibrary.packedResource("Windows 10", pair[1]));
-                if (!Files.exists(built)) {
-                    assertNull(entry, "a DLL packed that was not built: " + built);
-                    continue;
-                }
-                try (InputStream in = jar.getInputStream(entry)) {
-                    assertArrayEquals(Files.readAllBytes(built), in.readAllBytes(), built.toString());
-                }
+            JarEntry entry = jar.getJarEntry(NativeLibrary.packedResource(osName, osArch));
+            String systems = new String(jar.getInputStream(jar.getJarEntry("native/systems")).readAllBytes(),
+                    StandardCharsets.UTF_8);
+            String system = NativeLibrary.platformFolder(osName, osArch);
+            if (!Files.exists(built)) {
+                assertNull(entry, "a library packed that was not built: " + built);
+                assertFalse(systems.lines().anyMatch(system::equals), systems);
+                return;
             }
+            try (InputStream in = jar.getInputStream(entry)) {
+                assertArrayEquals(Files.readAllBytes(built), in.readAllBytes(), built.toString());
+            }
+            assertTrue(systems.lines().anyMatch(system::equals), "native/systems lacks " + system + ": " + systems);
+        }
+    }
+
+    /** The machine each built library's header names, as the loader reads it. */
+    static Stream<Arguments> builtLibraries() {
+        Path dllDir = TestSetup.path("nativeaudio.test.windowsDllDir");
+        return Stream.of(
+                Arguments.of(TestSetup.library(), "x86_64"),
+                Arguments.of(TestSetup.path("nativeaudio.test.arm64Library"), "aarch64"),
+                Arguments.of(dllDir.resolve("x64").resolve("nativeaudio.dll"), "x86_64"),
+                Arguments.of(dllDir.resolve("x86").resolve("nativeaudio.dll"), "x86"));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("builtLibraries")
+    void theHeaderOfEachBuiltLibraryNamesItsMachine(Path library, String architecture) throws IOException {
+        assumeTrue(Files.exists(library), "not built: " + library);
+        byte[] header;
+        try (InputStream in = Files.newInputStream(library)) {
+            header = in.readNBytes(4096);
+        }
+        assertEquals(Optional.of(architecture), NativeLibrary.architectureOf(header));
+    }
+
+    /**
+     * The ARM library first on java.library.path of a JVM that says it runs on {@code osArch}:
+     * taken only where that is aarch64 (where this machine's JVM then cannot run it), skipped
+     * for its machine elsewhere; with no packed library either, the error names the systems
+     * the jar has one for.
+     */
+    @ParameterizedTest(name = "os.arch={0}")
+    @CsvSource({"amd64", "aarch64", "riscv64"})
+    void theArmLibraryOnTheLibraryPathIsTakenOnlyForAarch64(String osArch, @TempDir Path dir) throws Exception {
+        Path arm = TestSetup.path("nativeaudio.test.arm64Library");
+        assumeTrue(Files.exists(arm), "the ARM library is not built (scripts/build-arm64.sh)");
+        Path candidate = Files.copy(arm, dir.resolve("libnativeaudio.so"));
+        String[] result = probe("-Dos.arch=" + osArch, "-Djava.library.path=" + dir,
+                "-Dnativeaudio.extract.dir=" + dir.resolve("x"));
+        assertEquals("0", result[0], result[1]);
+        String skippedForItsMachine = candidate + " (built for aarch64)";
+        switch (osArch) {
+            case "amd64":
+                assertEquals("101 101 3 " + PACKED, result[1]);
+                break;
+            case "aarch64":
+                assertTrue(result[1].startsWith("unavailable ") && result[1].contains(candidate + " (")
+                        && !result[1].contains(skippedForItsMachine), result[1]);
+                break;
+            default:
+                assertTrue(result[1].startsWith("unavailable ") && result[1].contains("none packed for linux-riscv64")
+                        && result[1].contains(skippedForItsMachine), result[1]);
+                assertTrue(result[1].contains("the jar carries a library for ") && result[1].contains("linux-aarch64")
+                        && result[1].contains("linux-x86_64"), result[1]);
         }
     }
 

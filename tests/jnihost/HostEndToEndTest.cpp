@@ -16,6 +16,7 @@
 #include "RecordedSpeech.h"
 #include "codec/CodecConstants.h"
 #include "platform/SoundError.h"
+#include "queues/AudioConstants.h"
 #include "support/ChildProcess.h"
 #include "support/CoreTestSupport.h"
 #include "support/PulseTestServer.h"
@@ -271,6 +272,67 @@ TEST_F(VanishingServerTest, PlaybackEndsWithTheSoundLayersText) {
     ASSERT_TRUE(playsToItsEnd());
     EXPECT_EQ(host.error(), platform::soundErrorText(platform::toResult(platform::SoundError::ServerLost)));
 }
+
+// No sound server at all: each kind of operation is accepted, then ends by itself with the
+// text of a missing sound driver, once; and so does the next one.
+enum class Operation { RecordBuffer, RecordFile, PlayBuffer, PlayFile };
+
+struct OperationCase {
+    const char* name;
+    Operation operation;
+};
+
+class NoServerTest : public VanishingServerTest, public ::testing::WithParamInterface<OperationCase> {
+protected:
+    bool playback() const {
+        return GetParam().operation == Operation::PlayBuffer || GetParam().operation == Operation::PlayFile;
+    }
+
+    bool start(const std::u16string& file) {
+        switch (GetParam().operation) {
+        case Operation::RecordBuffer:
+            return host.recordBuffer();
+        case Operation::RecordFile:
+            return host.recordFile(file);
+        case Operation::PlayBuffer:
+            return host.playBuffer();
+        case Operation::PlayFile:
+            return host.playFile(file);
+        }
+        return false;
+    }
+
+    std::optional<double> stopped() { return playback() ? host.playStopped() : host.recordStopped(); }
+};
+
+TEST_P(NoServerTest, EachStartEndsByItselfWithTheNoDriverText) {
+    server.signal(SIGKILL);
+    const std::u16string file = std::u16string(folder.path().begin(), folder.path().end()) + u"/no-server.enc";
+    const auto frames = encodeWithFreshCodec(speech);
+    if (GetParam().operation == Operation::PlayFile) {
+        nativeaudio::testing::writeBytes(path(std::string("no-server.enc")), frames);
+    }
+    // A fed stream opens its device once its queue has filled.
+    const std::span<const std::uint8_t> piece(frames.data(), MaxPieceBytes);
+    for (const char* attempt : {"first start", "next start"}) {
+        ASSERT_TRUE(start(file)) << attempt;
+        ASSERT_TRUE(eventually([&] {
+            if (GetParam().operation == Operation::PlayBuffer) {
+                host.setBuffer(piece, false);
+            }
+            return stopped().has_value();
+        }, BoundMs)) << attempt;
+        EXPECT_EQ(host.error(), std::optional<std::string>(NoSoundDriverText)) << attempt;
+        EXPECT_EQ(host.error(), std::nullopt) << attempt << ": reported once";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, NoServerTest,
+                         ::testing::Values(OperationCase{"RecordBuffer", Operation::RecordBuffer},
+                                           OperationCase{"RecordFile", Operation::RecordFile},
+                                           OperationCase{"PlayBuffer", Operation::PlayBuffer},
+                                           OperationCase{"PlayFile", Operation::PlayFile}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace
 }  // namespace nativeaudio::jnihost

@@ -4,6 +4,7 @@ import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.FileSystems;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -33,6 +34,8 @@ public final class NativeLibrary {
     public static final String EXTRACT_DIR_PROPERTY = "nativeaudio.extract.dir";
     public static final String LIBRARY_NAME = "nativeaudio";
 
+    /** The jar's list of the systems it carries a library for, one folder name a line. */
+    private static final String SYSTEMS_RESOURCE = "native/systems";
     private static final int COMPARE_CHUNK_BYTES = 64 * 1024;
     /** Enough of a file to find its machine type: ELF header, or DOS stub and PE header. */
     private static final int HEADER_BYTES = 4096;
@@ -116,7 +119,8 @@ public final class NativeLibrary {
         String skippedNote = skipped.isEmpty() ? "" : "; skipped on java.library.path: " + String.join(", ", skipped);
         if (NativeLibrary.class.getResource("/" + resource) == null) {
             throw linkError("no " + fileName + " on java.library.path, and none packed for " + platform
-                    + " (looked for " + resource + " beside the NativeAudio class)" + skippedNote, null);
+                    + " (looked for " + resource + " beside the NativeAudio class; " + packedSystemsNote() + ")"
+                    + skippedNote, null);
         }
         Path folder = Path.of(System.getProperty(EXTRACT_DIR_PROPERTY, System.getProperty("java.io.tmpdir")));
         Path extracted;
@@ -136,6 +140,24 @@ public final class NativeLibrary {
             deleteWhenPossible(extracted);
         }
         return resource;
+    }
+
+    /** Which systems the jar carries a library for, as its list native/systems names them. */
+    private static String packedSystemsNote() {
+        List<String> systems = new ArrayList<>();
+        try (InputStream in = NativeLibrary.class.getResourceAsStream("/" + SYSTEMS_RESOURCE)) {
+            if (in != null) {
+                for (String line : new String(in.readAllBytes(), StandardCharsets.UTF_8).split("\n")) {
+                    if (!line.isBlank()) {
+                        systems.add(line.strip());
+                    }
+                }
+            }
+        } catch (IOException e) {
+            return "the jar's list of its systems cannot be read: " + e.getMessage();
+        }
+        return systems.isEmpty() ? "the jar carries no library"
+                : "the jar carries a library for " + String.join(", ", systems);
     }
 
     // Class.getResourceAsStream works for classes of the bootstrap loader too, and finds
