@@ -236,19 +236,29 @@ void WavePlayer::awaitOneBuffer() noexcept {
 }
 
 void WavePlayer::awaitPlayedOut() noexcept {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(PlayOutLimitMs);
+    // A buffer given back has only left the device's queue: the sound system
+    // may still hold part of it. The wait ends when the device has played
+    // every sample written, bounded by the time those samples last and a
+    // margin; a stop or a failure ends it at once.
+    std::uint64_t unplayed = 0;
+    if (device.unplayedSamples(unplayed) != SoundOk) {
+        return;
+    }
+    const auto lasts = std::chrono::milliseconds(unplayed * platform::MillisecondsPerSecond / platform::SpeechSampleRate);
+    const auto deadline = std::chrono::steady_clock::now() + lasts + std::chrono::milliseconds(PlayOutMarginMs);
     for (;;) {
         deviceEvent.reset();
-        if (buffers.queuedCount() == 0 || stopRequested.load() || operation.hasFailed()) {
+        if (stopRequested.load() || operation.hasFailed()) {
             return;
         }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
+        if (const SoundResult code = device.unplayedSamples(unplayed); code != SoundOk || unplayed == 0) {
+            if (code != SoundOk) {
+                deviceFailed();
+            }
             return;
         }
-        const auto wait = static_cast<std::uint32_t>(std::min<std::int64_t>(left.count(), FailureCheckMs));
-        const DeviceWait woke = operation.awaitDeviceOrPlayStop(deviceEvent, wait);
-        if (woke == DeviceWait::Stop || (woke != DeviceWait::Device && deviceFailed())) {
+        if (std::chrono::steady_clock::now() >= deadline ||
+            operation.awaitDeviceOrPlayStop(deviceEvent, PlayedPollMs) == DeviceWait::Stop) {
             return;
         }
     }

@@ -61,7 +61,7 @@ private:
     // Waits at most 200 ms until the device gives back one of the buffers it holds.
     void awaitOneBuffer() noexcept;
     // At the true end of a stream: waits until the device has played out
-    // every buffer, a stop, a failure or PlayOutLimitMs.
+    // every sample written, a stop, a failure, or as long as they last and a margin.
     void awaitPlayedOut() noexcept;
 
     // The operation this engine belongs to, and its queue.

@@ -99,6 +99,9 @@ SoundResult WaveRecorder::run() noexcept {
 
 SoundResult WaveRecorder::startCycle() noexcept {
     pendingCount = 0;
+    if (captureStart == std::chrono::steady_clock::time_point{}) {
+        captureStart = std::chrono::steady_clock::now();
+    }
     // The device is started before the buffers are handed over, so they are
     // filled from buffer 0 on, matching the ring order of the delivery.
     if (const SoundResult code = device.start(); code != SoundOk) {
@@ -149,13 +152,16 @@ void WaveRecorder::deliveryLoop() noexcept {
 void WaveRecorder::deliverHeldSound() noexcept {
     // A stop keeps what the sound system captured before it: after a stall it
     // may hold seconds of sound, which it hands over as fast as buffers are
-    // given to it. Delivered until a buffer does not come back at once, a
-    // failure, or the limit that keeps the stop within its time.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(StopDrainLimitMs);
+    // given to it. Delivered until a buffer does not come back at once, all
+    // that the time since the start can hold was taken, a failure, or the
+    // limit that keeps the stop within its time.
+    const auto stopped = std::chrono::steady_clock::now();
+    const auto captured = (stopped - captureStart) / std::chrono::milliseconds(RecordBlockMs) + 1;
+    const auto deadline = stopped + std::chrono::milliseconds(StopDrainLimitMs);
     for (;;) {
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0 || device.failure() != SoundOk) {
+        if (left <= 0 || buffersTaken >= captured || device.failure() != SoundOk) {
             return;
         }
         if (!deliverReturnedBuffers(static_cast<std::uint32_t>(std::min<std::int64_t>(left, RecordRoomWaitMs))) &&
@@ -176,6 +182,7 @@ bool WaveRecorder::deliverReturnedBuffers(std::uint32_t roomWaitMs) noexcept {
         }
         // A buffer given back partly filled carries a gap; its sound is dropped.
         if (recorded >= CaptureBufferBytes) {
+            ++buffersTaken;
             // A full queue is given time to drain before the block is dropped.
             (void)queue.awaitRoom(roomWaitMs);
             queue.pushBlock(buffers.samples(currentBuffer));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -77,6 +78,11 @@ private:
     // Buffers taken back and emptied that the device has not accepted again, oldest first.
     std::array<std::size_t, CaptureBufferCount> pendingList{};
     std::size_t pendingCount = 0;
+    // When the device first started, and the full buffers taken from it since:
+    // it cannot have captured more than that time holds, which bounds what a
+    // stop still takes from it.
+    std::chrono::steady_clock::time_point captureStart{};
+    std::int64_t buffersTaken = 0;
 };
 
 // Thread entry of a recording: creates and registers the recorder, waits up to

@@ -15,6 +15,7 @@ inline constexpr int QueueSlots = 10;
 // A recorded block: 720 samples (45 ms), encoded as three frames of 30 bytes.
 inline constexpr int RecordBlockSamples = 720;
 inline constexpr int FramesPerRecordBlock = RecordBlockSamples / codec::FrameSamples;
+inline constexpr std::int64_t RecordBlockMs = 45;
 inline constexpr std::size_t RecordBlockBytes = FramesPerRecordBlock * codec::FrameBytes;
 // A play slot: up to ten frames (2400 samples, 150 ms) from one piece of at most 300 bytes.
 inline constexpr int PlaySlotSamples = 2400;
@@ -58,10 +59,12 @@ inline constexpr int StarvedRetryLimit = 1002;
 inline constexpr std::uint32_t RefillRestMs = 200;
 // Each wait for the device to play out the end of a stream.
 inline constexpr std::uint32_t DrainWaitMs = 200;
-// The longest the engine waits, at the end of a stream, for the device to play
-// out what it still holds (two buffers of 150 ms and the server's latency,
-// with room for a loaded machine); a stop or a failure ends the wait at once.
-inline constexpr std::uint32_t PlayOutLimitMs = 2000;
+// At the end of a stream the engine waits until the device has played every
+// sample written: at most as long as those samples last and this margin (the
+// sound system's latency, with room for a loaded machine), looking every
+// PlayedPollMs; a stop or a failure ends the wait at once.
+inline constexpr std::uint32_t PlayOutMarginMs = 1500;
+inline constexpr std::uint32_t PlayedPollMs = 10;
 
 // --- file transfer --------------------------------------------------------------
 // The play-file thread reads ten frames at a time.

@@ -294,7 +294,7 @@ public final class SpeechCodec implements AutoCloseable {
         try {
             requireOpen();
             short[] pcm = new short[FRAME_SAMPLES];
-            if (!CodecNatives.concealFrame(handle, pcm, 0)) {
+            if (!CodecNatives.concealFrame(state.handle, pcm, 0)) {
                 throw new IllegalStateException("the native decoder refused a checked range");
             }
             return pcm;

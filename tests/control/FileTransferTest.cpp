@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/File.h"
@@ -243,6 +244,8 @@ TEST_F(FileTransferTest, BacklogAfterAStallReachesTheFileWhole) {
 TEST_F(FileTransferTest, StopRightAfterAStallKeepsWhatTheSoundSystemHeld) {
     const std::string path = folder + "/stalled.enc";
     startFileRecording(path);
+    // The process stood still for 0.7 s while the sound system captured.
+    std::this_thread::sleep_for(std::chrono::milliseconds(14 * RecordBlockMs));
     const auto pcm = testSignal(14 * RecordBlockSamples, 9);
     sound->pushCaptureSamples(pcm);
     sound->holdCapturedSound(true);
