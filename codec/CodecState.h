@@ -80,7 +80,7 @@ struct DecoderState {
     std::array<std::int32_t, LpcOrder> curLarLevel{};
     std::array<std::int32_t, LpcOrder> decPrevLarLevel{};
     double previousFixedGain = 0.0;
-    // Frames concealed since the last one decoded (counted up to 5), and the last output
+    // Frames concealed since the last one decoded (counted up to 4), and the last output
     // samples, oldest first, before conversion to PCM: what concealment goes on from.
     std::int32_t concealedFrames = 0;
     std::array<double, OutputHistoryLength> outputHistory{};

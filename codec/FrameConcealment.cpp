@@ -1,12 +1,14 @@
-// Concealment of lost frames. The decoded speech goes on from where it stopped: its last
-// pitch period, found in the output by correlation, is repeated, scaled by how periodic the
-// speech was (the squared correlation: a guess that matches the lost speech less is played
-// quieter) and by how fast its level was falling, and bent over its first samples to leave
-// the last output sample at its slope. The output fades to silence over four lost frames
-// (60 ms). The excitation history that the next frame received predicts from is the
-// continuation filtered back through the last predictor, weakened since it is a guess, so
-// that decoding resumes from a state that agrees with what was played; the first frame
-// received cross-fades from the continuation into its decoded samples.
+// Concealment of lost frames. The decoded speech goes on from where it stopped: the pitch
+// period at the output's end is found by correlation, and the last period of the excitation
+// is repeated, scaled by how periodic the speech was (the squared correlation: a guess that
+// matches the lost speech less is played quieter) and by how fast its level was falling,
+// then filtered through the last predictor from the last output samples, so that it joins
+// the decoded speech and keeps its spectrum. It is bent over its first samples to leave the
+// last output sample at its slope, and fades to silence over three lost frames (45 ms). The
+// excitation history that the next frame received predicts from goes on with that
+// excitation, weakened since it is a guess, so that decoding resumes from a state that
+// agrees with what was played; the first frame received cross-fades from the continuation
+// into its decoded samples.
 //
 // Like the rest of the decoder it uses no maths library function and sums in a fixed order,
 // so concealed output is as reproducible as decoded output.
@@ -23,12 +25,15 @@
 namespace nativeaudio::codec {
 namespace {
 
-// Output level at the end of the 1st, 2nd, 3rd and 4th lost frame in a row; silence after.
-constexpr std::array<double, 4> FadeLevels = {0.7, 0.4, 0.15, 0.0};
+// Output level at the end of the 1st, 2nd and 3rd lost frame in a row; silence after. A
+// second lost frame already strays far from the lost speech, so it fades quickly.
+constexpr std::array<double, 3> FadeLevels = {0.7, 0.2, 0.0};
 constexpr int FadeFrames = static_cast<int>(FadeLevels.size());
-// The share of the continuation's excitation that the history keeps, once per lost frame in
-// a row: the longer the loss, the less the next frame's pitch prediction leans on a guess.
-constexpr double HistoryTrust = 0.3;
+// The share of the continuation's excitation that the history keeps: most of it after one
+// lost frame, a tenth as much for each further one, since after a longer loss the next
+// frame's pitch prediction does better from little history than from a stale guess.
+constexpr double FirstHistoryTrust = 0.7;
+constexpr double FurtherHistoryTrust = 0.1;
 // The pitch search: lags 40 to 280, each compared over the last 120 output samples.
 constexpr int MaxLag = 280;
 constexpr int MatchWindow = 120;
@@ -106,19 +111,23 @@ void continueSpeech(const DecoderState& dec, int lostFrame, Continuation& c) {
     for (int i = 0; i < OutputHistoryLength; ++i) {
         c.signal[i] = dec.outputHistory[i];
     }
-    for (int i = OutputHistoryLength; i < OutputHistoryLength + FrameSamples; ++i) {
-        c.signal[i] = gain * c.signal[i - period.lag];
-    }
 
-    // The excitation that gives the continuation through the last predictor.
+    // The excitation's last period repeated (over and over when it is shorter than a frame).
+    static_assert(MaxLag <= ExcitationHistoryLength);
+    const auto& history = dec.excitationHistory;
+    for (int n = 0; n < FrameSamples; ++n) {
+        const int source = n - period.lag;
+        c.excitation[n] = gain * (source < 0 ? history[ExcitationHistoryLength + source] : c.excitation[source]);
+    }
+    // Through the last predictor, from the unfaded output.
     const LpcSet a = interpolateLpcSets(dec.curLarLevel, dec.curLarLevel)[SubframesPerFrame - 1];
     for (int n = 0; n < FrameSamples; ++n) {
         const int i = OutputHistoryLength + n;
-        double e = c.signal[i];
+        double y = c.excitation[n];
         for (int j = 0; j < LpcOrder; ++j) {
-            e = e - a[j] * c.signal[i - 1 - j];
+            y = y + a[j] * c.signal[i - 1 - j];
         }
-        c.excitation[n] = e;
+        c.signal[i] = y;
     }
 
     // Faded from the level the previous lost frame ended at to this one's, sample by sample.
@@ -152,9 +161,9 @@ void concealFrame(DecoderState& dec, std::int16_t* pcm) noexcept {
     for (int i = 0; i < OutputHistoryLength; ++i) {
         dec.outputHistory[i] = c.signal[FrameSamples + i];
     }
-    double trust = 1.0;
-    for (int m = 0; m < lostFrame; ++m) {
-        trust *= HistoryTrust;
+    double trust = FirstHistoryTrust;
+    for (int m = 1; m < lostFrame; ++m) {
+        trust *= FurtherHistoryTrust;
     }
     for (int i = 0; i < ExcitationHistoryLength; ++i) {
         const int source = FrameSamples + i;

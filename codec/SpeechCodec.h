@@ -39,7 +39,7 @@ void encodeFrames(EncoderState& state, const std::int16_t* pcm, std::uint8_t* ou
 void decodeFrames(DecoderState& state, const std::uint8_t* in, std::int16_t* pcm, std::size_t count) noexcept;
 
 // Stands in for one lost frame: 240 samples that continue the speech decoded so far and
-// fade to silence over four lost frames in a row. Decoding goes on with the next frame
+// fade to silence over three lost frames in a row. Decoding goes on with the next frame
 // received; a stream with no loss decodes exactly as if this function did not exist.
 void concealFrame(DecoderState& state, std::int16_t* pcm) noexcept;
 

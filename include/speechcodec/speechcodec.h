@@ -142,7 +142,7 @@ SPEECHCODEC_API int speechcodec_decode(speechcodec_decoder *decoder, const uint8
  * last pitch period repeated, the weaker the less periodic the speech was and the faster
  * its level was falling. Call it once per lost frame, in stream order, then go on with
  * speechcodec_decode() for the frames that arrive; consecutive losses fade to silence
- * within 60 ms (four frames), and the next frame decoded joins without a click. A stream
+ * within 45 ms (three frames), and the next frame decoded joins without a click. A stream
  * with no loss decodes exactly as if this function did not exist.
  * Returns 240, or ERROR_NULL, ERROR_STATE or ERROR_SIZE (capacity < 240). */
 SPEECHCODEC_API int speechcodec_conceal(speechcodec_decoder *decoder, int16_t *pcm, size_t capacity);

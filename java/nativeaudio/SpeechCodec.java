@@ -283,7 +283,7 @@ public final class SpeechCodec implements AutoCloseable {
      * samples that continue the speech decoded so far (its last pitch period repeated, less
      * the less periodic it was), in place of the frame's own. Call it once per lost frame, in
      * stream order, then go on decoding the frames that arrive; consecutive losses fade to
-     * silence within 60 ms, and the next frame decoded joins without a click. A stream
+     * silence within 45 ms, and the next frame decoded joins without a click. A stream
      * without losses decodes exactly as if this method did not exist.
      *
      * @return {@value #FRAME_SAMPLES} samples

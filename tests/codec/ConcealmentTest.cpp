@@ -59,7 +59,7 @@ std::vector<std::size_t> loudestFrames(const Pcm& pcm, std::size_t count) {
     return frames;
 }
 
-TEST(Concealment, ConsecutiveLossesFadeToSilenceWithin60Ms) {
+TEST(Concealment, ConsecutiveLossesFadeToSilenceWithin45Ms) {
     const auto reference = runCodec(loadSpeech("Front_Center"));
     const std::size_t frameCount = reference.frames.size() / FrameBytes;
     for (const std::size_t at : loudestFrames(reference.decoded, 5)) {
@@ -76,8 +76,8 @@ TEST(Concealment, ConsecutiveLossesFadeToSilenceWithin60Ms) {
             EXPECT_LE(level, previous) << "lost frame " << k + 1 << " at " << at;
             previous = level;
         }
-        // Four lost frames are 60 ms: silence from then on.
-        EXPECT_TRUE(std::all_of(first + 4 * FrameSamples, first + 6 * FrameSamples, [](std::int16_t s) { return s == 0; }))
+        // Three lost frames are 45 ms: silence from then on.
+        EXPECT_TRUE(std::all_of(first + 3 * FrameSamples, first + 6 * FrameSamples, [](std::int16_t s) { return s == 0; }))
             << "at " << at;
     }
 }
