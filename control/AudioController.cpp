@@ -263,19 +263,22 @@ bool AudioController::pushPlayBytes(const std::uint8_t* bytes, std::int32_t leng
     // A file playback takes its pieces from the file alone. The queue is
     // armed before the start returns, so the first pieces are taken even
     // before the playback thread has begun its run.
-    const bool playbackStarted = operation.isPlaying() || (operation.isStartPending() &&
-                                                          operation.startedDirection() == Direction::Playback);
-    return playbackStarted && !operation.hasFileThread() && playQueue.pushBytes(bytes, length, last);
+    return isPlaybackStarted() && !operation.hasFileThread() && playQueue.pushBytes(bytes, length, last);
 }
 
 bool AudioController::resetStream() noexcept {
-    if (operation.isPlaying()) {
+    if (isPlaybackStarted()) {
         return playQueue.flush();
     }
     if (operation.isRecording()) {
         return recordQueue.restartTime();
     }
     return false;
+}
+
+bool AudioController::isPlaybackStarted() const noexcept {
+    return operation.isPlaying() ||
+           (operation.isStartPending() && operation.startedDirection() == Direction::Playback);
 }
 
 bool AudioController::popRecordBytes(std::uint8_t* out) noexcept {

@@ -111,6 +111,8 @@ private:
     static void runPlayFile(AudioController* controller);
 
     bool beginStart(Direction direction, const char* fileName, FrameQueue& queue) noexcept;
+    // A playback runs or was accepted and is starting up: its queue is armed.
+    bool isPlaybackStarted() const noexcept;
     static bool prepareQueue(FrameQueue& queue, int blockSize) noexcept;
     bool startThreads(Direction direction, FrameQueue& queue, ThreadFunction deviceFunction,
                       ThreadFunction fileFunction) noexcept;

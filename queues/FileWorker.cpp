@@ -98,9 +98,9 @@ void FileWorker::keepWholeFrames(RecordQueue& queue, platform::File& file) noexc
             text += " The file ends in part of a frame: ";
             text += cutError;
         }
-        queue.setError(text);
+        queue.setError(text, {ErrorSource::File, static_cast<std::uint32_t>(writeError)});
     } catch (...) {
-        queue.setError(MemoryErrorText);
+        queue.setError(MemoryErrorText, {ErrorSource::Memory, 0});
     }
 }
 

@@ -230,10 +230,12 @@ TEST_F(SoundServerTest, PlaysPushedBytesBitForBitAndReportsTheFullTime) {
     ASSERT_TRUE(eventually([&] { return !inside(*controller).operation().isPlaying(); }, BoundMs));
     const auto heard = stopSpeakerRecording();
     EXPECT_TRUE(platform::testing::findSamples(heard, testing::decodeWithFreshCodec(frames)).has_value());
-    const std::size_t blocks = (frames.size() + MaxPieceBytes - 1) / MaxPieceBytes;
+    // The stream's length, 15 ms a frame, cut to hundredths.
+    const std::size_t frameCount = frames.size() / codec::FrameBytes;
     const auto seconds = takeStopped(true);
     ASSERT_TRUE(seconds.has_value());
-    EXPECT_NEAR(*seconds, static_cast<double>(blocks) * 0.15, 0.001) << "every written buffer counts";
+    EXPECT_NEAR(*seconds, std::floor(static_cast<double>(frameCount) * 1.5) / 100.0, 0.001)
+        << "every frame heard counts";
 }
 
 TEST_F(SoundServerTest, PausedRecordingStandsStillAndGoesOn) {

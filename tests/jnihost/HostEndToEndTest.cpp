@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -181,8 +182,9 @@ TEST_F(HostEndToEndTest, PlaysAFedStreamSampleForSampleAndReportsItsTime) {
     ASSERT_TRUE(eventually([&] { return (seconds = host.playStopped()).has_value(); }, BoundMs));
     const auto heard = stopSpeakerRecording();
     EXPECT_TRUE(platform::testing::findSamples(heard, decodeWithFreshCodec(frames)).has_value());
-    const std::size_t pieces = (frames.size() + MaxPieceBytes - 1) / MaxPieceBytes;
-    EXPECT_NEAR(*seconds, static_cast<double>(pieces) * 0.15, 0.001);
+    // The stream's length, 15 ms a frame, cut to hundredths.
+    const std::size_t frameCount = frames.size() / 30;
+    EXPECT_NEAR(*seconds, std::floor(static_cast<double>(frameCount) * 1.5) / 100.0, 0.001);
     EXPECT_EQ(host.error(), std::nullopt);
 }
 
