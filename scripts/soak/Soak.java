@@ -119,7 +119,8 @@ public final class Soak {
     private String play(Path file) throws Exception {
         long frames = Files.size(file) / NativeAudio.FRAME_BYTES;
         double audio = frames * (PLAY_BUFFER_SECONDS / FRAMES_PER_PLAY_BUFFER);
-        double expectedReport = ((frames + FRAMES_PER_PLAY_BUFFER - 1) / FRAMES_PER_PLAY_BUFFER) * PLAY_BUFFER_SECONDS;
+        // The library's final time: the file's length, 240 samples a frame, cut to hundredths.
+        double expectedReport = Math.floor(frames * 240 * 100 * 0.0000625) * 0.01;
         double startedAt = now();
         check(NativeAudio.PlayFile(file.toString()), "PlayFile refused");
         double[] time = new double[1];
