@@ -65,7 +65,9 @@ public final class NativeAudio {
      * Creates an instance for callers that call the methods through an object
      * ({@code new NativeAudio().RecordBuffer()}). The instance holds nothing: every
      * method is static and acts on the one process-wide controller, whichever way it
-     * is called. Creating it loads the library like any first use of the class.
+     * is called. Creating it loads the library like any first use of the class. May be
+     * called from any thread; does not block beyond that first load; throws what a
+     * failed load throws ({@code UnsatisfiedLinkError}), nothing else.
      */
     public NativeAudio() {
     }

@@ -19,7 +19,6 @@
 #include "NativeAudio.h"
 #include "control/AudioController.h"
 #include "jni/ControllerSlot.h"
-#include "jni/PackageErrorText.h"
 #include "jni/TextConversion.h"
 #include "platform/SystemText.h"
 #include "queues/AudioConstants.h"
@@ -123,9 +122,10 @@ void throwIllegalState(JNIEnv* env, const std::string& message) noexcept {
 }
 
 // Hands the next error text to Java: zero-terminated, in the system's code
-// page for NativeAudio (its callers decode the bytes with the platform's
-// charset) or in UTF-8 for the package. The rest of the array is left alone.
-bool takeErrorText(JNIEnv* env, jbyteArray text, bool inSystemCodePage) {
+// page (NativeAudio's callers decode the bytes with the platform's charset;
+// the package takes its texts in UTF-8 through a native of its own). The rest
+// of the array is left alone.
+bool takeErrorText(JNIEnv* env, jbyteArray text) {
     if (!hasElements(env, text, ErrorTextBytes)) {
         return false;
     }
@@ -135,14 +135,12 @@ bool takeErrorText(JNIEnv* env, jbyteArray text, bool inSystemCodePage) {
             return false;
         }
         std::string bytes(buffer.data(), ::strnlen(buffer.data(), buffer.size() - 1));
-        if (inSystemCodePage) {
-            try {
-                bytes = nativeaudio::platform::systemCodePageText(bytes);
-            } catch (...) {
-                // Out of memory: the UTF-8 bytes are better than no text.
-            }
-            bytes.resize(std::min(bytes.size(), nativeaudio::MaxErrorTextLength));
+        try {
+            bytes = nativeaudio::platform::systemCodePageText(bytes);
+        } catch (...) {
+            // Out of memory: the UTF-8 bytes are better than no text.
         }
+        bytes.resize(std::min(bytes.size(), nativeaudio::MaxErrorTextLength));
         bytes.push_back('\0');
         env->SetByteArrayRegion(text, 0, static_cast<jsize>(bytes.size()), reinterpret_cast<const jbyte*>(bytes.data()));
         return true;
@@ -150,10 +148,6 @@ bool takeErrorText(JNIEnv* env, jbyteArray text, bool inSystemCodePage) {
 }
 
 }  // namespace
-
-jboolean nativeaudio::jni::takeUnicodeError(JNIEnv* env, jclass, jbyteArray text) {
-    return toJava(takeErrorText(env, text, false));
-}
 
 nativeaudio::jni::Controllers& nativeaudio::jni::controllerSlot() {
     static Controllers* const slot = new Controllers();
@@ -279,7 +273,7 @@ JNIEXPORT jboolean JNICALL Java_NativeAudio_FunGetTimeRecording(JNIEnv* env, jcl
 }
 
 JNIEXPORT jboolean JNICALL Java_NativeAudio_FunGetError(JNIEnv* env, jclass, jbyteArray text) {
-    return toJava(takeErrorText(env, text, true));
+    return toJava(takeErrorText(env, text));
 }
 
 JNIEXPORT jint JNICALL Java_NativeAudio_FunGetMaxSample(JNIEnv*, jclass) {

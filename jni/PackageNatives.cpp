@@ -2,7 +2,7 @@
 //
 // The package's audio methods are the very functions exported for the class
 // NativeAudio, registered under Java names of their own, so both classes drive one
-// controller; only the error text comes its own way, in UTF-8. A JVM whose class path lacks the package (an older jar) still loads the
+// controller. A JVM whose class path lacks the package (an older jar) still loads the
 // library for NativeAudio; a package that is there but does not match is a build
 // error and fails the load.
 //
@@ -16,7 +16,6 @@
 #include "NativeAudio.h"
 #include "jni/CodecNatives.h"
 #include "jni/ControllerSlot.h"
-#include "jni/PackageErrorText.h"
 #include "queues/AudioConstants.h"
 #include "queues/ErrorKind.h"
 
@@ -96,8 +95,6 @@ const JNINativeMethod AudioMethods[] = {
     {text("takePlayTime"), text("([D)Z"), address(&Java_NativeAudio_FunGetTimePlaying)},
     {text("takeRecordStopped"), text("([D)Z"), address(&Java_NativeAudio_FunIsStopRecording)},
     {text("takeRecordTime"), text("([D)Z"), address(&Java_NativeAudio_FunGetTimeRecording)},
-    // The package decodes its texts as UTF-8 on every system.
-    {text("takeError"), text("([B)Z"), address(&nativeaudio::jni::takeUnicodeError)},
     {text("takePeak"), text("()I"), address(&Java_NativeAudio_FunGetMaxSample)},
     {text("isBuffering"), text("()Z"), address(&Java_NativeAudio_FunGetIsBuffering)},
     {text("takeErrorKind"), text("([B[I)Z"), address(&takeErrorKind)},

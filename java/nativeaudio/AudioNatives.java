@@ -8,7 +8,7 @@ import nativeaudio.internal.NativeLibrary;
  * both share the one controller of the process.
  */
 final class AudioNatives {
-    /** Bytes of the array {@link #takeError} writes: 256 bytes of text and a zero byte. */
+    /** Bytes of the array {@link #takeErrorKind} writes: 256 bytes of text and a zero byte. */
     static final int ERROR_TEXT_BYTES = 257;
 
     static {
@@ -52,14 +52,13 @@ final class AudioNatives {
 
     static native boolean takeRecordTime(double[] time);
 
-    static native boolean takeError(byte[] text);
-
     static native int takePeak();
 
     static native boolean isBuffering();
 
     /**
-     * As {@link #takeError}, and the error's kind: {@code kind[0]} where it came from
+     * The next error text once, as UTF-8 bytes with a zero byte (the record queue's
+     * first), and the error's kind: {@code kind[0]} where it came from
      * (0 unknown, 1 sound device, 2 file, 3 memory, 4 operation not ended),
      * {@code kind[1]} that source's code.
      */
