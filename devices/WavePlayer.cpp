@@ -15,6 +15,11 @@ using DeviceWait = Operation::DeviceWait;
 
 std::size_t otherBuffer(std::size_t index) noexcept { return PlaybackBufferCount - 1 - index; }
 
+// How long the sound written into `buffer` lasts.
+std::uint32_t bufferMs(const platform::WaveBuffer& buffer) noexcept {
+    return buffer.bufferLength * platform::MillisecondsPerSecond / platform::SpeechBytesPerSecond;
+}
+
 }  // namespace
 
 SoundResult WavePlayer::open() noexcept {
@@ -60,6 +65,7 @@ void WavePlayer::run() noexcept {
         }
         return;
     }
+    awaitFullBlock(FirstBlockWaitMs);
     std::size_t current = 0;
     while (!operation.playStopRequested()) {
         if (operation.hasFailed()) {
@@ -115,6 +121,18 @@ bool WavePlayer::waitForStart() noexcept {
     }
 }
 
+// Waits at most `boundMs` until the queue holds a whole slot's worth or the
+// stream's end mark, so that a stream fed in short pieces gets full buffers
+// (see appendReadyBlocks); a stop or a failure ends the wait sooner.
+void WavePlayer::awaitFullBlock(std::uint32_t boundMs) noexcept {
+    for (std::uint32_t waited = 0; waited < boundMs; waited += FullBlockPollMs) {
+        if (queue.holdsFullBlockOrEnd() || stopRequested.load() || operation.hasFailed() ||
+            operation.restUntilPlayStop(FullBlockPollMs)) {
+            return;
+        }
+    }
+}
+
 std::int16_t WavePlayer::popWithRetries(std::size_t index) noexcept {
     std::int16_t samples = 0;
     bool empty = queue.popBlock(buffers.samples(index), samples, endOfStream);
@@ -126,7 +144,26 @@ std::int16_t WavePlayer::popWithRetries(std::size_t index) noexcept {
         }
         empty = queue.popBlock(buffers.samples(index), samples, endOfStream);
     }
-    return empty ? 0 : samples;
+    return empty ? 0 : appendReadyBlocks(index, samples);
+}
+
+// Short pieces fill a slot each. The buffer takes as many of the slots
+// ready now as fit, so that the device holds more than a few frames: a
+// server that plays in cycles longer than two such buffers (PipeWire's)
+// would otherwise wait for more while the engine waits for a buffer back.
+std::int16_t WavePlayer::appendReadyBlocks(std::size_t index, std::int16_t samples) noexcept {
+    while (!endOfStream) {
+        const std::int16_t next = queue.nextBlockSamples();
+        if (next == 0 || samples + next > PlaySlotSamples) {
+            break;
+        }
+        std::int16_t taken = 0;
+        if (queue.popBlock(buffers.samples(index) + samples, taken, endOfStream)) {
+            break;
+        }
+        samples = static_cast<std::int16_t>(samples + taken);
+    }
+    return samples;
 }
 
 bool WavePlayer::writeBuffer(std::size_t index, std::int16_t samples) noexcept {
@@ -152,9 +189,14 @@ bool WavePlayer::refillOther(std::size_t& current) noexcept {
         queue.setPlaybackError(code);
         return true;
     }
+    // The device plays the buffer just written meanwhile: a part of its
+    // length may go to gathering short pieces into a full buffer.
+    awaitFullBlock(bufferMs(buffers[current]) / 2);
     std::int16_t samples = 0;
     if (queue.popBlock(buffers.samples(other), samples, endOfStream)) {
         samples = 0;
+    } else {
+        samples = appendReadyBlocks(other, samples);
     }
     if (samples > 0) {
         if (!writeBuffer(other, samples)) {
@@ -175,8 +217,7 @@ bool WavePlayer::refillOther(std::size_t& current) noexcept {
     // both: a fixed rest would starve the device when pieces are a few frames.
     std::uint32_t restMs = RefillRestMs;
     if (samples > 0) {
-        const std::uint32_t bothBytes = buffers[current].bufferLength + buffers[other].bufferLength;
-        restMs = std::min(restMs, bothBytes * platform::MillisecondsPerSecond / platform::SpeechBytesPerSecond * 2 / 3);
+        restMs = std::min(restMs, (bufferMs(buffers[current]) + bufferMs(buffers[other])) * 2 / 3);
     }
     current = other;
     operation.restUntilPlayStop(restMs);

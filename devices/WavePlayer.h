@@ -50,9 +50,13 @@ public:
 
 private:
     bool waitForStart() noexcept;
+    void awaitFullBlock(std::uint32_t boundMs) noexcept;
     void resumeForStop() noexcept;
     void closeAfterFailure() noexcept;
     std::int16_t popWithRetries(std::size_t index) noexcept;
+    // Adds the slots ready in the queue that fit after `samples` in the
+    // buffer; returns the samples it then holds.
+    std::int16_t appendReadyBlocks(std::size_t index, std::int16_t samples) noexcept;
     bool writeBuffer(std::size_t index, std::int16_t samples) noexcept;
     bool refillOther(std::size_t& current) noexcept;
     void updatePlayedTime() noexcept;

@@ -54,6 +54,10 @@ inline constexpr std::uint32_t PlaybackBufferBytes = PlaySlotSamples * 2;
 inline constexpr std::int32_t BuffersHeldByDevice = 2;
 // An empty queue is tried again every 50 ms, at most 1002 times (about 50 s).
 inline constexpr std::uint32_t StarvedRetryMs = 50;
+// Longest wait of a stream in short pieces for a whole slot's worth before
+// it starts playing, one slot's length; and how often the engine looks.
+inline constexpr std::uint32_t FirstBlockWaitMs = 150;
+inline constexpr std::uint32_t FullBlockPollMs = 5;
 inline constexpr int StarvedRetryLimit = 1002;
 // After a shortage both buffers are written, then the engine rests longer than one buffer.
 inline constexpr std::uint32_t RefillRestMs = 200;

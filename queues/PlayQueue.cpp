@@ -114,6 +114,31 @@ bool PlayQueue::popBlock(std::int16_t* dst, std::int16_t& count, bool& last) noe
     return false;
 }
 
+std::int16_t PlayQueue::nextBlockSamples() const noexcept {
+    const std::int16_t read = readIndex.load(std::memory_order_relaxed);
+    if (restartPending.load() || isEmptyAt(read)) {
+        return 0;
+    }
+    return sampleCounts[static_cast<std::size_t>(read)].load(std::memory_order_acquire);
+}
+
+bool PlayQueue::holdsFullBlockOrEnd() const noexcept {
+    if (restartPending.load()) {
+        return false;
+    }
+    std::int16_t read = readIndex.load(std::memory_order_relaxed);
+    int samples = 0;
+    for (std::size_t looked = 0; looked < QueueSlots && !isEmptyAt(read); ++looked) {
+        const auto slot = static_cast<std::size_t>(read);
+        samples += sampleCounts[slot].load(std::memory_order_acquire);
+        if (lastFlags[slot] || samples >= PlaySlotSamples) {
+            return true;
+        }
+        read = nextIndex(read);
+    }
+    return false;
+}
+
 bool PlayQueue::takeSlot(std::int16_t* dst, std::int16_t& count, bool& last) noexcept {
     const std::int16_t read = readIndex.load(std::memory_order_relaxed);
     if (isEmptyAt(read)) {

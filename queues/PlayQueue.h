@@ -35,6 +35,12 @@ public:
     // samples) with its sample count and end mark, and returns false; returns
     // true with count 0 when there is nothing to take.
     bool popBlock(std::int16_t* dst, std::int16_t& count, bool& last) noexcept;
+    // Playback thread: the samples of the oldest slot, which popBlock would
+    // hand over next; 0 when none is ready (or it holds only an end mark).
+    [[nodiscard]] std::int16_t nextBlockSamples() const noexcept;
+    // Playback thread: whether the slots ready hold a whole slot's samples
+    // (2400) or the stream's end mark.
+    [[nodiscard]] bool holdsFullBlockOrEnd() const noexcept;
     // Stores the sound layer's text for a playback error code.
     void setPlaybackError(platform::SoundResult code) noexcept;
     // True from reset until a push first finds the queue full.

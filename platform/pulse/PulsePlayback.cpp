@@ -271,11 +271,29 @@ void PulsePlayback::giveBackPlayed() {
         return;
     }
     giveBackUpTo(timing->read_index);
+    playHeldBackSound(timing->read_index);
     // What the sink has taken it plays after its own latency.
     const auto sinkLatencyBytes =
         static_cast<std::int64_t>(timing->sink_usec * SpeechBytesPerSecond / MicrosecondsPerSecond) &
         ~static_cast<std::int64_t>(SpeechBytesPerSample - 1);
     playedUpTo(timing->read_index - sinkLatencyBytes);
+}
+
+// A server may hold back a stream that has less written than its own cycle
+// (PipeWire does, whatever the stream asked for), while the engine, having
+// written both its buffers, waits for one back. When the server has read
+// nothing for a while although sound is waiting, a drain makes it play out
+// what it has.
+void PulsePlayback::playHeldBackSound(std::int64_t readIndex) {
+    if (readIndex != lastReadIndex_ || queue_.empty() || drainRequest_ != nullptr) {
+        lastReadIndex_ = readIndex;
+        unmovedChecks_ = 0;
+        return;
+    }
+    if (++unmovedChecks_ >= HeldBackChecks) {
+        unmovedChecks_ = 0;
+        requestDrain();
+    }
 }
 
 void PulsePlayback::giveBackUpTo(std::int64_t position) {

@@ -51,6 +51,8 @@ private:
     void giveBackUpTo(std::int64_t position);
     static void onDrained(pa_stream* stream, int success, void* userdata);
     void drained(bool success);
+    // Drains a stream whose sound the server holds back (see the definition).
+    void playHeldBackSound(std::int64_t readIndex);
     SoundResult requestDrain();
     void cancelDrain();
     // Moves the played position on to `position` (never back).
@@ -66,6 +68,10 @@ private:
     std::int64_t drainEnd_ = 0;  // write position when the drain was asked for
     // Stream position up to which the sink has played (heard, not only taken).
     std::int64_t played_ = 0;
+    // The server's read position at the last progress check, and how many
+    // checks in a row found it unmoved with sound waiting.
+    std::int64_t lastReadIndex_ = -1;
+    int unmovedChecks_ = 0;
 };
 
 }  // namespace nativeaudio::platform::pulse

@@ -42,5 +42,8 @@ inline constexpr std::uint32_t PlaybackPrebufBytes = SpeechBytesPerSample;
 
 // How often a playing stream asks the server how far it has played.
 inline constexpr std::uint32_t ProgressPollUsec = 10000;
+// Progress checks without the server reading anything, sound waiting, after
+// which a playback is drained to play out what it holds (100 ms).
+inline constexpr int HeldBackChecks = 10;
 
 }  // namespace nativeaudio::platform::pulse

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HostEndToEndFixture.h"
+#include "platform/SoundError.h"
+#include "queues/AudioConstants.h"
+
+// What a caller of the exported functions relies on, end to end on the private sound
+// server: the final play time is the stream's length whatever the piece sizes, the first
+// piece after PlayBuffer is taken, the last sample is heard, a paused recording notices a
+// lost server, a Stop after a stall keeps what the sound system held, and a full disk
+// leaves whole frames and their time.
+
+namespace nativeaudio::jnihost {
+namespace {
+
+constexpr double FrameSeconds = 0.015;
+constexpr double TimeTolerance = 0.010;
+
+std::u16string utf16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+struct PieceCase {
+    const char* name;
+    std::size_t frames;
+};
+
+class PieceSizeTest : public HostEndToEndTest, public ::testing::WithParamInterface<PieceCase> {};
+
+TEST_P(PieceSizeTest, FinalTimeIsTheStreamsLengthAndItsLastSampleIsHeard) {
+    // One frame short of whole blocks, so that the stream ends inside a piece and a block.
+    auto frames = encodeWithFreshCodec(speech);
+    frames.resize(frames.size() - codec::FrameBytes);
+    startSpeakerRecording();
+    ASSERT_TRUE(host.playBuffer());
+    ASSERT_TRUE(feedStream(frames, GetParam().frames * codec::FrameBytes));
+    std::optional<double> seconds;
+    ASSERT_TRUE(eventually([&] { return (seconds = host.playStopped()).has_value(); }, BoundMs));
+    const auto heard = stopSpeakerRecording();
+    EXPECT_TRUE(platform::testing::findSamples(heard, decodeWithFreshCodec(frames)).has_value())
+        << "the speaker did not hear the whole stream to its last sample";
+    EXPECT_NEAR(*seconds, static_cast<double>(frames.size() / codec::FrameBytes) * FrameSeconds, TimeTolerance);
+    EXPECT_EQ(host.error(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(PieceSizes, PieceSizeTest,
+                         ::testing::Values(PieceCase{"OneFrame", 1}, PieceCase{"ThreeFrames", 3},
+                                           PieceCase{"SevenFrames", 7}, PieceCase{"TenFrames", 10}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST_F(HostEndToEndTest, PlayingAFileEndingInsideABlockReportsItsLength) {
+    auto frames = encodeWithFreshCodec(speech);
+    frames.resize(frames.size() / MaxPieceBytes * MaxPieceBytes - 3 * codec::FrameBytes);
+    nativeaudio::testing::writeBytes(path(std::string("inside.enc")), frames);
+    ASSERT_TRUE(host.playFile(utf16(path(std::string("inside.enc")))));
+    std::optional<double> seconds;
+    ASSERT_TRUE(eventually([&] { return (seconds = host.playStopped()).has_value(); }, BoundMs));
+    EXPECT_NEAR(*seconds, static_cast<double>(frames.size() / codec::FrameBytes) * FrameSeconds, TimeTolerance);
+    EXPECT_EQ(host.error(), std::nullopt);
+}
+
+TEST_F(HostEndToEndTest, TheFirstPieceAfterPlayBufferIsTakenEveryTime) {
+    const auto frames = encodeWithFreshCodec(speech);
+    const std::span<const std::uint8_t> piece(frames.data(), MaxPieceBytes);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        ASSERT_TRUE(host.playBuffer()) << attempt;
+        EXPECT_TRUE(host.setBuffer(piece, false)) << "attempt " << attempt << " refused the first piece";
+        ASSERT_TRUE(host.stop()) << attempt;
+        host.playStopped();
+    }
+    EXPECT_EQ(host.error(), std::nullopt);
+}
+
+// The whole process held stopped (as a debugger or an overloaded machine does) while it
+// records to a file, then a Stop soon after it goes on: the sound the server captured in
+// the meantime is in the file.
+TEST_F(HostEndToEndTest, AStopAfterTheProcessWasHeldStoppedKeepsEverythingCaptured) {
+    const std::string file = path(std::string("held.enc"));
+    std::vector<std::int16_t> sound;
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        sound.insert(sound.end(), speech.begin(), speech.end());
+    }
+    ASSERT_TRUE(host.recordFile(utf16(file)));
+    ASSERT_TRUE(waitForCapture());
+    const auto captureSeen = Clock::now();
+    auto player = playIntoMicrophone(sound);
+    std::this_thread::sleep_for(1s);
+    ChildProcess waker({"sh", "-c", "sleep 3; kill -CONT " + std::to_string(::getpid())});
+    ASSERT_NE(waker.pid(), 0);
+    ::raise(SIGSTOP);
+    std::this_thread::sleep_for(100ms);
+    const auto stopCalled = Clock::now();
+    ASSERT_TRUE(host.stop());
+    EXPECT_TRUE(waker.waitFor(BoundMs).has_value());
+
+    const auto frames = nativeaudio::testing::readBytes(file);
+    EXPECT_EQ(frames.size() % codec::FrameBytes, 0u);
+    const double kept = static_cast<double>(frames.size() / codec::FrameBytes) * FrameSeconds;
+    const std::chrono::duration<double> captured = stopCalled - captureSeen;
+    // The server's and the device's latency, a block or two.
+    EXPECT_GT(kept, captured.count() - 0.3) << "the sound held for the file during the stall was lost";
+    EXPECT_GT(testing::align(decodeWithFreshCodec(frames), sound).correlation, MatchingCorrelation)
+        << "the file is not the microphone's sound without gaps: " << kept << " s kept, "
+        << static_cast<double>(sound.size()) / 16000.0 << " s played";
+    EXPECT_TRUE(host.recordStopped().has_value());
+    EXPECT_EQ(host.error(), std::nullopt);
+}
+
+// A small file system of its own whose free space is not a whole number of frames.
+class SmallDisk {
+public:
+    explicit SmallDisk(std::string folder) : folder_(std::move(folder)) {
+        std::filesystem::create_directories(folder_);
+        mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=8k") == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) {
+            ::umount2(folder_.c_str(), MNT_DETACH);
+        }
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+TEST_F(HostEndToEndTest, AFullDiskLeavesWholeFramesAndTheirTime) {
+    SmallDisk disk(path(std::string("small")));
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "mounting a file system is not allowed here";
+    }
+    const std::string file = path(std::string("small/speech.enc"));
+    ASSERT_TRUE(host.recordFile(utf16(file)));
+    std::optional<double> seconds;
+    ASSERT_TRUE(eventually([&] { return (seconds = host.recordStopped()).has_value(); }, BoundMs));
+    EXPECT_EQ(host.error(), std::optional<std::string>("No space left on device"));
+    const auto size = std::filesystem::file_size(file);
+    EXPECT_GT(size, 8192u - codec::FrameBytes);
+    EXPECT_EQ(size % codec::FrameBytes, 0u) << "a partial frame was kept";
+    EXPECT_NEAR(*seconds, static_cast<double>(size / codec::FrameBytes) * FrameSeconds, TimeTolerance);
+}
+
+TEST_F(VanishingServerTest, APausedRecordingReportsALostServer) {
+    ASSERT_TRUE(host.recordBuffer());
+    ASSERT_TRUE(waitForCapture());
+    ASSERT_TRUE(host.pause());
+    std::this_thread::sleep_for(200ms);
+    const auto killed = Clock::now();
+    server.signal(SIGKILL);
+    ASSERT_TRUE(eventually([&] { return host.recordStopped().has_value(); }, BoundMs))
+        << "not noticed while paused";
+    const auto noticedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed).count();
+    RecordProperty("noticed_after_ms", static_cast<int>(noticedMs));
+    EXPECT_EQ(host.error(), platform::soundErrorText(platform::toResult(platform::SoundError::ServerLost)));
+    EXPECT_EQ(host.error(), std::nullopt) << "reported once";
+}
+
+}  // namespace
+}  // namespace nativeaudio::jnihost
