@@ -222,17 +222,20 @@ void resumeAfterLoss(DecoderState& dec, const std::uint8_t* frame) noexcept {
     }
     // The previous frame's predictor, which the frame's subframes interpolate from, was lost:
     // its log-area ratios are taken on the straight line from the last frame received to this
-    // one, at the lost frame's place (the nearest grid level).
+    // one, at the lost frame's place (the nearest grid level; a loss of more than four frames
+    // counts as four).
     FrameParams params;
     unpackFrame(frame, params);
     const ReflIndices index = splitReflGroups(params.reflGroups);
     for (int j = 0; j < LpcOrder; ++j) {
         const std::int32_t before = dec.decPrevLarLevel[j];
         const std::int32_t after = receivedReflectionLevel(j, index[j]);
-        const std::int32_t rise = after - before;
-        const std::int32_t half = lost + 1;  // rounding to nearest of rise * lost / (lost + 1)
-        const std::int32_t scaled = rise * 2 * lost;
-        dec.decPrevLarLevel[j] = before + (scaled >= 0 ? (scaled + half) / (2 * half) : -((-scaled + half) / (2 * half)));
+        // (after - before) * lost / (lost + 1), rounded to the nearest level, halves away from 0.
+        const std::int32_t numerator = 2 * (after - before) * lost;
+        const std::int32_t denominator = 2 * (lost + 1);
+        const std::int32_t rise = numerator >= 0 ? (numerator + lost + 1) / denominator
+                                                 : -((-numerator + lost + 1) / denominator);
+        dec.decPrevLarLevel[j] = before + rise;
     }
     const auto history = dec.excitationHistory;
     for (int i = 0; i < ExcitationHistoryLength; ++i) {
