@@ -101,6 +101,10 @@ struct JoinAfterLoss {
 };
 // Taken before the frame is decoded; inactive when no frame was concealed before it.
 JoinAfterLoss joinAfterLoss(const DecoderState& dec) noexcept;
+// Prepares the state for the first frame received after a loss (nothing when no frame was
+// concealed before it): the predictor it interpolates from and the excitation history it
+// predicts from are set to the best guess of the lost frame's. After joinAfterLoss.
+void resumeAfterLoss(DecoderState& dec, const std::uint8_t* frame) noexcept;
 // Cross-fades the frame's first samples from the continuation.
 void applyJoin(const JoinAfterLoss& join, std::int16_t* pcm) noexcept;
 

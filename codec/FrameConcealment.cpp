@@ -3,12 +3,16 @@
 // is repeated, scaled by how periodic the speech was (the squared correlation: a guess that
 // matches the lost speech less is played quieter) and by how fast its level was falling,
 // then filtered through the last predictor from the last output samples, so that it joins
-// the decoded speech and keeps its spectrum. It is bent over its first samples to leave the
+// the decoded speech and keeps its spectrum. Over the first lost frame it turns into a
+// smoothed copy of itself: the further it goes, the less its fine detail matches the lost
+// speech, while its broad shape still does. It is bent over its first samples to leave the
 // last output sample at its slope, and fades to silence over three lost frames (45 ms). The
 // excitation history that the next frame received predicts from goes on with that
-// excitation, weakened since it is a guess, so that decoding resumes from a state that
-// agrees with what was played; the first frame received cross-fades from the continuation
-// into its decoded samples.
+// excitation, weakened after more than one lost frame since it is a guess, so that decoding
+// resumes from a state that agrees with what was played. When a frame arrives, the history
+// is smoothed and the predictor it interpolates from is set between the last one received
+// and its own (see resumeAfterLoss); its first samples cross-fade from the continuation into
+// its decoded samples.
 //
 // Like the rest of the decoder it uses no maths library function and sums in a fixed order,
 // so concealed output is as reproducible as decoded output.
@@ -18,6 +22,7 @@
 
 #include "codec/CodecState.h"
 #include "codec/FiniteValues.h"
+#include "codec/FrameBitstream.h"
 #include "codec/PcmConversion.h"
 #include "codec/ReflectionCoding.h"
 #include "codec/SpeechCodec.h"
@@ -27,12 +32,12 @@ namespace {
 
 // Output level at the end of the 1st, 2nd and 3rd lost frame in a row; silence after. A
 // second lost frame already strays far from the lost speech, so it fades quickly.
-constexpr std::array<double, 3> FadeLevels = {0.7, 0.2, 0.0};
+constexpr std::array<double, 3> FadeLevels = {0.8, 0.3, 0.0};
 constexpr int FadeFrames = static_cast<int>(FadeLevels.size());
-// The share of the continuation's excitation that the history keeps: most of it after one
+// The share of the continuation's excitation that the history keeps: all of it after one
 // lost frame, a tenth as much for each further one, since after a longer loss the next
 // frame's pitch prediction does better from little history than from a stale guess.
-constexpr double FirstHistoryTrust = 0.7;
+constexpr double FirstHistoryTrust = 1.0;
 constexpr double FurtherHistoryTrust = 0.1;
 // The pitch search: lags 40 to 280, each compared over the last 120 output samples.
 constexpr int MaxLag = 280;
@@ -40,6 +45,29 @@ constexpr int MatchWindow = 120;
 static_assert(MaxLag + MatchWindow <= OutputHistoryLength);
 // Samples over which the continuation is bent to the last output's slope.
 constexpr int BendSamples = 5;
+// The smoothing of the continuation: a triangular window of 2 * 8 + 1 samples (a low-pass
+// of about 1 kHz), faded in over the first lost frame.
+constexpr int ContinuationSmoothing = 8;
+// The smoothing of the excitation history when a frame arrives after a loss: the guessed
+// pitch pulses are a few samples off, which only their broad shape survives.
+constexpr int HistorySmoothing = 4;
+
+// x[i] smoothed by a triangular window of half-width `half` (weights 1, 2, ..., half + 1,
+// ..., 1), the part of the window outside x[0..count) left out.
+double smoothedSample(const double* x, int count, int i, int half) {
+    double sum = 0.0;
+    double weights = 0.0;
+    for (int k = -half; k <= half; ++k) {
+        const int j = i + k;
+        if (j < 0 || j >= count) {
+            continue;
+        }
+        const double w = half + 1 - (k < 0 ? -k : k);
+        sum += w * x[j];
+        weights += w;
+    }
+    return sum / weights;
+}
 
 // Square root by Newton's iteration, for x in [0, 1]; no maths library call.
 double squareRoot(double x) {
@@ -130,16 +158,26 @@ void continueSpeech(const DecoderState& dec, int lostFrame, Continuation& c) {
         c.signal[i] = y;
     }
 
+    // Smoothed, more and more over the first lost frame and fully from then on.
+    std::array<double, FrameSamples> played;
+    for (int n = 0; n < FrameSamples; ++n) {
+        const int i = OutputHistoryLength + n;
+        const double smoothed = smoothedSample(c.signal.data(), OutputHistoryLength + FrameSamples, i,
+                                               ContinuationSmoothing);
+        const double share = lostFrame == 1 ? static_cast<double>(n) / FrameSamples : 1.0;
+        played[n] = (1.0 - share) * c.signal[i] + share * smoothed;
+    }
+
     // Faded from the level the previous lost frame ended at to this one's, sample by sample.
     const double from = lostFrame == 1 ? 1.0 : lostFrame <= FadeFrames ? FadeLevels[lostFrame - 2] : 0.0;
     const double to = lostFrame <= FadeFrames ? FadeLevels[lostFrame - 1] : 0.0;
     const double step = (to - from) / FrameSamples;
     const double expected = 2.0 * dec.synthesisMemory[0] - dec.synthesisMemory[1];
-    const double offset = expected - from * c.signal[OutputHistoryLength];
+    const double offset = expected - from * played[0];
     double level = from;
     for (int n = 0; n < FrameSamples; ++n) {
         const double bend = n < BendSamples ? offset * (BendSamples - n) / BendSamples : 0.0;
-        c.output[n] = level * c.signal[OutputHistoryLength + n] + bend;
+        c.output[n] = level * played[n] + bend;
         level += step;
     }
 }
@@ -174,6 +212,34 @@ void concealFrame(DecoderState& dec, std::int16_t* pcm) noexcept {
     dec.concealedFrames = lostFrame <= FadeFrames ? lostFrame : FadeFrames + 1;
     if (!allFinite(dec.excitationHistory) || !allFinite(dec.synthesisMemory) || !allFinite(dec.outputHistory)) {
         resetDecoder(dec);
+    }
+}
+
+void resumeAfterLoss(DecoderState& dec, const std::uint8_t* frame) noexcept {
+    const int lost = dec.concealedFrames;
+    if (lost == 0) {
+        return;
+    }
+    // The previous frame's predictor, which the frame's subframes interpolate from, was lost:
+    // its log-area ratios are taken on the straight line from the last frame received to this
+    // one, at the lost frame's place (the nearest grid level; a loss of more than four frames
+    // counts as four).
+    FrameParams params;
+    unpackFrame(frame, params);
+    const ReflIndices index = splitReflGroups(params.reflGroups);
+    for (int j = 0; j < LpcOrder; ++j) {
+        const std::int32_t before = dec.decPrevLarLevel[j];
+        const std::int32_t after = receivedReflectionLevel(j, index[j]);
+        // (after - before) * lost / (lost + 1), rounded to the nearest level, halves away from 0.
+        const std::int32_t numerator = 2 * (after - before) * lost;
+        const std::int32_t denominator = 2 * (lost + 1);
+        const std::int32_t rise = numerator >= 0 ? (numerator + lost + 1) / denominator
+                                                 : -((-numerator + lost + 1) / denominator);
+        dec.decPrevLarLevel[j] = before + rise;
+    }
+    const auto history = dec.excitationHistory;
+    for (int i = 0; i < ExcitationHistoryLength; ++i) {
+        dec.excitationHistory[i] = smoothedSample(history.data(), ExcitationHistoryLength, i, HistorySmoothing);
     }
 }
 

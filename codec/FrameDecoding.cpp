@@ -136,6 +136,7 @@ void decodeFrames(DecoderState& dec, const std::uint8_t* in, std::int16_t* pcm, 
         return;
     }
     const JoinAfterLoss join = joinAfterLoss(dec);
+    resumeAfterLoss(dec, in);
     dec.concealedFrames = 0;
     PreparedFrame* current = &dec.prepared[0];
     PreparedFrame* next = &dec.prepared[1];

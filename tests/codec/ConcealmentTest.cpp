@@ -1,7 +1,8 @@
 // Concealment of lost frames: it fades to silence, the next frame received joins without a
-// step, several frames decoded at once still match one at a time, and no mix of losses and
-// damaged frames drives the output or the state out of bounds. (That decoding without loss
-// is unchanged bit for bit is what the digests of SpeechCodecTest pin.)
+// step, the frames after a loss come closer to the loss-free decoding, several frames
+// decoded at once still match one at a time, and no mix of losses and damaged frames drives
+// the output or the state out of bounds. (That decoding without loss is unchanged bit for
+// bit is what the digests of SpeechCodecTest pin.)
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,39 @@ TEST(Concealment, TheNextFrameReceivedJoinsWithoutAClick) {
                 }
                 EXPECT_LE(std::abs(pcm[s] - pcm[s - 1]), largest) << name << ": " << burst << " lost at " << at;
             }
+        }
+    }
+}
+
+// The frames received after a loss decode from a state that concealment guessed; the two after
+// it come closer to the loss-free decoding than when the frames go on from the state before
+// the loss, as if the lost ones had never been sent.
+TEST(Concealment, TheFramesAfterALossComeCloserThanWithoutConcealment) {
+    for (const char* name : {"Front_Center", "Rear_Left", "Side_Right"}) {
+        const auto reference = runCodec(loadSpeech(name));
+        const std::size_t frameCount = reference.frames.size() / FrameBytes;
+        const Pcm& clean = reference.decoded;
+        for (const std::size_t burst : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+            double concealedError = 0.0;
+            double skippedError = 0.0;
+            for (const std::size_t at : loudestFrames(clean, 12)) {
+                std::vector<bool> lost(frameCount, false);
+                std::fill_n(lost.begin() + static_cast<std::ptrdiff_t>(at), burst, true);
+                const Pcm concealed = decodeWithLosses(reference.frames, lost);
+                SpeechCodec skipping;
+                Pcm skipped(frameCount * FrameSamples);
+                for (std::size_t i = 0; i < frameCount; ++i) {
+                    if (!lost[i]) {
+                        skipping.decodeFrame(&reference.frames[i * FrameBytes], &skipped[i * FrameSamples]);
+                    }
+                }
+                const std::size_t s = (at + burst) * FrameSamples;
+                for (std::size_t n = s; n < s + 2 * FrameSamples; ++n) {
+                    concealedError += std::pow(concealed[n] - clean[n], 2);
+                    skippedError += std::pow(skipped[n] - clean[n], 2);
+                }
+            }
+            EXPECT_LT(concealedError, skippedError) << name << ": " << burst << " lost";
         }
     }
 }
