@@ -196,6 +196,20 @@ protected:
         return eventually([&] { return host.setBuffer(std::span<const std::uint8_t>(), true); });
     }
 
+    // Offers the stream in pieces whose frame counts follow `pattern` over and over.
+    bool feedInPattern(const std::vector<std::uint8_t>& frames, const std::vector<std::size_t>& pattern) {
+        std::size_t next = 0;
+        for (std::size_t at = 0; at < frames.size(); next = (next + 1) % pattern.size()) {
+            const std::size_t length = std::min(pattern[next] * codec::FrameBytes, frames.size() - at);
+            const std::span<const std::uint8_t> piece(frames.data() + at, length);
+            if (!eventually([&] { return host.setBuffer(piece, false); })) {
+                return false;
+            }
+            at += length;
+        }
+        return eventually([&] { return host.setBuffer(std::span<const std::uint8_t>(), true); });
+    }
+
     bool playsToItsEnd() { return eventually([&] { return host.playStopped().has_value(); }); }
 
     std::vector<std::int16_t> speech;
@@ -263,6 +277,32 @@ TEST_F(WineEndToEndTest, PlaysAFedStreamSampleForSampleInRealTime) {
         EXPECT_TRUE(heardWithOnlySilenceInserted(stopSpeakerRecording(), decoded, inserted));
         EXPECT_LT(inserted, InsertedSilenceShare * static_cast<double>(decoded.size()));
         EXPECT_LT(took.count(), seconds + 1.5) << "played " << seconds << " s of speech";
+        EXPECT_EQ(host.error(), std::nullopt);
+    }
+}
+
+// Streams that end in short pieces: the last sample is heard and the final time is
+// the stream's length.
+TEST_F(WineEndToEndTest, AStreamEndingInShortPiecesIsHeardToItsLastSampleAndTimed) {
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> pattern;
+    };
+    auto frames = encodeWithFreshCodec(speech);
+    frames.resize(frames.size() - codec::FrameBytes);  // ends inside a piece and a block
+    const auto decoded = decodeWithFreshCodec(frames);
+    for (const Case& test : {Case{"one frame", {1}}, Case{"one, one, then ten frames", {1, 1, 10}},
+                             Case{"three frames", {3}}}) {
+        SCOPED_TRACE(test.name);
+        startSpeakerRecording();
+        ASSERT_TRUE(host.playBuffer());
+        ASSERT_TRUE(feedInPattern(frames, test.pattern));
+        std::optional<double> seconds;
+        ASSERT_TRUE(eventually([&] { return (seconds = host.playStopped()).has_value(); }));
+        std::size_t inserted = 0;
+        EXPECT_TRUE(heardWithOnlySilenceInserted(stopSpeakerRecording(), decoded, inserted))
+            << "the speaker did not hear the stream to its last sample";
+        EXPECT_NEAR(*seconds, static_cast<double>(frames.size() / codec::FrameBytes) * 0.015, 0.010);
         EXPECT_EQ(host.error(), std::nullopt);
     }
 }
@@ -343,11 +383,10 @@ TEST_F(WineEndToEndTest, VanishingServerEndsRecordingWithAnErrorAndTheNextStartI
     ASSERT_TRUE(farEnd.waitFor("killed", BoundMs));
     std::optional<double> stopped;
     ASSERT_TRUE(eventually([&] { return (stopped = host.recordStopped()).has_value(); }));
-    // Wine's WinMM gives nothing back and reports nothing: the layer finds the stall,
-    // and the calls that follow may fail with WinMM's own words first.
-    const auto text = host.error();
-    ASSERT_TRUE(text.has_value()) << "the loss is reported";
-    EXPECT_FALSE(text->empty());
+    // Wine's WinMM gives nothing back and reports nothing: the layer finds the stall.
+    // The engine's own teardown of the stalled device adds no text of its own.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(host.error(), platform::soundErrorText(platform::toResult(platform::SoundError::TimedOut)));
     EXPECT_EQ(host.error(), std::nullopt) << "reported once";
     EXPECT_TRUE(host.recordBuffer()) << "the next start is accepted";
     const auto start = Clock::now();
