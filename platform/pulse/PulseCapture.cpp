@@ -45,12 +45,14 @@ int PulseCapture::connectStream(pa_stream* stream) {
     return library_.pa_stream_connect_record(stream, nullptr, &CaptureAttributes, flags);
 }
 
+// The stream's channel count, now that the server has fixed it; a server
+// that changed more than that is refused.
 SoundResult PulseCapture::afterConnect() {
     Lock lock(connection_);
     const pa_sample_spec* spec = library_.pa_stream_get_sample_spec(stream_);
     if (spec == nullptr || spec->channels == 0 || spec->format != PA_SAMPLE_S16LE ||
         spec->rate != SpeechSampleRate) {
-        return toResult(SoundError::Unspecified);
+        return toResult(SoundError::BadFormat);
     }
     channels_ = spec->channels;
     return SoundOk;
