@@ -40,7 +40,7 @@ constexpr int ServerCycles = 50;
 
 // Speech through devices at another rate or channel count, which the server
 // converts: the segmental SNR that the codec and two conversions leave of it
-// (the 16 kHz rig, which converts nothing, gives about 11.5 dB), and how far
+// (the 16 kHz rig, which converts nothing, gives about 11.6 dB), and how far
 // its level may be from the fed speech's.
 constexpr double ConvertedSnrDb = 10.0;
 constexpr double LevelToleranceDb = 0.5;
@@ -89,9 +89,36 @@ Alignment align(const std::vector<std::int16_t>& decoded, const std::vector<std:
     return best;
 }
 
-// How `heard` compares with `speech` where the two line up best: the ratio of
-// the speech to what differs from it, over the whole and as the mean over the
-// frames that carry speech, and the ratio of the two levels, in dB.
+// `samples` delayed by `fraction` of a sample (|fraction| <= 0.5) through a
+// Hann-windowed sinc: the speech is band-limited, so this is the speech as a
+// converter of another phase would have passed it.
+constexpr int FractionTaps = 16;  // each side
+
+std::vector<double> delayedByFraction(const std::vector<std::int16_t>& samples, double fraction) {
+    constexpr double Pi = 3.14159265358979323846;
+    std::vector<double> taps;
+    for (int k = -FractionTaps; k <= FractionTaps; ++k) {
+        const double t = k - fraction;
+        const double sinc = t == 0.0 ? 1.0 : std::sin(Pi * t) / (Pi * t);
+        taps.push_back(sinc * 0.5 * (1.0 + std::cos(Pi * t / (FractionTaps + 1))));
+    }
+    std::vector<double> delayed(samples.size(), 0.0);
+    for (std::size_t n = 0; n < samples.size(); ++n) {
+        for (int k = -FractionTaps; k <= FractionTaps; ++k) {
+            const auto from = static_cast<std::ptrdiff_t>(n) - k;
+            if (from >= 0 && from < static_cast<std::ptrdiff_t>(samples.size())) {
+                const double tap = taps[static_cast<std::size_t>(k + FractionTaps)];
+                delayed[n] += tap * samples[static_cast<std::size_t>(from)];
+            }
+        }
+    }
+    return delayed;
+}
+
+// How `heard` compares with `speech` where the two line up best, to a
+// fraction of a sample (a converted path is delayed by any fraction): the
+// ratio of the speech to what differs from it, over the whole and as the mean
+// over the frames that carry speech, and the ratio of the two levels, in dB.
 struct Comparison {
     double correlation = 0.0;
     double snrDb = 0.0;
@@ -100,23 +127,25 @@ struct Comparison {
 };
 
 constexpr double SpeechFrameEnergy = 1e4 * codec::FrameSamples;  // below: silence between words
+constexpr double FractionStep = 0.05;
 
-Comparison compareWithSpeech(const std::vector<std::int16_t>& heard, const std::vector<std::int16_t>& speech) {
-    const Alignment found = align(heard, speech);
+Comparison compareAt(const std::vector<std::int16_t>& heard, std::size_t lag, const std::vector<double>& speech) {
     double speechEnergy = 0.0;
     double heardEnergy = 0.0;
     double errorEnergy = 0.0;
+    double product = 0.0;
     double frameSnrSum = 0.0;
     int speechFrames = 0;
     for (std::size_t frame = 0; frame + codec::FrameSamples <= speech.size(); frame += codec::FrameSamples) {
         double signal = 0.0;
         double error = 0.0;
-        for (std::size_t n = frame; n < frame + codec::FrameSamples && found.lag + n < heard.size(); ++n) {
+        for (std::size_t n = frame; n < frame + codec::FrameSamples && lag + n < heard.size(); ++n) {
             const double x = speech[n];
-            const double y = heard[found.lag + n];
+            const double y = heard[lag + n];
             signal += x * x;
             error += (y - x) * (y - x);
             heardEnergy += y * y;
+            product += x * y;
         }
         speechEnergy += signal;
         errorEnergy += error;
@@ -125,8 +154,20 @@ Comparison compareWithSpeech(const std::vector<std::int16_t>& heard, const std::
             ++speechFrames;
         }
     }
-    return {found.correlation, 10.0 * std::log10(speechEnergy / errorEnergy), frameSnrSum / speechFrames,
-            10.0 * std::log10(heardEnergy / speechEnergy)};
+    return {product / std::sqrt(speechEnergy * heardEnergy), 10.0 * std::log10(speechEnergy / errorEnergy),
+            frameSnrSum / speechFrames, 10.0 * std::log10(heardEnergy / speechEnergy)};
+}
+
+Comparison compareWithSpeech(const std::vector<std::int16_t>& heard, const std::vector<std::int16_t>& speech) {
+    const Alignment found = align(heard, speech);
+    Comparison best;
+    for (double fraction = -0.5; fraction <= 0.5 + FractionStep / 2; fraction += FractionStep) {
+        const Comparison here = compareAt(heard, found.lag, delayedByFraction(speech, fraction));
+        if (here.correlation > best.correlation) {
+            best = here;
+        }
+    }
+    return best;
 }
 
 // Channel `channel` of interleaved sound of `channels` channels.
