@@ -49,12 +49,12 @@ int PulseCapture::connectStream(pa_stream* stream) {
 // that changed more than that is refused.
 SoundResult PulseCapture::afterConnect() {
     Lock lock(connection_);
-    const pa_sample_spec* spec = library_.pa_stream_get_sample_spec(stream_);
-    if (spec == nullptr || spec->channels == 0 || spec->format != PA_SAMPLE_S16LE ||
-        spec->rate != SpeechSampleRate) {
+    const pa_sample_spec* format = library_.pa_stream_get_sample_spec(stream_);
+    if (format == nullptr || format->channels == 0 || format->format != PA_SAMPLE_S16LE ||
+        format->rate != SpeechSampleRate) {
         return toResult(SoundError::BadFormat);
     }
-    channels_ = spec->channels;
+    channels_ = format->channels;
     return SoundOk;
 }
 
