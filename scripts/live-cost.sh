@@ -10,6 +10,10 @@
 # On PulseAudio, another client that keeps the microphone at 10 ms of latency makes the
 # server send a packet every few milliseconds; NATIVEAUDIO_KEEP_RUNNING_MS=45 measures
 # with that client at 45 ms instead (see scripts/pulse-server.sh).
+# NATIVEAUDIO_SERVER_DEVICES passes device options to the server script, e.g.
+# "--rate 48000 --channels 2" for a desktop's devices, which the server converts for the
+# library. The server's own CPU time (all its processes) is printed as well. The server
+# lives in NATIVEAUDIO_LIVECOST_DIR (default /tmp/nativeaudio-livecost-$UID).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,9 +27,12 @@ case ${NATIVEAUDIO_SOUND_SERVER:-pulseaudio} in
     pipewire) script=scripts/pipewire-server.sh ;;
     *) script=scripts/pulse-server.sh ;;
 esac
-server_dir=/tmp/nativeaudio-livecost-$(id -u)
+server_dir=${NATIVEAUDIO_LIVECOST_DIR:-/tmp/nativeaudio-livecost-$(id -u)}
 trap '"$script" stop "$server_dir" || true' EXIT
-"$script" start "$server_dir"
+# shellcheck disable=SC2086 # the options are words
+"$script" start "$server_dir" ${NATIVEAUDIO_SERVER_DEVICES:-}
 export PULSE_SERVER=unix:$server_dir/native
+server_pids=$(cat "$server_dir"/pid* | paste -sd, -)
 
-java -cp "$jar" scripts/live-cost/LiveCost.java "$seconds" "$trials"
+java -Dlivecost.clockTicks="$(getconf CLK_TCK)" -cp "$jar" scripts/live-cost/LiveCost.java "$seconds" "$trials" \
+    "$server_pids"

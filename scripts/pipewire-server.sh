@@ -2,7 +2,8 @@
 # Runs a private PipeWire server without sound hardware, for the tests: the
 # same contract as pulse-server.sh, served by PipeWire's PulseAudio service.
 #
-#   pipewire-server.sh start [DIR]   start it (if not running) and wait until it answers
+#   pipewire-server.sh start [DIR] [--rate HZ] [--channels N] [--format F]
+#                                    start it (if not running) and wait until it answers
 #   pipewire-server.sh stop  [DIR]   stop it and leave no process behind
 #   pipewire-server.sh env   [DIR]   print the PULSE_SERVER setting for its clients
 #
@@ -16,19 +17,44 @@
 # capture, and "spk", the default sink (record spk.monitor to hear playback).
 # The default source "mic-in" is remapped from mic's monitor: a capture
 # stream that starts corked directly on a sink monitor is handed one cycle of
-# zeros first. The whole graph runs at 16 kHz and allows no other rate, so
-# nothing is resampled; a quantum of at least 512 samples (32 ms) keeps a
-# loaded two-core machine free of underruns.
+# zeros first. By default the devices are 16 kHz mono s16le and the whole
+# graph runs at 16 kHz and allows no other rate, so nothing is converted; a
+# desktop-like rig runs devices and graph at another rate, channel count or
+# sample format (the same options as pulse-server.sh), and the graph converts
+# for its 16 kHz mono clients. A quantum of at least 32 ms keeps a loaded
+# two-core machine free of underruns.
 set -euo pipefail
 
 readonly ANSWER_TRIES=100        # x 0.1 s: how long start waits for the server
 readonly STOP_TRIES=50           # x 0.1 s: how long stop waits before SIGKILL
-readonly RATE=16000
-readonly QUANTUM=512
-readonly FORMAT="format=s16le rate=$RATE channels=1 channel_map=mono"
+readonly QUANTUM_MS=32
 
 command=${1:-}
-dir=${2:-/tmp/nativeaudio-pipewire-$(id -u)}
+shift || true
+dir=/tmp/nativeaudio-pipewire-$(id -u)
+if [[ $# -gt 0 && $1 != --* ]]; then
+    dir=$1
+    shift
+fi
+rate=16000
+channels=1
+sample_format=s16le
+while [[ $# -gt 0 ]]; do
+    case $1 in
+        --rate) rate=${2:?}; shift 2 ;;
+        --channels) channels=${2:?}; shift 2 ;;
+        --format) sample_format=${2:?}; shift 2 ;;
+        *) echo "pipewire-server: unknown option $1" >&2; exit 2 ;;
+    esac
+done
+case $channels in
+    1) channel_map=mono positions="MONO" ;;
+    2) channel_map=front-left,front-right positions="FL FR" ;;
+    *) echo "pipewire-server: --channels takes 1 or 2" >&2; exit 2 ;;
+esac
+readonly RATE=$rate
+readonly QUANTUM=$((RATE * QUANTUM_MS / 1000))
+readonly FORMAT="format=$sample_format rate=$RATE channels=$channels channel_map=$channel_map"
 socket="$dir/native"
 pidfile="$dir/pid"                 # pipewire-pulse
 graph_pidfile="$dir/pid-graph"     # pipewire
@@ -54,6 +80,9 @@ all_running() {
     pid_of "$pidfile" >/dev/null && pid_of "$graph_pidfile" >/dev/null && pid_of "$session_pidfile" >/dev/null
 }
 
+# True when the running server was started with these devices.
+configured() { [[ -f $dir/format && "$(<"$dir/format")" == "$FORMAT" ]]; }
+
 write_config() {
     mkdir -p "$dir/config/wireplumber/main.lua.d"
     cat >"$dir/config/graph.conf" <<CONFIG
@@ -65,7 +94,7 @@ context.properties = {
     default.clock.allowed-rates = [ $RATE ]
     default.clock.quantum = $QUANTUM
     default.clock.min-quantum = $QUANTUM
-    default.clock.max-quantum = 2048
+    default.clock.max-quantum = $((4 * QUANTUM))
     support.dbus = false
 }
 context.spa-libs = {
@@ -125,7 +154,7 @@ pulse.properties = {
     server.address = [ "unix:$socket" ]
     pulse.min.quantum = $QUANTUM/$RATE
     pulse.default.format = S16
-    pulse.default.position = [ MONO ]
+    pulse.default.position = [ $positions ]
 }
 pulse.cmd = [
     { cmd = "load-module" args = "module-null-sink sink_name=mic $FORMAT" }
@@ -213,7 +242,7 @@ settle() {
 }
 
 start() {
-    if all_running && answers; then
+    if all_running && configured && answers; then
         return 0
     fi
     stop
@@ -221,6 +250,7 @@ start() {
     chmod 700 "$dir" "$dir/runtime"
     rm -f "$socket" "$dir/runtime/pipewire-0" "$dir/runtime/pipewire-0.lock"
     write_config
+    echo "$FORMAT" >"$dir/format"
     launch "$graph_pidfile" graph.log pipewire -c "$dir/config/graph.conf"
     if wait_for graph_up; then
         launch "$session_pidfile" session.log wireplumber
@@ -258,7 +288,7 @@ case $command in
     stop) stop ;;
     env) server_env ;;
     *)
-        echo "usage: $0 start|stop|env [DIR]" >&2
+        echo "usage: $0 start|stop|env [DIR] [--rate HZ] [--channels 1|2] [--format s16le|float32le]" >&2
         exit 2
         ;;
 esac

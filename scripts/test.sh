@@ -7,7 +7,8 @@
 # their export and import tables and the Windows tests under Wine. Each stage starts and stops its own private
 # sound server. Tests on the sound server run in real time and check what reached the
 # speaker sample for sample, so they run one at a time after the others, on a quiet machine:
-# first on PulseAudio, then on PipeWire through its PulseAudio service. A short soak closes
+# first on PulseAudio, then on PipeWire through its PulseAudio service, then a recording and
+# a playback on servers whose devices run at 48 and 44.1 kHz in stereo. A short soak closes
 # the release stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -52,9 +53,11 @@ done
 ctest --test-dir build --output-on-failure -j"$jobs" -LE sound-server
 echo "== the codec's C library: installed, and the C example built against it (pkg-config, find_package)"
 examples/c/build-against-install.sh build
-ctest_realtime --test-dir build --output-on-failure -L sound-server -LE pipewire
+ctest_realtime --test-dir build --output-on-failure -L sound-server -LE 'pipewire|server-rates'
 echo "== the sound-server tests on PipeWire"
-ctest_realtime --test-dir build --output-on-failure -L pipewire
+ctest_realtime --test-dir build --output-on-failure -L pipewire -LE server-rates
+echo "== recording and playback on desktop-like servers (48 kHz stereo, 44.1 kHz stereo float; PulseAudio, PipeWire)"
+ctest_realtime --test-dir build --output-on-failure -L server-rates
 echo "== soak: a minute of recording and playback"
 scripts/soak.sh 60 build
 

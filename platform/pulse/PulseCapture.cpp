@@ -15,6 +15,20 @@ constexpr pa_buffer_attr CaptureAttributes{ServerDefault, ServerDefault, ServerD
 constexpr int CorkOn = 1;
 constexpr int CorkOff = 0;
 
+// Writes the mean of each frame's `channels` samples as one mono sample.
+void averageChannels(const std::byte* frames, std::size_t count, std::uint32_t channels, std::byte* mono) {
+    for (std::size_t frame = 0; frame < count; ++frame) {
+        std::int32_t sum = 0;
+        for (std::uint32_t channel = 0; channel < channels; ++channel) {
+            std::int16_t sample = 0;
+            std::memcpy(&sample, frames + (frame * channels + channel) * SpeechBytesPerSample, sizeof sample);
+            sum += sample;
+        }
+        const auto mean = static_cast<std::int16_t>(sum / static_cast<std::int32_t>(channels));
+        std::memcpy(mono + frame * SpeechBytesPerSample, &mean, sizeof mean);
+    }
+}
+
 }  // namespace
 
 PulseCapture::PulseCapture(const PulseLibrary& library, Event& deviceEvent) noexcept
@@ -22,10 +36,26 @@ PulseCapture::PulseCapture(const PulseLibrary& library, Event& deviceEvent) noex
 
 PulseCapture::~PulseCapture() { close(); }
 
+// The stream takes the source's channels (FIX_CHANNELS), so that the server
+// only converts the rate and format and the mix to mono is ours.
 int PulseCapture::connectStream(pa_stream* stream) {
     library_.pa_stream_set_read_callback(stream, onReadable, this);
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
+                                                      PA_STREAM_FIX_CHANNELS);
     return library_.pa_stream_connect_record(stream, nullptr, &CaptureAttributes, flags);
+}
+
+// The stream's channel count, now that the server has fixed it; a server
+// that changed more than that is refused.
+SoundResult PulseCapture::afterConnect() {
+    Lock lock(connection_);
+    const pa_sample_spec* format = library_.pa_stream_get_sample_spec(stream_);
+    if (format == nullptr || format->channels == 0 || format->format != PA_SAMPLE_S16LE ||
+        format->rate != SpeechSampleRate) {
+        return toResult(SoundError::BadFormat);
+    }
+    channels_ = format->channels;
+    return SoundOk;
 }
 
 // Sound the server sent while no buffer was free waits in the stream; the
@@ -172,24 +202,35 @@ void PulseCapture::deferNextRead() {
     }
 }
 
-// Copies sound into the queued buffers and gives back those that are full
-// (`filledBuffer` set if any); returns how much of it found a buffer.
+// Copies sound into the queued buffers (mono byte by byte, several channels
+// averaged frame by frame) and gives back those that are full (`filledBuffer`
+// set if any); returns how much of it found a buffer, or all of it when a
+// torn frame is left, which is dropped.
 std::size_t PulseCapture::record(const std::byte* data, std::size_t size, Caller caller, bool& filledBuffer) {
+    const bool mono = channels_ == SpeechChannels;
+    const std::size_t readUnit = mono ? 1 : std::size_t{channels_} * SpeechBytesPerSample;
+    const std::size_t writeUnit = mono ? 1 : SpeechBytesPerSample;
     std::size_t offset = 0;
     while (offset < size && !queue_.empty()) {
-        WaveBuffer& buffer = *queue_.front();
-        const std::size_t take = std::min<std::size_t>(size - offset, buffer.bufferLength - filled_);
-        if (data != nullptr) {
-            std::memcpy(buffer.data + filled_, data + offset, take);
-        } else {
-            std::memset(buffer.data + filled_, 0, take);
+        if (size - offset < readUnit) {
+            return size;
         }
-        filled_ += static_cast<std::uint32_t>(take);
-        offset += take;
-        if (filled_ == buffer.bufferLength) {
+        WaveBuffer& buffer = *queue_.front();
+        const std::size_t units =
+            std::min<std::size_t>((size - offset) / readUnit, (buffer.bufferLength - filled_) / writeUnit);
+        if (data == nullptr) {
+            std::memset(buffer.data + filled_, 0, units * writeUnit);
+        } else if (mono) {
+            std::memcpy(buffer.data + filled_, data + offset, units);
+        } else {
+            averageChannels(data + offset, units, channels_, buffer.data + filled_);
+        }
+        filled_ += static_cast<std::uint32_t>(units * writeUnit);
+        offset += units * readUnit;
+        if (buffer.bufferLength - filled_ < writeUnit) {
             queue_.pop_front();
+            giveBackBuffer(buffer, filled_);
             filled_ = 0;
-            giveBackBuffer(buffer, buffer.bufferLength);
             if (caller == Caller::Loop) {
                 signalDeviceFromCallback();
             } else {

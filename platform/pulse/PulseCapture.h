@@ -9,7 +9,10 @@ namespace nativeaudio::platform::pulse {
 // Recording from the default source into the buffers handed over, in order.
 // Sound that arrives while no buffer is free waits in the stream and fills
 // the next buffer handed over at once, so a recording held up for a while
-// catches up as fast as its buffers come back.
+// catches up as fast as its buffers come back. The server converts the
+// source's rate and sample format to 16 kHz 16-bit; the channels come as the
+// source has them and are averaged here, since servers mix them to mono
+// differently (PulseAudio averages, PipeWire sums at -3 dB each).
 class PulseCapture final : public PulseStream {
 public:
     PulseCapture(const PulseLibrary& library, Event& deviceEvent) noexcept;
@@ -26,6 +29,7 @@ public:
 private:
     const char* streamName() const override { return CaptureStreamName; }
     int connectStream(pa_stream* stream) override;
+    SoundResult afterConnect() override;
     void releaseBuffers() override;
     void stopActivity() override;
 
@@ -43,6 +47,7 @@ private:
     std::deque<WaveBuffer*> queue_;
     std::uint32_t filled_ = 0;  // bytes recorded into queue_.front()
     std::size_t fragmentTaken_ = 0;  // bytes of the stream's current fragment already recorded
+    std::uint32_t channels_ = SpeechChannels;  // of the stream: the source's
     bool recording_ = false;
 };
 

@@ -32,6 +32,7 @@ namespace nativeaudio::platform::pulse {
     X(pa_stream_connect_playback)          \
     X(pa_stream_disconnect)                \
     X(pa_stream_get_state)                 \
+    X(pa_stream_get_sample_spec)           \
     X(pa_stream_set_state_callback)        \
     X(pa_stream_set_read_callback)         \
     X(pa_stream_peek)                      \

@@ -1,3 +1,6 @@
+import java.io.IOException;
+import java.nio.file.Files;
+import java.nio.file.Path;
 import java.time.Duration;
 import java.util.ArrayList;
 import java.util.Collections;
@@ -6,14 +9,26 @@ import java.util.List;
 /**
  * What a live recording to memory costs: the process's CPU time while Java polls every
  * 20 ms and takes the blocks, against the same polling with nothing running; and the
- * time from RecordBuffer to the first block. Run by scripts/live-cost.sh.
+ * time from RecordBuffer to the first block; with the sound server's process ids, the
+ * server's CPU time in the same two spans. Run by scripts/live-cost.sh.
  *
- * java -cp nativeaudio.jar LiveCost.java SECONDS LATENCY_TRIALS
+ * java -cp nativeaudio.jar LiveCost.java SECONDS LATENCY_TRIALS [SERVER_PID,...]
+ * (-Dlivecost.clockTicks=N: the ticks per second of /proc/PID/stat, default 100)
  */
 public final class LiveCost {
     private static final long POLL_MS = 20;
     private static final long FINE_POLL_MS = 1;
     private static final long FIRST_BLOCK_LIMIT_MS = 5000;
+    private static final long CLOCK_TICKS = Long.getLong("livecost.clockTicks", 100);
+    // Fields of /proc/PID/stat after the command's closing parenthesis: utime and stime.
+    private static final int USER_TIME_FIELD = 11;
+    private static final int SYSTEM_TIME_FIELD = 12;
+
+    /** CPU in % of one core over a span: this process's and the sound server's. */
+    private record Cost(double process, double server) {
+    }
+
+    private static List<Long> serverPids = List.of();
 
     private LiveCost() {
     }
@@ -21,6 +36,9 @@ public final class LiveCost {
     public static void main(String[] args) throws Exception {
         double seconds = Double.parseDouble(args[0]);
         int trials = Integer.parseInt(args[1]);
+        if (args.length > 2) {
+            serverPids = java.util.Arrays.stream(args[2].split(",")).map(Long::valueOf).toList();
+        }
         NativeAudio.NewJavaClass16k();
         try {
             // Warm the JVM and the library up before anything is measured.
@@ -33,13 +51,19 @@ public final class LiveCost {
             }
             Collections.sort(latencies);
 
-            double idle = poll(seconds, false);
-            double live = poll(seconds, true);
+            Cost idle = poll(seconds, false);
+            Cost live = poll(seconds, true);
             System.out.printf("first block after RecordBuffer: median %.1f ms, min %.1f ms, max %.1f ms (%d trials)%n",
                     latencies.get(latencies.size() / 2), latencies.get(0), latencies.get(latencies.size() - 1),
                     trials);
             System.out.printf("CPU, polling every %d ms for %.0f s: idle %.3f %% of one core, recording %.3f %%,"
-                    + " difference %.3f %%%n", POLL_MS, seconds, idle, live, live - idle);
+                    + " difference %.3f %%%n", POLL_MS, seconds, idle.process(), live.process(),
+                    live.process() - idle.process());
+            if (!serverPids.isEmpty()) {
+                System.out.printf("CPU of the sound server %s: idle %.3f %% of one core, while recording %.3f %%,"
+                        + " difference %.3f %%%n", serverPids, idle.server(), live.server(),
+                        live.server() - idle.server());
+            }
         } finally {
             NativeAudio.DeleteJavaClass16k();
         }
@@ -49,8 +73,19 @@ public final class LiveCost {
         return ProcessHandle.current().info().totalCpuDuration().orElseThrow();
     }
 
-    /** Polls as an application does for `seconds`, recording or not; CPU in % of one core. */
-    private static double poll(double seconds, boolean recording) throws InterruptedException {
+    /** The sound server's CPU time so far, in seconds. */
+    private static double serverCpuSeconds() throws IOException {
+        long ticks = 0;
+        for (long pid : serverPids) {
+            String stat = Files.readString(Path.of("/proc/" + pid + "/stat"));
+            String[] fields = stat.substring(stat.lastIndexOf(')') + 2).split(" ");
+            ticks += Long.parseLong(fields[USER_TIME_FIELD]) + Long.parseLong(fields[SYSTEM_TIME_FIELD]);
+        }
+        return (double) ticks / CLOCK_TICKS;
+    }
+
+    /** Polls as an application does for `seconds`, recording or not. */
+    private static Cost poll(double seconds, boolean recording) throws InterruptedException, IOException {
         byte[] block = new byte[NativeAudio.RECORD_BLOCK_BYTES];
         byte[] error = new byte[NativeAudio.ERROR_TEXT_BYTES];
         double[] time = new double[1];
@@ -59,6 +94,7 @@ public final class LiveCost {
         }
         long blocks = 0;
         Duration cpuBefore = cpu();
+        double serverBefore = serverCpuSeconds();
         long start = System.nanoTime();
         long end = start + (long) (seconds * 1e9);
         while (System.nanoTime() < end) {
@@ -74,6 +110,7 @@ public final class LiveCost {
         }
         double wall = (System.nanoTime() - start) / 1e9;
         double cpuSeconds = cpu().minus(cpuBefore).toNanos() / 1e9;
+        double serverSeconds = serverCpuSeconds() - serverBefore;
         if (recording) {
             NativeAudio.Stop();
             while (!NativeAudio.FunIsStopRecording(time)) {
@@ -83,7 +120,7 @@ public final class LiveCost {
                 throw new IllegalStateException("only " + blocks + " blocks in " + seconds + " s");
             }
         }
-        return 100 * cpuSeconds / wall;
+        return new Cost(100 * cpuSeconds / wall, 100 * serverSeconds / wall);
     }
 
     /** Milliseconds from RecordBuffer to the first block that GetBuffer hands over. */

@@ -2,8 +2,10 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <random>
 #include <string>
@@ -35,6 +37,14 @@ constexpr std::size_t EncoderDelaySamples = 2 * codec::FrameSamples;
 constexpr double MatchingCorrelation = 0.9;
 constexpr const char* Recordings = "source-outputs";
 constexpr int ServerCycles = 50;
+
+// Speech through devices at another rate or channel count, which the server
+// converts: the segmental SNR that the codec and two conversions leave of it
+// (the 16 kHz rig, which converts nothing, gives about 11.6 dB), and how far
+// its level may be from the fed speech's.
+constexpr double ConvertedSnrDb = 10.0;
+constexpr double LevelToleranceDb = 0.5;
+constexpr int SpeakerChannels = 2;
 
 constexpr std::int16_t OnsetLevel = 1000;
 constexpr std::size_t OnsetSearchSamples = 800;
@@ -79,6 +89,97 @@ Alignment align(const std::vector<std::int16_t>& decoded, const std::vector<std:
     return best;
 }
 
+// `samples` delayed by `fraction` of a sample (|fraction| <= 0.5) through a
+// Hann-windowed sinc: the speech is band-limited, so this is the speech as a
+// converter of another phase would have passed it.
+constexpr int FractionTaps = 16;  // each side
+
+std::vector<double> delayedByFraction(const std::vector<std::int16_t>& samples, double fraction) {
+    constexpr double Pi = 3.14159265358979323846;
+    std::vector<double> taps;
+    for (int k = -FractionTaps; k <= FractionTaps; ++k) {
+        const double t = k - fraction;
+        const double sinc = t == 0.0 ? 1.0 : std::sin(Pi * t) / (Pi * t);
+        taps.push_back(sinc * 0.5 * (1.0 + std::cos(Pi * t / (FractionTaps + 1))));
+    }
+    std::vector<double> delayed(samples.size(), 0.0);
+    for (std::size_t n = 0; n < samples.size(); ++n) {
+        for (int k = -FractionTaps; k <= FractionTaps; ++k) {
+            const auto from = static_cast<std::ptrdiff_t>(n) - k;
+            if (from >= 0 && from < static_cast<std::ptrdiff_t>(samples.size())) {
+                const double tap = taps[static_cast<std::size_t>(k + FractionTaps)];
+                delayed[n] += tap * samples[static_cast<std::size_t>(from)];
+            }
+        }
+    }
+    return delayed;
+}
+
+// How `heard` compares with `speech` where the two line up best, to a
+// fraction of a sample (a converted path is delayed by any fraction): the
+// ratio of the speech to what differs from it, over the whole and as the mean
+// over the frames that carry speech, and the ratio of the two levels, in dB.
+struct Comparison {
+    double correlation = 0.0;
+    double snrDb = 0.0;
+    double segmentalSnrDb = 0.0;
+    double levelDb = 0.0;
+};
+
+constexpr double SpeechFrameEnergy = 1e4 * codec::FrameSamples;  // below: silence between words
+constexpr double FractionStep = 0.05;
+
+Comparison compareAt(const std::vector<std::int16_t>& heard, std::size_t lag, const std::vector<double>& speech) {
+    double speechEnergy = 0.0;
+    double heardEnergy = 0.0;
+    double errorEnergy = 0.0;
+    double product = 0.0;
+    double frameSnrSum = 0.0;
+    int speechFrames = 0;
+    for (std::size_t frame = 0; frame + codec::FrameSamples <= speech.size(); frame += codec::FrameSamples) {
+        double signal = 0.0;
+        double error = 0.0;
+        for (std::size_t n = frame; n < frame + codec::FrameSamples && lag + n < heard.size(); ++n) {
+            const double x = speech[n];
+            const double y = heard[lag + n];
+            signal += x * x;
+            error += (y - x) * (y - x);
+            heardEnergy += y * y;
+            product += x * y;
+        }
+        speechEnergy += signal;
+        errorEnergy += error;
+        if (signal >= SpeechFrameEnergy) {
+            frameSnrSum += 10.0 * std::log10(signal / std::max(error, 1.0));
+            ++speechFrames;
+        }
+    }
+    return {product / std::sqrt(speechEnergy * heardEnergy), 10.0 * std::log10(speechEnergy / errorEnergy),
+            frameSnrSum / speechFrames, 10.0 * std::log10(heardEnergy / speechEnergy)};
+}
+
+Comparison compareWithSpeech(const std::vector<std::int16_t>& heard, const std::vector<std::int16_t>& speech) {
+    const Alignment found = align(heard, speech);
+    Comparison best;
+    for (double fraction = -0.5; fraction <= 0.5 + FractionStep / 2; fraction += FractionStep) {
+        const Comparison here = compareAt(heard, found.lag, delayedByFraction(speech, fraction));
+        if (here.correlation > best.correlation) {
+            best = here;
+        }
+    }
+    return best;
+}
+
+// Channel `channel` of interleaved sound of `channels` channels.
+std::vector<std::int16_t> channelOf(const std::vector<std::int16_t>& interleaved, int channels, int channel) {
+    std::vector<std::int16_t> samples;
+    const auto step = static_cast<std::size_t>(channels);
+    for (std::size_t at = static_cast<std::size_t>(channel); at < interleaved.size(); at += step) {
+        samples.push_back(interleaved[at]);
+    }
+    return samples;
+}
+
 class SoundServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -107,12 +208,13 @@ protected:
             "paplay", "--raw", "--format=s16le", "--rate=16000", "--channels=1", "-d", "mic", file});
     }
 
-    // Records the speaker sink until stopSpeakerRecording.
-    void startSpeakerRecording() {
+    // Records the speaker sink until stopSpeakerRecording, in `channels`
+    // interleaved channels at 16 kHz.
+    void startSpeakerRecording(int channels = 1) {
         const int before = platform::testing::serverClientCount(Recordings);
         speakerRecorder = std::make_unique<ChildProcess>(std::vector<std::string>{
-            "parecord", "--raw", "--format=s16le", "--rate=16000", "--channels=1", "--latency-msec=20", "-d",
-            "spk.monitor", path("speaker.raw")});
+            "parecord", "--raw", "--format=s16le", "--rate=16000", "--channels=" + std::to_string(channels),
+            "--latency-msec=20", "-d", "spk.monitor", path("speaker.raw")});
         ASSERT_TRUE(platform::testing::waitForServerClients(Recordings, before + 1, BoundMs));
     }
     std::vector<std::int16_t> stopSpeakerRecording() {
@@ -306,6 +408,44 @@ TEST_F(SoundServerTest, ResetBufferRestartsBothDirections) {
     const auto heard = stopSpeakerRecording();
     EXPECT_TRUE(platform::testing::findSamples(heard, testing::decodeWithFreshCodec(second)).has_value())
         << "the restarted stream begins with a fresh decoder";
+}
+
+// Recording and playback on whatever devices the server has, converted to and
+// from 16 kHz mono by the server: registered once more on servers whose
+// devices run at 48 and 44.1 kHz in stereo.
+class AnyDeviceFormatTest : public SoundServerTest {
+protected:
+    static void expectSpeech(const Comparison& found, const std::string& what) {
+        EXPECT_GT(found.correlation, MatchingCorrelation) << what;
+        EXPECT_GE(found.segmentalSnrDb, ConvertedSnrDb) << what;
+        EXPECT_NEAR(found.levelDb, 0.0, LevelToleranceDb) << what << ": level against the fed speech";
+        std::printf("[ measured ] %s: SNR %.2f dB, segmental %.2f dB, level %+.2f dB\n", what.c_str(),
+                    found.snrDb, found.segmentalSnrDb, found.levelDb);
+    }
+};
+
+TEST_F(AnyDeviceFormatTest, RecordingHasTheSpeechAtItsLevel) {
+    ASSERT_TRUE(controller->startRecordBuffer());
+    ASSERT_TRUE(waitForCapture());
+    auto player = playIntoMicrophone(speech);
+    const auto frames = popWhilePlaying(*player);
+    controller->stopAll();
+    ASSERT_GT(frames.size(), speech.size() / codec::FrameSamples * codec::FrameBytes);
+    expectSpeech(compareWithSpeech(testing::decodeWithFreshCodec(frames), speech), "recording");
+    EXPECT_EQ(takeError(), std::nullopt);
+}
+
+TEST_F(AnyDeviceFormatTest, PlaybackPutsTheSpeechOnEverySpeakerChannelAtItsLevel) {
+    startSpeakerRecording(SpeakerChannels);
+    ASSERT_TRUE(controller->startPlayBuffer());
+    ASSERT_TRUE(pushStream(testing::encodeWithFreshCodec(speech)));
+    ASSERT_TRUE(endsByItself(true));
+    const auto heard = stopSpeakerRecording();
+    for (int channel = 0; channel < SpeakerChannels; ++channel) {
+        expectSpeech(compareWithSpeech(channelOf(heard, SpeakerChannels, channel), speech),
+                     "speaker channel " + std::to_string(channel));
+    }
+    EXPECT_EQ(takeError(), std::nullopt);
 }
 
 struct CycleCase {

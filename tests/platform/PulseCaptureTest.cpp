@@ -56,6 +56,34 @@ protected:
         return true;
     }
 
+    // Hands the buffers back in ring order as they come, until `player` has
+    // ended and what it played has come through; returns what they held and,
+    // in `returned`, when each came back.
+    std::vector<std::int16_t> captureWhilePlaying(testing::ChildProcess& player,
+                                                  std::vector<Clock::time_point>& returned) {
+        std::vector<std::int16_t> captured;
+        bool playerDone = false;
+        Clock::time_point stopAt = Clock::now() + std::chrono::milliseconds(PlayerTimeoutMs);
+        for (std::size_t current = 0; Clock::now() < stopAt; current = (current + 1) % BufferCount) {
+            EXPECT_TRUE(awaitBuffer(current)) << "buffer " << current << " did not come back";
+            EXPECT_TRUE(laterBuffersStillHeld(current)) << "buffers came back out of order";
+            if (::testing::Test::HasFailure()) {
+                break;
+            }
+            returned.push_back(Clock::now());
+            const auto block = testing::samplesOf(buffers_[current].data, BufferLength);
+            captured.insert(captured.end(), block.begin(), block.end());
+            buffers_[current].bytesRecorded = 0;
+            EXPECT_EQ(device_.addBuffer(buffers_[current]), SoundOk);
+            if (!playerDone && player.waitFor(0).has_value()) {
+                playerDone = true;
+                stopAt = Clock::now() + 10 * BufferPeriod;  // what is still on its way
+            }
+        }
+        EXPECT_TRUE(playerDone);
+        return captured;
+    }
+
     // No buffer after `index` may come back before it.
     bool laterBuffersStillHeld(std::size_t index) {
         for (std::size_t i = 1; i < buffers_.size(); ++i) {
@@ -92,24 +120,9 @@ TEST_F(PulseCapture, RecordsWhatTheMicrophoneHearsBitForBitInOrderAndOnTime) {
                                   "-d", "mic", signalFile});
     ASSERT_GT(player.pid(), 0);
 
-    std::vector<std::int16_t> captured;
     std::vector<Clock::time_point> returned;
-    bool playerDone = false;
-    Clock::time_point stopAt = Clock::now() + std::chrono::milliseconds(PlayerTimeoutMs);
-    for (std::size_t current = 0; Clock::now() < stopAt; current = (current + 1) % BufferCount) {
-        ASSERT_TRUE(awaitBuffer(current)) << "buffer " << current << " did not come back";
-        EXPECT_TRUE(laterBuffersStillHeld(current)) << "buffers came back out of order";
-        returned.push_back(Clock::now());
-        const auto block = testing::samplesOf(buffers_[current].data, BufferLength);
-        captured.insert(captured.end(), block.begin(), block.end());
-        buffers_[current].bytesRecorded = 0;
-        ASSERT_EQ(device_.addBuffer(buffers_[current]), SoundOk);
-        if (!playerDone && player.waitFor(0).has_value()) {
-            playerDone = true;
-            stopAt = Clock::now() + 10 * BufferPeriod;  // what is still on its way
-        }
-    }
-    ASSERT_TRUE(playerDone);
+    const auto captured = captureWhilePlaying(player, returned);
+    ASSERT_FALSE(HasFailure());
     EXPECT_TRUE(testing::findSamples(captured, signal).has_value()) << "the signal is not in the capture";
     EXPECT_EQ(device_.reset(), SoundOk);
 
@@ -175,6 +188,47 @@ TEST_F(PulseCapture, AHeldBufferCannotBeUnprepared) {
     ASSERT_TRUE(awaitBuffer(0));
     EXPECT_EQ(device_.unprepare(buffers_[0]), SoundOk);
     EXPECT_EQ(device_.unprepare(buffers_[1]), toResult(SoundError::StillPlaying));
+}
+
+// A stereo microphone, on a server of its own at 16 kHz (so that nothing but
+// the channels could be converted): the capture is the mean of the two
+// channels sample for sample, on every server (PipeWire's own mix to mono
+// is 3 dB louder).
+class PulseStereoCapture : public PulseCapture {
+protected:
+    void SetUp() override {
+        if (!testing::sharedServerConfigured()) {
+            GTEST_SKIP() << "needs the private sound server; run through ctest";
+        }
+        ASSERT_TRUE(server_.start({"--channels", "2"}));
+        server_.useInThisProcess();
+        PulseCapture::SetUp();
+    }
+
+    testing::PrivatePulseServer server_;
+};
+
+TEST_F(PulseStereoCapture, RecordsTheMeanOfTheSourcesChannels) {
+    const testing::TemporaryFolder folder;
+    const std::string signalFile = folder.path() + "/stereo.raw";
+    const auto left = testing::makeTestSignal(SignalSamples, Seed);
+    const auto right = testing::makeTestSignal(SignalSamples, Seed + 1);
+    std::vector<std::int16_t> stereo;
+    std::vector<std::int16_t> mean;
+    for (std::size_t n = 0; n < SignalSamples; ++n) {
+        stereo.insert(stereo.end(), {left[n], right[n]});
+        mean.push_back(static_cast<std::int16_t>((left[n] + right[n]) / 2));
+    }
+    ASSERT_TRUE(testing::writeRawSamples(signalFile, stereo));
+    ASSERT_EQ(device_.start(), SoundOk);
+
+    testing::ChildProcess player({"paplay", "--raw", "--format=s16le", "--rate=16000", "--channels=2",
+                                  "-d", "mic", signalFile});
+    ASSERT_GT(player.pid(), 0);
+    std::vector<Clock::time_point> returned;
+    const auto captured = captureWhilePlaying(player, returned);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_TRUE(testing::findSamples(captured, mean).has_value()) << "the capture is not the channels' mean";
 }
 
 }  // namespace

@@ -76,8 +76,10 @@ PrivatePulseServer::~PrivatePulseServer() {
     runProgram({"rm", "-rf", folder_}, ScriptTimeoutMs);
 }
 
-bool PrivatePulseServer::start() {
-    return runProgram({serverScript(), "start", folder_}, ScriptTimeoutMs) == 0;
+bool PrivatePulseServer::start(const std::vector<std::string>& options) {
+    std::vector<std::string> command{serverScript(), "start", folder_};
+    command.insert(command.end(), options.begin(), options.end());
+    return runProgram(command, ScriptTimeoutMs) == 0;
 }
 
 void PrivatePulseServer::useInThisProcess() const { ::setenv("PULSE_SERVER", address().c_str(), 1); }

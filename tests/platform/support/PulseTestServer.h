@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace nativeaudio::platform::testing {
 
@@ -29,7 +30,8 @@ public:
     PrivatePulseServer(const PrivatePulseServer&) = delete;
     PrivatePulseServer& operator=(const PrivatePulseServer&) = delete;
 
-    bool start();
+    // Starts it; `options` go to the script (its devices: "--rate", "48000", ...).
+    bool start(const std::vector<std::string>& options = {});
     std::string address() const { return "unix:" + folder_ + "/native"; }
     // Makes this process and the programs it starts talk to this server.
     void useInThisProcess() const;
