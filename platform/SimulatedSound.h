@@ -40,7 +40,9 @@ public:
     // --- configuration -----------------------------------------------------
     void setMixerCount(std::uint32_t count);                        // default 1
     void setDeviceCount(WaveDirection direction, std::uint32_t count);  // default 1
-
+    // What listDevices reports while the device count is not 0; by default
+    // one default device, "simulated-microphone" / "simulated-speaker".
+    void setDeviceList(WaveDirection direction, std::vector<SoundDeviceInfo> devices);
     // The next `times` calls of `operation` fail with `code` (and change
     // nothing, except Close, which closes all the same). Submit failures are
     // refused hand-overs: the buffer stays with the caller.
@@ -119,6 +121,7 @@ public:
     std::uint32_t mixerCount() override;
     std::uint32_t deviceCount(WaveDirection direction) override;
     SoundResult defaultCaps(WaveDirection direction, WaveDeviceCaps& caps) override;
+    SoundResult listDevices(WaveDirection direction, std::vector<SoundDeviceInfo>& devices) override;
     SoundResult open(WaveDirection direction, Event& event,
                      std::unique_ptr<SoundStream>& stream) override;
 

@@ -52,6 +52,19 @@ SoundResult SoundBackend::openDefault(WaveDirection direction, Event& event, Eve
     return open(direction, event, stream);
 }
 
+SoundResult SoundBackend::listDevices(WaveDirection direction, std::vector<SoundDeviceInfo>& devices) {
+    WaveDeviceCaps caps;
+    if (const SoundResult result = defaultCaps(direction, caps); result != SoundOk) {
+        return result == toResult(SoundError::NoDevice) ? SoundOk : result;
+    }
+    SoundDeviceInfo info;
+    info.name = caps.name;
+    info.isDefault = true;
+    info.channels = caps.channels;
+    devices.push_back(std::move(info));
+    return SoundOk;
+}
+
 std::shared_ptr<SoundBackend> currentSoundBackend() noexcept {
     BackendSelection& s = selection();
     std::lock_guard lock(s.mutex);

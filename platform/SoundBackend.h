@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Event.h"
+#include "platform/SoundDevices.h"
 #include "platform/SoundError.h"
 #include "platform/WaveBuffer.h"
 #include "platform/WaveDevice.h"
@@ -61,6 +63,10 @@ public:
     // and also gives up a wait on the server when `cancel` is signalled.
     virtual SoundResult openDefault(WaveDirection direction, Event& event, Event& cancel,
                                     std::unique_ptr<SoundStream>& stream, OpenStep& failedStep);
+
+    // The devices of one direction (see listSoundDevices). This one lists the
+    // default device alone, with the empty identifier, when there is one.
+    virtual SoundResult listDevices(WaveDirection direction, std::vector<SoundDeviceInfo>& devices);
 
     // The sound system's own words for `code` (UTF-8, one line, at most
     // MaxSoundErrorTextLength bytes), or empty to use the layer's sentence.

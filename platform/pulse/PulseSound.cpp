@@ -7,6 +7,7 @@
 #include "platform/CallbackGuard.h"
 #include "platform/pulse/PulseCapture.h"
 #include "platform/pulse/PulseConnection.h"
+#include "platform/pulse/PulseDeviceList.h"
 #include "platform/pulse/PulseLibrary.h"
 #include "platform/pulse/PulsePlayback.h"
 
@@ -151,6 +152,18 @@ public:
         std::strncpy(caps.name, info.description.c_str(), WaveDeviceCaps::NameLength - 1);
         caps.channels = info.channels;
         return SoundOk;
+    }
+
+    SoundResult listDevices(WaveDirection direction, std::vector<SoundDeviceInfo>& devices) override {
+        const PulseLibrary* library = PulseLibrary::instance();
+        if (library == nullptr) {
+            return toResult(SoundError::NoDriver);
+        }
+        PulseConnection connection(*library);
+        if (const SoundResult result = connection.connect(); result != SoundOk) {
+            return result;
+        }
+        return pulse::listPulseDevices(connection, direction, devices);
     }
 
     SoundResult open(WaveDirection direction, Event& event, std::unique_ptr<SoundStream>& stream) override {

@@ -25,6 +25,17 @@ const char* deviceName(WaveDirection direction) {
     return direction == WaveDirection::Input ? "Simulated microphone" : "Simulated speaker";
 }
 
+SoundDeviceInfo defaultDeviceInfo(WaveDirection direction) {
+    SoundDeviceInfo info;
+    info.id = direction == WaveDirection::Input ? "simulated-microphone" : "simulated-speaker";
+    info.name = deviceName(direction);
+    info.isDefault = true;
+    info.sampleRate = SpeechSampleRate;
+    info.channels = SimulatedChannels;
+    info.sampleType = SoundSampleType::Int16;
+    return info;
+}
+
 }  // namespace
 
 struct SimulatedSound::Device {
@@ -35,6 +46,7 @@ struct SimulatedSound::Device {
     };
 
     std::uint32_t count = DefaultDeviceCount;
+    std::vector<SoundDeviceInfo> list;
     bool open = false;
     std::uint64_t openId = 0;  // a Stream holding an older id is closed
     Event* event = nullptr;
@@ -185,7 +197,10 @@ const char* SimulatedSound::operationName(Operation operation) noexcept {
     return OperationNames[static_cast<std::size_t>(operation)];
 }
 
-SimulatedSound::SimulatedSound() : input_(std::make_unique<Device>()), output_(std::make_unique<Device>()) {}
+SimulatedSound::SimulatedSound() : input_(std::make_unique<Device>()), output_(std::make_unique<Device>()) {
+    input_->list = {defaultDeviceInfo(WaveDirection::Input)};
+    output_->list = {defaultDeviceInfo(WaveDirection::Output)};
+}
 
 SimulatedSound::~SimulatedSound() { stopRealTimeClock(); }
 
@@ -278,6 +293,11 @@ void SimulatedSound::setMixerCount(std::uint32_t count) {
 void SimulatedSound::setDeviceCount(WaveDirection direction, std::uint32_t count) {
     std::lock_guard lock(mutex_);
     device(direction).count = count;
+}
+
+void SimulatedSound::setDeviceList(WaveDirection direction, std::vector<SoundDeviceInfo> devices) {
+    std::lock_guard lock(mutex_);
+    device(direction).list = std::move(devices);
 }
 
 void SimulatedSound::failNext(WaveDirection direction, Operation operation, SoundResult code,
@@ -522,6 +542,15 @@ SoundResult SimulatedSound::defaultCaps(WaveDirection direction, WaveDeviceCaps&
     caps = WaveDeviceCaps{};
     std::strncpy(caps.name, deviceName(direction), WaveDeviceCaps::NameLength - 1);
     caps.channels = SimulatedChannels;
+    return SoundOk;
+}
+
+SoundResult SimulatedSound::listDevices(WaveDirection direction, std::vector<SoundDeviceInfo>& devices) {
+    std::lock_guard lock(mutex_);
+    const Device& d = device(direction);
+    if (d.count != 0) {
+        devices = d.list;
+    }
     return SoundOk;
 }
 

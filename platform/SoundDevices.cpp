@@ -1,0 +1,30 @@
+#include "platform/SoundDevices.h"
+
+#include <new>
+
+#include "platform/SoundBackend.h"
+
+namespace nativeaudio::platform {
+
+SoundResult listSoundDevices(WaveDirection direction, std::vector<SoundDeviceInfo>& devices) noexcept {
+    devices.clear();
+    try {
+        const auto backend = currentSoundBackend();
+        if (!backend) {
+            return toResult(SoundError::NoDriver);
+        }
+        const SoundResult result = backend->listDevices(direction, devices);
+        if (result != SoundOk) {
+            devices.clear();
+        }
+        return result;
+    } catch (const std::bad_alloc&) {
+        devices.clear();
+        return toResult(SoundError::OutOfMemory);
+    } catch (...) {
+        devices.clear();
+        return toResult(SoundError::Unspecified);
+    }
+}
+
+}  // namespace nativeaudio::platform
