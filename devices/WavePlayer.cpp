@@ -20,13 +20,14 @@ std::size_t otherBuffer(std::size_t index) noexcept { return PlaybackBufferCount
 SoundResult WavePlayer::open() noexcept {
     paused.store(false);
     if (const SoundResult code =
-            openDefaultDevice(device, deviceEvent, operation.playCancelSignal(), buffers, PlaybackBufferBytes, queue);
+            openEngineDevice(device, operation.playDeviceId(), deviceEvent, operation.playCancelSignal(), buffers,
+                             PlaybackBufferBytes, queue);
         code != SoundOk) {
         return code;
     }
     for (std::size_t i = 0; i < PlaybackBufferCount; ++i) {
         if (const SoundResult code = device.prepare(buffers[i]); code != SoundOk) {
-            queue.setPlaybackError(code);
+            queue.setPlaybackError(code, operation.playDeviceId());
             return code;
         }
     }
@@ -133,7 +134,7 @@ bool WavePlayer::writeBuffer(std::size_t index, std::int16_t samples) noexcept {
     buffers[index].bufferLength = static_cast<std::uint32_t>(samples) * sizeof(std::int16_t);
     if (const SoundResult code = device.write(buffers[index]); code != SoundOk) {
         closeAfterFailure();
-        queue.setPlaybackError(code);
+        queue.setPlaybackError(code, operation.playDeviceId());
         return false;
     }
     return true;
@@ -149,7 +150,7 @@ bool WavePlayer::refillOther(std::size_t& current) noexcept {
     }
     if (const SoundResult code = device.prepare(buffers[other]); code != SoundOk) {
         closeAfterFailure();
-        queue.setPlaybackError(code);
+        queue.setPlaybackError(code, operation.playDeviceId());
         return true;
     }
     std::int16_t samples = 0;
@@ -211,7 +212,7 @@ bool WavePlayer::deviceFailed() noexcept {
     if (failure == SoundOk) {
         return false;
     }
-    queue.setPlaybackError(failure);
+    queue.setPlaybackError(failure, operation.playDeviceId());
     return true;
 }
 
@@ -292,14 +293,14 @@ void WavePlayer::finish() noexcept {
             device.close();
             freeBuffers();
             if (reportTeardown) {
-                queue.setPlaybackError(code);
+                queue.setPlaybackError(code, operation.playDeviceId());
             }
             return;
         }
     }
     if (device.isOpen()) {
         if (const SoundResult code = device.close(); code != SoundOk && reportTeardown) {
-            queue.setPlaybackError(code);
+            queue.setPlaybackError(code, operation.playDeviceId());
         }
     }
     freeBuffers();

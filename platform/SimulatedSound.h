@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <span>
 #include <thread>
 #include <vector>
@@ -43,6 +44,11 @@ public:
     // What listDevices reports while the device count is not 0; by default
     // one default device, "simulated-microphone" / "simulated-speaker".
     void setDeviceList(WaveDirection direction, std::vector<SoundDeviceInfo> devices);
+    // A device unplugged: it leaves the list, a device open on it by its
+    // identifier fails with DeviceRemoved (as loseDevice), a device open as
+    // the default goes on (the system moved it).
+    void removeDevice(WaveDirection direction, const std::string& id);
+
     // The next `times` calls of `operation` fail with `code` (and change
     // nothing, except Close, which closes all the same). Submit failures are
     // refused hand-overs: the buffer stays with the caller.
@@ -104,6 +110,8 @@ public:
 
     // --- inspection ----------------------------------------------------------
     bool isOpen(WaveDirection direction) const;
+    // The identifier the open device was opened by; empty for the default.
+    std::string openedDeviceId(WaveDirection direction) const;
     bool isStarted() const;  // input recording
     bool isPaused() const;   // output halted
     std::uint32_t queuedBuffers(WaveDirection direction) const;
@@ -122,6 +130,8 @@ public:
     std::uint32_t deviceCount(WaveDirection direction) override;
     SoundResult defaultCaps(WaveDirection direction, WaveDeviceCaps& caps) override;
     SoundResult listDevices(WaveDirection direction, std::vector<SoundDeviceInfo>& devices) override;
+    SoundResult openDevice(WaveDirection direction, const std::string& deviceId, Event& event, Event& cancel,
+                           std::unique_ptr<SoundStream>& stream, OpenStep& failedStep) override;
     SoundResult open(WaveDirection direction, Event& event,
                      std::unique_ptr<SoundStream>& stream) override;
 

@@ -64,6 +64,16 @@ public:
     virtual SoundResult openDefault(WaveDirection direction, Event& event, Event& cancel,
                                     std::unique_ptr<SoundStream>& stream, OpenStep& failedStep);
 
+    // Opens the device `deviceId` names (an identifier from listDevices) as
+    // openDefault opens the default; the empty identifier is the default
+    // device, exactly as openDefault. A device that is not there fails with
+    // NoDevice at OpenStep::Caps. A device opened by its identifier stays on
+    // it: when it goes away, the stream fails with DeviceRemoved. This one
+    // lists the devices and opens only the default one; other identifiers it
+    // finds give NotSupported.
+    virtual SoundResult openDevice(WaveDirection direction, const std::string& deviceId, Event& event,
+                                   Event& cancel, std::unique_ptr<SoundStream>& stream, OpenStep& failedStep);
+
     // The devices of one direction (see listSoundDevices). This one lists the
     // default device alone, with the empty identifier, when there is one.
     virtual SoundResult listDevices(WaveDirection direction, std::vector<SoundDeviceInfo>& devices);

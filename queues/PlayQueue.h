@@ -35,8 +35,9 @@ public:
     // samples) with its sample count and end mark, and returns false; returns
     // true with count 0 when there is nothing to take.
     bool popBlock(std::int16_t* dst, std::int16_t& count, bool& last) noexcept;
-    // Stores the sound layer's text for a playback error code.
-    void setPlaybackError(platform::SoundResult code) noexcept;
+    // Stores the sound layer's text for a playback error code (naming the
+    // chosen device `deviceId`, if any).
+    void setPlaybackError(platform::SoundResult code, std::string_view deviceId = {}) noexcept;
     // True from reset until a push first finds the queue full.
     bool isBuffering() const noexcept { return buffering.load(); }
     // Clears the stop report of an earlier operation when playback begins.

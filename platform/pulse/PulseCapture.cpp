@@ -24,8 +24,9 @@ PulseCapture::~PulseCapture() { close(); }
 
 int PulseCapture::connectStream(pa_stream* stream) {
     library_.pa_stream_set_read_callback(stream, onReadable, this);
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
-    return library_.pa_stream_connect_record(stream, nullptr, &CaptureAttributes, flags);
+    const auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | pinnedFlag());
+    return library_.pa_stream_connect_record(stream, chosenDevice(), &CaptureAttributes, flags);
 }
 
 // Sound the server sent while no buffer was free waits in the stream; the

@@ -36,6 +36,8 @@ namespace nativeaudio::platform::pulse {
     X(pa_stream_disconnect)                \
     X(pa_stream_get_state)                 \
     X(pa_stream_set_state_callback)        \
+    X(pa_stream_set_moved_callback)        \
+    X(pa_stream_get_device_name)           \
     X(pa_stream_set_read_callback)         \
     X(pa_stream_peek)                      \
     X(pa_stream_readable_size)             \

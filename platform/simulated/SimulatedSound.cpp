@@ -47,6 +47,7 @@ struct SimulatedSound::Device {
 
     std::uint32_t count = DefaultDeviceCount;
     std::vector<SoundDeviceInfo> list;
+    std::string chosen;  // identifier the open device was opened by
     bool open = false;
     std::uint64_t openId = 0;  // a Stream holding an older id is closed
     Event* event = nullptr;
@@ -298,6 +299,19 @@ void SimulatedSound::setDeviceCount(WaveDirection direction, std::uint32_t count
 void SimulatedSound::setDeviceList(WaveDirection direction, std::vector<SoundDeviceInfo> devices) {
     std::lock_guard lock(mutex_);
     device(direction).list = std::move(devices);
+}
+
+void SimulatedSound::removeDevice(WaveDirection direction, const std::string& id) {
+    std::lock_guard lock(mutex_);
+    Device& d = device(direction);
+    std::erase_if(d.list, [&](const SoundDeviceInfo& info) { return info.id == id; });
+    if (d.open && d.lost == SoundOk && !d.chosen.empty() && d.chosen == id) {
+        d.lost = toResult(SoundError::DeviceRemoved);
+        d.started = false;
+        giveBackAll(d);
+        d.signal();
+    }
+    changed();
 }
 
 void SimulatedSound::failNext(WaveDirection direction, Operation operation, SoundResult code,
@@ -554,6 +568,38 @@ SoundResult SimulatedSound::listDevices(WaveDirection direction, std::vector<Sou
     return SoundOk;
 }
 
+SoundResult SimulatedSound::openDevice(WaveDirection direction, const std::string& deviceId, Event& event,
+                                       Event& cancel, std::unique_ptr<SoundStream>& stream, OpenStep& failedStep) {
+    if (deviceId.empty()) {
+        return openDefault(direction, event, cancel, stream, failedStep);
+    }
+    failedStep = OpenStep::Caps;
+    {
+        std::lock_guard lock(mutex_);
+        const Device& d = device(direction);
+        if (d.count == 0 || std::none_of(d.list.begin(), d.list.end(),
+                                         [&](const SoundDeviceInfo& info) { return info.id == deviceId; })) {
+            return toResult(SoundError::NoDevice);
+        }
+    }
+    if (cancel.wait(0) != WaitResult::TimedOut) {
+        return toResult(SoundError::Cancelled);
+    }
+    failedStep = OpenStep::Open;
+    const SoundResult result = open(direction, event, stream);
+    if (result == SoundOk) {
+        std::lock_guard lock(mutex_);
+        device(direction).chosen = deviceId;
+    }
+    return result;
+}
+
+std::string SimulatedSound::openedDeviceId(WaveDirection direction) const {
+    std::lock_guard lock(mutex_);
+    const Device& d = device(direction);
+    return d.open ? d.chosen : std::string();
+}
+
 SoundResult SimulatedSound::open(WaveDirection direction, Event& event,
                                  std::unique_ptr<SoundStream>& stream) {
     std::lock_guard lock(mutex_);
@@ -573,6 +619,7 @@ SoundResult SimulatedSound::open(WaveDirection direction, Event& event,
     d.started = false;
     d.paused = false;
     d.lost = SoundOk;
+    d.chosen.clear();
     d.progress = 0;
     d.event = &event;
     d.signal();
