@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <span>
 #include <thread>
 #include <vector>
@@ -46,7 +47,7 @@ public:
     void setDeviceList(WaveDirection direction, std::vector<SoundDeviceInfo> devices);
     // A device unplugged: it leaves the list, a device open on it by its
     // identifier fails with DeviceRemoved (as loseDevice), a device open as
-    // the default goes on (the system moved it).
+    // the default goes on (the system moved it), and watches are told.
     void removeDevice(WaveDirection direction, const std::string& id);
 
     // The next `times` calls of `operation` fail with `code` (and change
@@ -132,6 +133,7 @@ public:
     SoundResult listDevices(WaveDirection direction, std::vector<SoundDeviceInfo>& devices) override;
     SoundResult openDevice(WaveDirection direction, const std::string& deviceId, Event& event, Event& cancel,
                            std::unique_ptr<SoundStream>& stream, OpenStep& failedStep) override;
+    SoundResult watchDevices(SoundDeviceListener listener, std::unique_ptr<SoundDeviceWatch>& watch) override;
     SoundResult open(WaveDirection direction, Event& event,
                      std::unique_ptr<SoundStream>& stream) override;
 
@@ -147,12 +149,18 @@ private:
     std::uint32_t playFrom(Device& device, std::uint32_t bytes);
     void giveBackAll(Device& device);
     void changed();
+    void tellWatches(SoundDeviceChange change);
+    class Watch;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::unique_ptr<Device> input_;
     std::unique_ptr<Device> output_;
     std::uint32_t mixerCount_ = 1;
+    // The listeners of the running watches; calls to them are made under
+    // watchMutex_, which a watch's destructor takes, so none follows it.
+    std::mutex watchMutex_;
+    std::vector<std::pair<const Watch*, SoundDeviceListener>> watches_;
 
     std::mutex clockMutex_;
     std::condition_variable clockStop_;

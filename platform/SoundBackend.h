@@ -74,6 +74,14 @@ public:
     virtual SoundResult openDevice(WaveDirection direction, const std::string& deviceId, Event& event,
                                    Event& cancel, std::unique_ptr<SoundStream>& stream, OpenStep& failedStep);
 
+    // Starts a watch of the device lists (see watchSoundDevices); this one
+    // has none to offer: NotSupported.
+    virtual SoundResult watchDevices(SoundDeviceListener listener, std::unique_ptr<SoundDeviceWatch>& watch) {
+        (void)listener;
+        (void)watch;
+        return toResult(SoundError::NotSupported);
+    }
+
     // The devices of one direction (see listSoundDevices). This one lists the
     // default device alone, with the empty identifier, when there is one.
     virtual SoundResult listDevices(WaveDirection direction, std::vector<SoundDeviceInfo>& devices);

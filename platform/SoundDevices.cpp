@@ -27,4 +27,19 @@ SoundResult listSoundDevices(WaveDirection direction, std::vector<SoundDeviceInf
     }
 }
 
+SoundResult watchSoundDevices(SoundDeviceListener listener, std::unique_ptr<SoundDeviceWatch>& watch) noexcept {
+    watch.reset();
+    if (!listener) {
+        return toResult(SoundError::InvalidParameter);
+    }
+    try {
+        const auto backend = currentSoundBackend();
+        return backend ? backend->watchDevices(std::move(listener), watch) : toResult(SoundError::NoDriver);
+    } catch (const std::bad_alloc&) {
+        return toResult(SoundError::OutOfMemory);
+    } catch (...) {
+        return toResult(SoundError::Unspecified);
+    }
+}
+
 }  // namespace nativeaudio::platform

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,5 +41,29 @@ struct SoundDeviceInfo {
 // TimedOut, ServerLost, NoDriver without a sound system. `devices` is
 // emptied first, and left empty on failure.
 SoundResult listSoundDevices(WaveDirection direction, std::vector<SoundDeviceInfo>& devices) noexcept;
+
+// What a device watch reports.
+enum class SoundDeviceChange {
+    ListChanged,  // a device came or went, or a default changed: list again
+    WatchLost,    // the sound server went away; nothing more will be reported
+};
+
+// Called on the watch's own thread; it must return soon and must not destroy
+// the watch (its destruction waits for that thread).
+using SoundDeviceListener = std::function<void(SoundDeviceChange)>;
+
+// A running watch of the device lists of both directions; reports end when
+// it is destroyed (no call of the listener after the destructor returns).
+class SoundDeviceWatch {
+public:
+    virtual ~SoundDeviceWatch() = default;
+};
+
+// Starts a watch that tells `listener` when the device lists change (the
+// lists themselves come from listSoundDevices). On a sound server it is a
+// connection of its own, subscribed to the server's source, sink and server
+// events; NotSupported where the sound system tells nothing (WinMM: list
+// again when needed). Bounded like listSoundDevices.
+SoundResult watchSoundDevices(SoundDeviceListener listener, std::unique_ptr<SoundDeviceWatch>& watch) noexcept;
 
 }  // namespace nativeaudio::platform

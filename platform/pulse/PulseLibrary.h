@@ -26,6 +26,8 @@ namespace nativeaudio::platform::pulse {
     X(pa_context_get_source_info_list)     \
     X(pa_context_get_sink_info_list)       \
     X(pa_context_get_server_info)          \
+    X(pa_context_set_subscribe_callback)   \
+    X(pa_context_subscribe)                \
     X(pa_operation_unref)                  \
     X(pa_operation_cancel)                 \
     X(pa_operation_get_state)              \

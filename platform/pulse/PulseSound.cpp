@@ -8,6 +8,7 @@
 #include "platform/pulse/PulseCapture.h"
 #include "platform/pulse/PulseConnection.h"
 #include "platform/pulse/PulseDeviceList.h"
+#include "platform/pulse/PulseDeviceWatch.h"
 #include "platform/pulse/PulseLibrary.h"
 #include "platform/pulse/PulsePlayback.h"
 
@@ -209,6 +210,14 @@ public:
             return result;
         }
         return pulse::listPulseDevices(connection, direction, devices);
+    }
+
+    SoundResult watchDevices(SoundDeviceListener listener, std::unique_ptr<SoundDeviceWatch>& watch) override {
+        const PulseLibrary* library = PulseLibrary::instance();
+        if (library == nullptr) {
+            return toResult(SoundError::NoDriver);
+        }
+        return pulse::watchPulseDevices(*library, std::move(listener), watch);
     }
 
     SoundResult open(WaveDirection direction, Event& event, std::unique_ptr<SoundStream>& stream) override {

@@ -297,21 +297,47 @@ void SimulatedSound::setDeviceCount(WaveDirection direction, std::uint32_t count
 }
 
 void SimulatedSound::setDeviceList(WaveDirection direction, std::vector<SoundDeviceInfo> devices) {
-    std::lock_guard lock(mutex_);
-    device(direction).list = std::move(devices);
+    {
+        std::lock_guard lock(mutex_);
+        device(direction).list = std::move(devices);
+    }
+    tellWatches(SoundDeviceChange::ListChanged);
 }
 
 void SimulatedSound::removeDevice(WaveDirection direction, const std::string& id) {
-    std::lock_guard lock(mutex_);
-    Device& d = device(direction);
-    std::erase_if(d.list, [&](const SoundDeviceInfo& info) { return info.id == id; });
-    if (d.open && d.lost == SoundOk && !d.chosen.empty() && d.chosen == id) {
-        d.lost = toResult(SoundError::DeviceRemoved);
-        d.started = false;
-        giveBackAll(d);
-        d.signal();
+    {
+        std::lock_guard lock(mutex_);
+        Device& d = device(direction);
+        std::erase_if(d.list, [&](const SoundDeviceInfo& info) { return info.id == id; });
+        if (d.open && d.lost == SoundOk && !d.chosen.empty() && d.chosen == id) {
+            d.lost = toResult(SoundError::DeviceRemoved);
+            d.started = false;
+            giveBackAll(d);
+            d.signal();
+        }
+        changed();
     }
-    changed();
+    tellWatches(SoundDeviceChange::ListChanged);
+}
+
+// A watch on the simulated lists: registered while it lives.
+class SimulatedSound::Watch final : public SoundDeviceWatch {
+public:
+    explicit Watch(std::shared_ptr<SimulatedSound> owner) : owner_(std::move(owner)) {}
+    ~Watch() override {
+        std::lock_guard lock(owner_->watchMutex_);
+        std::erase_if(owner_->watches_, [this](const auto& entry) { return entry.first == this; });
+    }
+
+private:
+    std::shared_ptr<SimulatedSound> owner_;
+};
+
+void SimulatedSound::tellWatches(SoundDeviceChange change) {
+    std::lock_guard lock(watchMutex_);
+    for (const auto& [watch, listener] : watches_) {
+        listener(change);
+    }
 }
 
 void SimulatedSound::failNext(WaveDirection direction, Operation operation, SoundResult code,
@@ -592,6 +618,14 @@ SoundResult SimulatedSound::openDevice(WaveDirection direction, const std::strin
         device(direction).chosen = deviceId;
     }
     return result;
+}
+
+SoundResult SimulatedSound::watchDevices(SoundDeviceListener listener, std::unique_ptr<SoundDeviceWatch>& watch) {
+    auto started = std::make_unique<Watch>(shared_from_this());
+    std::lock_guard lock(watchMutex_);
+    watches_.emplace_back(started.get(), std::move(listener));
+    watch = std::move(started);
+    return SoundOk;
 }
 
 std::string SimulatedSound::openedDeviceId(WaveDirection direction) const {

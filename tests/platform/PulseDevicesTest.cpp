@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -19,8 +20,8 @@
 #include "support/TestBuffers.h"
 #include "support/TestSignal.h"
 
-// Devices other than the default on the private server: listed, chosen and
-// unloaded while in use. Each test loads the null sinks it needs
+// Devices other than the default on the private server: listed, chosen,
+// unloaded while in use, and watched. Each test loads the null sinks it needs
 // ("speaker2", "microphone2") and unloads them, so the default devices that
 // the other tests use stay as they are.
 
@@ -397,6 +398,56 @@ TEST_F(PulseDevices, APlaybackOnTheDefaultFollowsTheServerSilently) {
     ASSERT_EQ(sinks.size(), 1u);
     EXPECT_NE(sinks[0], removed) << "moved off the removed sink";
     EXPECT_EQ(out.waitUntilPlayed(BoundMs), SoundOk);
+}
+
+TEST_F(PulseDevices, AWatchHearsDevicesComeAndGoAndTheDefaultChange) {
+    Event changed{Event::ResetMode::Auto};
+    std::unique_ptr<SoundDeviceWatch> watch;
+    ASSERT_EQ(watchSoundDevices(
+                  [&](SoundDeviceChange change) {
+                      if (change == SoundDeviceChange::ListChanged) {
+                          changed.set();
+                      }
+                  },
+                  watch),
+              SoundOk);
+    const auto settle = [&] {
+        while (changed.wait(200) == WaitResult::Signalled) {
+        }
+    };
+    NullSink speaker2("speaker2");
+    ASSERT_TRUE(speaker2.isLoaded());
+    EXPECT_EQ(changed.wait(BoundMs), WaitResult::Signalled) << "loaded";
+    settle();
+    pactl("set-default-sink " + speaker2.name());
+    EXPECT_EQ(changed.wait(BoundMs), WaitResult::Signalled) << "new default";
+    pactl("set-default-sink " + defaultSink_);
+    settle();
+    speaker2.unload();
+    EXPECT_EQ(changed.wait(BoundMs), WaitResult::Signalled) << "unloaded";
+    watch.reset();
+}
+
+// A watch whose server goes away is told once, and ends without a hang.
+TEST_F(PulseDevices, AWatchIsToldOnceWhenTheServerGoes) {
+    testing::PrivatePulseServer server;
+    ASSERT_TRUE(server.start());
+    server.useInThisProcess();
+    std::atomic<int> lost{0};
+    std::unique_ptr<SoundDeviceWatch> watch;
+    ASSERT_EQ(watchSoundDevices(
+                  [&](SoundDeviceChange change) {
+                      if (change == SoundDeviceChange::WatchLost) {
+                          lost.fetch_add(1);
+                      }
+                  },
+                  watch),
+              SoundOk);
+    server.signal(SIGKILL);
+    EXPECT_TRUE(eventually([&] { return lost.load() > 0; }, BoundMs));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(lost.load(), 1);
+    watch.reset();
 }
 
 }  // namespace

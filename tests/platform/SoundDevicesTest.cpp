@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,8 +10,8 @@
 #include "platform/WaveDevice.h"
 #include "support/TestBuffers.h"
 
-// Devices listed, chosen by their identifier and removed while open, on the
-// simulated sound system.
+// Devices listed, chosen by their identifier, removed while open, and
+// watched, on the simulated sound system.
 
 namespace nativeaudio::platform {
 namespace {
@@ -141,6 +142,26 @@ TEST_F(SoundDevicesTest, ErrorTextsNameAChosenDevice) {
     for (const Case& c : cases) {
         EXPECT_EQ(soundErrorText(toResult(c.code), c.id), c.text);
     }
+}
+
+TEST_F(SoundDevicesTest, AWatchHearsEveryChangeOfTheListsUntilItEnds) {
+    std::atomic<int> changes{0};
+    std::unique_ptr<SoundDeviceWatch> watch;
+    EXPECT_EQ(watchSoundDevices({}, watch), toResult(SoundError::InvalidParameter));
+    ASSERT_EQ(watchSoundDevices(
+                  [&](SoundDeviceChange change) {
+                      EXPECT_EQ(change, SoundDeviceChange::ListChanged);
+                      changes.fetch_add(1);
+                  },
+                  watch),
+              SoundOk);
+    ASSERT_NE(watch, nullptr);
+    sound_->removeDevice(WaveDirection::Input, "usb-headset");
+    sound_->setDeviceList(WaveDirection::Output, {device("hdmi", "HDMI", true)});
+    EXPECT_EQ(changes.load(), 2);
+    watch.reset();
+    sound_->removeDevice(WaveDirection::Input, "builtin");
+    EXPECT_EQ(changes.load(), 2);
 }
 
 }  // namespace
