@@ -51,6 +51,15 @@ public:
     // Whether the sound system may insert moments of silence into a stream
     // under load (Wine's driver does); nothing is lost or changed by it.
     virtual bool mayInsertSilence() const = 0;
+
+    // An output and an input that are not the defaults, where the input hears
+    // what the output plays (a sink and its monitor), each given by its
+    // identifier or its name in the device list; empty when the rig has none.
+    struct DeviceLoop {
+        std::string output;
+        std::string input;
+    };
+    virtual DeviceLoop chosenLoop() const { return {}; }
 };
 
 // A rig by name, for the test's name.

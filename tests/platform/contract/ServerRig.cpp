@@ -40,6 +40,9 @@ public:
         }
     }
 
+    // The microphone sink, which no test plays on otherwise, and its monitor.
+    DeviceLoop chosenLoop() const override { return {"mic", "mic.monitor"}; }
+
     std::string unavailable() override {
         if (!testing::sharedServerConfigured()) {
             return "needs the private sound server; run through ctest";

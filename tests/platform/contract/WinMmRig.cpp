@@ -44,6 +44,9 @@ public:
         }
     }
 
+    // Wine lists the server's sinks and sources by their descriptions.
+    DeviceLoop chosenLoop() const override { return {"mic", "Monitor of mic"}; }
+
     std::string unavailable() override {
         if (std::getenv("PULSE_SERVER") == nullptr) {
             return "needs the private sound server; run through ctest";
