@@ -618,4 +618,44 @@ TEST_P(WaveDeviceContract, ChosenDevicesCarryTheSoundFromTheOutputToTheInput) {
     EXPECT_EQ(out.reset(), SoundOk);
 }
 
+// A chosen output taken away while it plays: the device fails on its own,
+// within the rig's bound, and holds no buffer.
+TEST_P(WaveDeviceContract, AChosenOutputRemovedWhilePlayingFailsWithItsBuffersGivenBack) {
+    const std::string removable = rig_->removableOutput();
+    if (removable.empty()) {
+        GTEST_SKIP() << "the rig has no output to remove";
+    }
+    const std::string id = listedId(WaveDirection::Output, removable);
+    ASSERT_FALSE(id.empty()) << removable << " is not listed";
+    Event cancel(Event::ResetMode::Manual);
+    Event event(Event::ResetMode::Auto);
+    Buffers buffers(2, PlaybackSamples);
+    WaveOut out;
+    OpenStep failedStep = OpenStep::Count;
+    ASSERT_EQ(out.openDevice(SpeechFormat, id, event, cancel, failedStep), SoundOk);
+    // Kept playing as an engine does: each buffer written again once back.
+    const auto keepPlaying = [&](std::chrono::milliseconds span) {
+        const auto end = Clock::now() + span;
+        while (Clock::now() < end && out.failure() == SoundOk) {
+            for (std::size_t i = 0; i < buffers.size(); ++i) {
+                if (buffers[i].isDone() && out.prepare(buffers[i]) == SoundOk) {
+                    out.write(buffers[i]);
+                }
+            }
+            event.wait(DeviceWaitMs);
+        }
+    };
+    keepPlaying(300ms);
+    ASSERT_EQ(out.failure(), SoundOk);
+    const auto removed = Clock::now();
+    ASSERT_TRUE(rig_->removeOutput());
+    keepPlaying(std::chrono::milliseconds(rig_->lossNoticeMs() + 1000));
+    const long long noticedMs = msSince(removed);
+    EXPECT_EQ(out.failure(), rig_->removedOutputFailure()) << soundErrorText(out.failure());
+    EXPECT_TRUE(buffers.allDone()) << "buffers are held after the failure";
+    std::printf("[ measured ] removed output reported after %lld ms: %s\n", noticedMs,
+                soundErrorText(out.failure()).c_str());
+    EXPECT_EQ(out.close(), SoundOk);
+}
+
 }  // namespace nativeaudio::platform::contract
