@@ -81,7 +81,8 @@ void AudioController::releaseThreads() noexcept {
     }
 }
 
-bool AudioController::beginStart(Direction direction, const char* fileName, FrameQueue& queue) noexcept {
+bool AudioController::beginStart(Direction direction, const char* fileName, const char* device,
+                                 FrameQueue& queue) noexcept {
     // Refused from an accepted start until its device thread has finished its
     // queue; once it has, its remaining steps are short and are waited for.
     if (!operation.isIdle()) {
@@ -91,7 +92,7 @@ bool AudioController::beginStart(Direction direction, const char* fileName, Fram
         return false;
     }
     joinThreads();
-    if (!operation.acceptStart(direction, fileName)) {
+    if (!operation.acceptStart(direction, fileName, device)) {
         queue.setError(MemoryErrorText, {ErrorSource::Memory, 0});
         return false;
     }
@@ -137,22 +138,22 @@ bool AudioController::startThread(platform::Thread& thread, ThreadFunction funct
     return false;
 }
 
-bool AudioController::startRecordFile(const char* name) noexcept {
+bool AudioController::startRecordFile(const char* name, const char* device) noexcept {
     BusyScope scope(controlBusy);
-    return name != nullptr && beginStart(Direction::Recording, name, recordQueue) &&
+    return name != nullptr && beginStart(Direction::Recording, name, device, recordQueue) &&
            prepareQueue(recordQueue, RecordBlockSamples) &&
            startThreads(Direction::Recording, recordQueue, runCapture, runRecordFile);
 }
 
-bool AudioController::startRecordBuffer() noexcept {
+bool AudioController::startRecordBuffer(const char* device) noexcept {
     BusyScope scope(controlBusy);
-    return beginStart(Direction::Recording, nullptr, recordQueue) && prepareQueue(recordQueue, RecordBlockSamples) &&
+    return beginStart(Direction::Recording, nullptr, device, recordQueue) && prepareQueue(recordQueue, RecordBlockSamples) &&
            startThreads(Direction::Recording, recordQueue, runCapture, nullptr);
 }
 
-bool AudioController::startPlayFile(const char* name) noexcept {
+bool AudioController::startPlayFile(const char* name, const char* device) noexcept {
     BusyScope scope(controlBusy);
-    if (name == nullptr || !beginStart(Direction::Playback, name, playQueue) ||
+    if (name == nullptr || !beginStart(Direction::Playback, name, device, playQueue) ||
         !prepareQueue(playQueue, PlaySlotSamples)) {
         return false;
     }
@@ -160,9 +161,9 @@ bool AudioController::startPlayFile(const char* name) noexcept {
     return startThreads(Direction::Playback, playQueue, runPlayback, runPlayFile);
 }
 
-bool AudioController::startPlayBuffer() noexcept {
+bool AudioController::startPlayBuffer(const char* device) noexcept {
     BusyScope scope(controlBusy);
-    if (!beginStart(Direction::Playback, nullptr, playQueue) || !prepareQueue(playQueue, PlaySlotSamples)) {
+    if (!beginStart(Direction::Playback, nullptr, device, playQueue) || !prepareQueue(playQueue, PlaySlotSamples)) {
         return false;
     }
     playQueue.reset();

@@ -58,11 +58,13 @@ public:
     // --- operations for Java --------------------------------------------------------
     // Starts return false when an operation is active or a thread cannot be
     // started; a file or device that fails shows later as an error text and
-    // a stop report. The file name is copied at once.
-    bool startRecordFile(const char* name) noexcept;
-    bool startRecordBuffer() noexcept;
-    bool startPlayFile(const char* name) noexcept;
-    bool startPlayBuffer() noexcept;
+    // a stop report. The file name is copied at once. `device` is the
+    // identifier of the device to use (platform::listSoundDevices), copied at
+    // once; null or empty for the default device.
+    bool startRecordFile(const char* name, const char* device = nullptr) noexcept;
+    bool startRecordBuffer(const char* device = nullptr) noexcept;
+    bool startPlayFile(const char* name, const char* device = nullptr) noexcept;
+    bool startPlayBuffer(const char* device = nullptr) noexcept;
     // Stops whatever runs, also an operation still starting up; always true.
     // Returns once every thread of the operation has ended.
     bool stopAll() noexcept;
@@ -110,7 +112,7 @@ private:
     static void runRecordFile(AudioController* controller);
     static void runPlayFile(AudioController* controller);
 
-    bool beginStart(Direction direction, const char* fileName, FrameQueue& queue) noexcept;
+    bool beginStart(Direction direction, const char* fileName, const char* device, FrameQueue& queue) noexcept;
     // A playback runs or was accepted and is starting up: its queue is armed.
     bool isPlaybackStarted() const noexcept;
     static bool prepareQueue(FrameQueue& queue, int blockSize) noexcept;

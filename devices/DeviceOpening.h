@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "devices/DeviceBuffers.h"
 #include "platform/Event.h"
@@ -12,19 +13,21 @@
 
 namespace nativeaudio {
 
-// The common opening of both engines: a default device must exist and answer,
-// it is opened in the speech format with the engine's event, and the buffers
-// are allocated. The operation's stop event, once signalled, ends the opening
+// The common opening of both engines: the device `deviceId` names (empty:
+// the default device) must exist and answer, it is opened in the speech
+// format with the engine's event, and the buffers are allocated. The operation's stop event, once signalled, ends the opening
 // at once with Cancelled and no error text. On failure the queue's error text
 // says why (" Sound driver is not installed." when there is no device, the
-// sound layer's text, or "Memory allocation error.") and the code is returned;
+// sound layer's text naming a chosen device, or "Memory allocation error.")
+// and the code is returned;
 // a device already opened stays open for the caller to close.
 template <typename Device, std::size_t Count>
-platform::SoundResult openDefaultDevice(Device& device, platform::Event& deviceEvent, platform::Event& stopEvent,
-                                        DeviceBuffers<Count>& buffers, std::uint32_t bufferBytes,
-                                        FrameQueue& queue) noexcept {
+platform::SoundResult openEngineDevice(Device& device, std::string_view deviceId, platform::Event& deviceEvent,
+                                       platform::Event& stopEvent, DeviceBuffers<Count>& buffers,
+                                       std::uint32_t bufferBytes, FrameQueue& queue) noexcept {
     platform::OpenStep failedStep = platform::OpenStep::Open;
-    const platform::SoundResult code = device.openDefault(platform::SpeechFormat, deviceEvent, stopEvent, failedStep);
+    const platform::SoundResult code =
+        device.openDevice(platform::SpeechFormat, deviceId, deviceEvent, stopEvent, failedStep);
     if (code == platform::toResult(platform::SoundError::Cancelled)) {
         return code;
     }
@@ -33,7 +36,7 @@ platform::SoundResult openDefaultDevice(Device& device, platform::Event& deviceE
         return platform::toResult(platform::SoundError::NoDriver);
     }
     if (code != platform::SoundOk) {
-        queue.setDeviceError(code);
+        queue.setDeviceError(code, deviceId);
         return code;
     }
     if (!buffers.allocate(bufferBytes)) {

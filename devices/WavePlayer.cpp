@@ -25,13 +25,14 @@ std::uint32_t bufferMs(const platform::WaveBuffer& buffer) noexcept {
 SoundResult WavePlayer::open() noexcept {
     paused.store(false);
     if (const SoundResult code =
-            openDefaultDevice(device, deviceEvent, operation.playCancelSignal(), buffers, PlaybackBufferBytes, queue);
+            openEngineDevice(device, operation.playDeviceId(), deviceEvent, operation.playCancelSignal(), buffers,
+                             PlaybackBufferBytes, queue);
         code != SoundOk) {
         return code;
     }
     for (std::size_t i = 0; i < PlaybackBufferCount; ++i) {
         if (const SoundResult code = device.prepare(buffers[i]); code != SoundOk) {
-            queue.setPlaybackError(code);
+            queue.setPlaybackError(code, operation.playDeviceId());
             return code;
         }
     }
@@ -170,7 +171,7 @@ bool WavePlayer::writeBuffer(std::size_t index, std::int16_t samples) noexcept {
     buffers[index].bufferLength = static_cast<std::uint32_t>(samples) * sizeof(std::int16_t);
     if (const SoundResult code = device.write(buffers[index]); code != SoundOk) {
         closeAfterFailure();
-        queue.setPlaybackError(code);
+        queue.setPlaybackError(code, operation.playDeviceId());
         return false;
     }
     return true;
@@ -186,7 +187,7 @@ bool WavePlayer::refillOther(std::size_t& current) noexcept {
     }
     if (const SoundResult code = device.prepare(buffers[other]); code != SoundOk) {
         closeAfterFailure();
-        queue.setPlaybackError(code);
+        queue.setPlaybackError(code, operation.playDeviceId());
         return true;
     }
     // The device plays the buffer just written meanwhile: a part of its
@@ -252,7 +253,7 @@ bool WavePlayer::deviceFailed() noexcept {
     if (failure == SoundOk) {
         return false;
     }
-    queue.setPlaybackError(failure);
+    queue.setPlaybackError(failure, operation.playDeviceId());
     return true;
 }
 
@@ -333,14 +334,14 @@ void WavePlayer::finish() noexcept {
             device.close();
             freeBuffers();
             if (reportTeardown) {
-                queue.setPlaybackError(code);
+                queue.setPlaybackError(code, operation.playDeviceId());
             }
             return;
         }
     }
     if (device.isOpen()) {
         if (const SoundResult code = device.close(); code != SoundOk && reportTeardown) {
-            queue.setPlaybackError(code);
+            queue.setPlaybackError(code, operation.playDeviceId());
         }
     }
     freeBuffers();

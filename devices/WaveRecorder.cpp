@@ -25,7 +25,8 @@ constexpr int ControlWake = 1;
 }  // namespace
 
 SoundResult WaveRecorder::open() noexcept {
-    return openDefaultDevice(device, deviceEvent, operation.recordCancelSignal(), buffers, CaptureBufferBytes, queue);
+    return openEngineDevice(device, operation.recordDeviceId(), deviceEvent, operation.recordCancelSignal(), buffers,
+                            CaptureBufferBytes, queue);
 }
 
 void WaveRecorder::close() noexcept {
@@ -36,13 +37,13 @@ void WaveRecorder::close() noexcept {
         if (const SoundResult code = device.reset(); code != SoundOk) {
             device.close();
             if (reportTeardown) {
-                queue.setCaptureError(code);
+                queue.setCaptureError(code, operation.recordDeviceId());
             }
         }
     }
     if (device.isOpen()) {
         if (const SoundResult code = device.close(); code != SoundOk && reportTeardown) {
-            queue.setCaptureError(code);
+            queue.setCaptureError(code, operation.recordDeviceId());
         }
     }
     freeBuffers();
@@ -85,7 +86,7 @@ SoundResult WaveRecorder::run() noexcept {
             const bool reportReset = device.failure() == SoundOk;
             device.close();
             if (reportReset) {
-                queue.setCaptureError(code);
+                queue.setCaptureError(code, operation.recordDeviceId());
             }
             return code;
         }
@@ -121,7 +122,7 @@ SoundResult WaveRecorder::startCycle() noexcept {
 
 SoundResult WaveRecorder::failCycle(SoundResult code) noexcept {
     close();
-    queue.setCaptureError(code);
+    queue.setCaptureError(code, operation.recordDeviceId());
     operation.requestRecordStop();
     return SoundOk;
 }
@@ -220,7 +221,7 @@ bool WaveRecorder::deviceFailed() noexcept {
     if (failure == SoundOk) {
         return false;
     }
-    queue.setCaptureError(failure);
+    queue.setCaptureError(failure, operation.recordDeviceId());
     operation.requestRecordStop();
     return true;
 }

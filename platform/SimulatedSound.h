@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <span>
 #include <thread>
 #include <vector>
@@ -40,6 +42,13 @@ public:
     // --- configuration -----------------------------------------------------
     void setMixerCount(std::uint32_t count);                        // default 1
     void setDeviceCount(WaveDirection direction, std::uint32_t count);  // default 1
+    // What listDevices reports while the device count is not 0; by default
+    // one default device, "simulated-microphone" / "simulated-speaker".
+    void setDeviceList(WaveDirection direction, std::vector<SoundDeviceInfo> devices);
+    // A device unplugged: it leaves the list, a device open on it by its
+    // identifier fails with DeviceRemoved (as loseDevice), a device open as
+    // the default goes on (the system moved it), and watches are told.
+    void removeDevice(WaveDirection direction, const std::string& id);
 
     // The next `times` calls of `operation` fail with `code` (and change
     // nothing, except Close, which closes all the same). Submit failures are
@@ -102,6 +111,8 @@ public:
 
     // --- inspection ----------------------------------------------------------
     bool isOpen(WaveDirection direction) const;
+    // The identifier the open device was opened by; empty for the default.
+    std::string openedDeviceId(WaveDirection direction) const;
     bool isStarted() const;  // input recording
     bool isPaused() const;   // output halted
     std::uint32_t queuedBuffers(WaveDirection direction) const;
@@ -119,6 +130,10 @@ public:
     std::uint32_t mixerCount() override;
     std::uint32_t deviceCount(WaveDirection direction) override;
     SoundResult defaultCaps(WaveDirection direction, WaveDeviceCaps& caps) override;
+    SoundResult listDevices(WaveDirection direction, std::vector<SoundDeviceInfo>& devices) override;
+    SoundResult openDevice(WaveDirection direction, const std::string& deviceId, Event& event, Event& cancel,
+                           std::unique_ptr<SoundStream>& stream, OpenStep& failedStep) override;
+    SoundResult watchDevices(SoundDeviceListener listener, std::unique_ptr<SoundDeviceWatch>& watch) override;
     SoundResult open(WaveDirection direction, Event& event,
                      std::unique_ptr<SoundStream>& stream) override;
 
@@ -134,12 +149,18 @@ private:
     std::uint32_t playFrom(Device& device, std::uint32_t bytes);
     void giveBackAll(Device& device);
     void changed();
+    void tellWatches(SoundDeviceChange change);
+    class Watch;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::unique_ptr<Device> input_;
     std::unique_ptr<Device> output_;
     std::uint32_t mixerCount_ = 1;
+    // The listeners of the running watches; calls to them are made under
+    // watchMutex_, which a watch's destructor takes, so none follows it.
+    std::mutex watchMutex_;
+    std::vector<std::pair<const Watch*, SoundDeviceListener>> watches_;
 
     std::mutex clockMutex_;
     std::condition_variable clockStop_;

@@ -1,5 +1,6 @@
 #include "platform/SoundBackend.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/SystemSoundBackend.h"
@@ -50,6 +51,40 @@ SoundResult SoundBackend::openDefault(WaveDirection direction, Event& event, Eve
     }
     failedStep = OpenStep::Open;
     return open(direction, event, stream);
+}
+
+SoundResult SoundBackend::openDevice(WaveDirection direction, const std::string& deviceId, Event& event,
+                                     Event& cancel, std::unique_ptr<SoundStream>& stream, OpenStep& failedStep) {
+    if (deviceId.empty()) {
+        return openDefault(direction, event, cancel, stream, failedStep);
+    }
+    failedStep = OpenStep::Caps;
+    std::vector<SoundDeviceInfo> devices;
+    if (const SoundResult result = listDevices(direction, devices); result != SoundOk) {
+        return result;
+    }
+    const auto found = std::find_if(devices.begin(), devices.end(),
+                                    [&](const SoundDeviceInfo& device) { return device.id == deviceId; });
+    if (found == devices.end()) {
+        return toResult(SoundError::NoDevice);
+    }
+    if (!found->isDefault) {
+        return toResult(SoundError::NotSupported);
+    }
+    return openDefault(direction, event, cancel, stream, failedStep);
+}
+
+SoundResult SoundBackend::listDevices(WaveDirection direction, std::vector<SoundDeviceInfo>& devices) {
+    WaveDeviceCaps caps;
+    if (const SoundResult result = defaultCaps(direction, caps); result != SoundOk) {
+        return result == toResult(SoundError::NoDevice) ? SoundOk : result;
+    }
+    SoundDeviceInfo info;
+    info.name = caps.name;
+    info.isDefault = true;
+    info.channels = caps.channels;
+    devices.push_back(std::move(info));
+    return SoundOk;
 }
 
 std::shared_ptr<SoundBackend> currentSoundBackend() noexcept {

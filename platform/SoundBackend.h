@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Event.h"
+#include "platform/SoundDevices.h"
 #include "platform/SoundError.h"
 #include "platform/WaveBuffer.h"
 #include "platform/WaveDevice.h"
@@ -61,6 +63,28 @@ public:
     // and also gives up a wait on the server when `cancel` is signalled.
     virtual SoundResult openDefault(WaveDirection direction, Event& event, Event& cancel,
                                     std::unique_ptr<SoundStream>& stream, OpenStep& failedStep);
+
+    // Opens the device `deviceId` names (an identifier from listDevices) as
+    // openDefault opens the default; the empty identifier is the default
+    // device, exactly as openDefault. A device that is not there fails with
+    // NoDevice at OpenStep::Caps. A device opened by its identifier stays on
+    // it: when it goes away, the stream fails with DeviceRemoved. This one
+    // lists the devices and opens only the default one; other identifiers it
+    // finds give NotSupported.
+    virtual SoundResult openDevice(WaveDirection direction, const std::string& deviceId, Event& event,
+                                   Event& cancel, std::unique_ptr<SoundStream>& stream, OpenStep& failedStep);
+
+    // Starts a watch of the device lists (see watchSoundDevices); this one
+    // has none to offer: NotSupported.
+    virtual SoundResult watchDevices(SoundDeviceListener listener, std::unique_ptr<SoundDeviceWatch>& watch) {
+        (void)listener;
+        (void)watch;
+        return toResult(SoundError::NotSupported);
+    }
+
+    // The devices of one direction (see listSoundDevices). This one lists the
+    // default device alone, with the empty identifier, when there is one.
+    virtual SoundResult listDevices(WaveDirection direction, std::vector<SoundDeviceInfo>& devices);
 
     // The sound system's own words for `code` (UTF-8, one line, at most
     // MaxSoundErrorTextLength bytes), or empty to use the layer's sentence.

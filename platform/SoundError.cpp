@@ -10,7 +10,7 @@ namespace nativeaudio::platform {
 namespace {
 
 // Indexed by the SoundError value.
-constexpr std::array<std::string_view, 16> SoundErrorTexts = {
+constexpr std::array<std::string_view, 17> SoundErrorTexts = {
     "The sound device operation succeeded.",
     "An unspecified error occurred in the sound device.",
     "No default sound device of this kind is available.",
@@ -27,6 +27,7 @@ constexpr std::array<std::string_view, 16> SoundErrorTexts = {
     "The connection to the sound server was lost.",
     "The sound server did not answer in time.",
     "The sound device was not opened: the operation was stopped.",
+    "The sound device was removed while in use.",
 };
 
 static_assert(SoundErrorTexts.size() == toResult(LastSoundError) + 1,
@@ -46,6 +47,27 @@ std::string soundErrorText(SoundResult code) {
         return std::string(SoundErrorTexts[code]);
     }
     return "Unknown sound device error " + std::to_string(code) + ".";
+}
+
+std::string soundErrorText(SoundResult code, std::string_view deviceId) {
+    if (deviceId.empty()) {
+        return soundErrorText(code);
+    }
+    std::string text = "The sound device \"";
+    text.append(deviceId);
+    switch (static_cast<SoundError>(code)) {
+        case SoundError::NoDevice:
+            text.append("\" is not present.");
+            break;
+        case SoundError::DeviceRemoved:
+            text.append("\" was removed while in use.");
+            break;
+        default:
+            text.append("\": ");
+            text.append(soundErrorText(code));
+            break;
+    }
+    return text;
 }
 
 }  // namespace nativeaudio::platform

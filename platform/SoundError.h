@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace nativeaudio::platform {
 
@@ -27,12 +28,13 @@ enum class SoundError : SoundResult {
     ServerLost = 13,        // the sound server went away while in use
     TimedOut = 14,          // the sound server did not answer in time
     Cancelled = 15,         // an open given up because the operation was stopped
+    DeviceRemoved = 16,     // the chosen device went away while in use
 };
 
 constexpr SoundResult toResult(SoundError error) noexcept { return static_cast<SoundResult>(error); }
 
 // The last code that has a sentence of its own.
-inline constexpr SoundError LastSoundError = SoundError::Cancelled;
+inline constexpr SoundError LastSoundError = SoundError::DeviceRemoved;
 
 inline constexpr SoundResult SoundOk = 0;
 
@@ -42,5 +44,10 @@ inline constexpr std::size_t MaxSoundErrorTextLength = 256;
 // A clear sentence for every code, unknown codes included: the sound system's
 // own words where it has them (see SoundBackend::errorText), else the layer's.
 std::string soundErrorText(SoundResult code);
+
+// The same for an operation on the device `deviceId` (see SoundDevices.h):
+// the text names the device; for the empty identifier (the default device)
+// it is soundErrorText(code).
+std::string soundErrorText(SoundResult code, std::string_view deviceId);
 
 }  // namespace nativeaudio::platform

@@ -112,6 +112,11 @@ SoundResult WaveDevice::open(const WaveFormat& format, Event& deviceEvent) noexc
 
 SoundResult WaveDevice::openDefault(const WaveFormat& format, Event& deviceEvent, Event& cancel,
                                     OpenStep& failedStep) noexcept {
+    return openDevice(format, {}, deviceEvent, cancel, failedStep);
+}
+
+SoundResult WaveDevice::openDevice(const WaveFormat& format, std::string_view deviceId, Event& deviceEvent,
+                                   Event& cancel, OpenStep& failedStep) noexcept {
     failedStep = OpenStep::Open;
     {
         std::lock_guard lock(mutex_);
@@ -132,7 +137,7 @@ SoundResult WaveDevice::openDefault(const WaveFormat& format, Event& deviceEvent
             failedStep = OpenStep::Count;
             return toResult(SoundError::NoDevice);
         }
-        return backend->openDefault(direction_, deviceEvent, cancel, opened, failedStep);
+        return backend->openDevice(direction_, std::string(deviceId), deviceEvent, cancel, opened, failedStep);
     });
     std::lock_guard lock(mutex_);
     opening_ = false;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "platform/Event.h"
 #include "platform/SoundError.h"
@@ -76,6 +77,15 @@ public:
     // device not open.
     SoundResult openDefault(const WaveFormat& format, Event& deviceEvent, Event& cancel,
                             OpenStep& failedStep) noexcept;
+
+    // The same for the device `deviceId` names (listSoundDevices); the empty
+    // identifier is the default device, exactly as openDefault. A device not
+    // there: NoDevice at OpenStep::Caps. A chosen device stays chosen: when it
+    // goes away, failure() becomes DeviceRemoved (buffers given back, event
+    // signalled, as for a lost server); the default device follows the sound
+    // system's default where the system moves its streams.
+    SoundResult openDevice(const WaveFormat& format, std::string_view deviceId, Event& deviceEvent,
+                           Event& cancel, OpenStep& failedStep) noexcept;
 
     // The buffer may be handed to the device; preparing a prepared buffer
     // succeeds. Fails with InvalidParameter for null data or zero length.

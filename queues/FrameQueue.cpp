@@ -106,23 +106,24 @@ void FrameQueue::storeText(std::string_view text, ErrorKind kind) noexcept {
     errorPending.store(true);
 }
 
-std::string_view FrameQueue::deviceText(platform::SoundResult code, std::string& storage) noexcept {
+std::string_view FrameQueue::deviceText(platform::SoundResult code, std::string_view deviceId,
+                                        std::string& storage) noexcept {
     try {
-        storage = platform::soundErrorText(code);
+        storage = platform::soundErrorText(code, deviceId);
         return storage;
     } catch (...) {
         return MemoryErrorText;  // the text itself could not be had
     }
 }
 
-void FrameQueue::setDeviceError(platform::SoundResult code) noexcept {
+void FrameQueue::setDeviceError(platform::SoundResult code, std::string_view deviceId) noexcept {
     std::string storage;
-    setError(deviceText(code, storage), {ErrorSource::Sound, code});
+    setError(deviceText(code, deviceId, storage), {ErrorSource::Sound, code});
 }
 
 void FrameQueue::reportDeviceText(platform::SoundResult code) noexcept {
     std::string storage;
-    storeText(deviceText(code, storage), {ErrorSource::Sound, code});
+    storeText(deviceText(code, {}, storage), {ErrorSource::Sound, code});
 }
 
 bool FrameQueue::takeError(char* out) noexcept {

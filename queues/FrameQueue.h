@@ -81,8 +81,9 @@ public:
     void setError(std::string_view text) noexcept;
     // The same with the kind that the text reports.
     void setError(std::string_view text, ErrorKind kind) noexcept;
-    // The same with the sound layer's text for a device error code.
-    void setDeviceError(platform::SoundResult code) noexcept;
+    // The same with the sound layer's text for a device error code, naming
+    // the chosen device `deviceId` when there is one.
+    void setDeviceError(platform::SoundResult code, std::string_view deviceId = {}) noexcept;
     // Reports the sound layer's text for a failure that the operation survives
     // (a refused pause): the text is given once, `failed` stays as it is.
     void reportDeviceText(platform::SoundResult code) noexcept;
@@ -118,7 +119,8 @@ private:
 
     bool allocateSlots() noexcept;
     void storeText(std::string_view text, ErrorKind kind) noexcept;
-    static std::string_view deviceText(platform::SoundResult code, std::string& storage) noexcept;
+    static std::string_view deviceText(platform::SoundResult code, std::string_view deviceId,
+                                       std::string& storage) noexcept;
 };
 
 }  // namespace nativeaudio

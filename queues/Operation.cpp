@@ -32,13 +32,14 @@ bool Operation::hasEvents() const noexcept {
 
 bool Operation::isIdle() const noexcept { return !recording.load() && !playing.load() && !startPending.load(); }
 
-bool Operation::acceptStart(Direction direction, const char* fileName) noexcept {
+bool Operation::acceptStart(Direction direction, const char* fileName, const char* deviceId) noexcept {
     // Called by the controller only while no thread of an operation runs, so
     // the names and events change under nobody.
     try {
         if (fileName != nullptr) {
             (direction == Direction::Recording ? recordFile : playFile) = fileName;
         }
+        (direction == Direction::Recording ? recordDevice : playDevice) = deviceId != nullptr ? deviceId : "";
     } catch (...) {
         return false;
     }

@@ -38,10 +38,12 @@ public:
     // No operation runs or is starting up: a start may be accepted.
     [[nodiscard]] bool isIdle() const noexcept;
     // Accepts a start in `direction`, into or from the file `fileName` (null
-    // for Java's buffers): clears the failure and abandon marks and arms the
+    // for Java's buffers), on the device `deviceId` (null or empty: the
+    // default device): clears the failure and abandon marks and arms the
     // events of that kind of operation. False only when the name could not be
     // copied (out of memory); nothing is armed then.
-    [[nodiscard]] bool acceptStart(Direction direction, const char* fileName) noexcept;
+    [[nodiscard]] bool acceptStart(Direction direction, const char* fileName,
+                                   const char* deviceId = nullptr) noexcept;
     // The threads are about to start; from now until the device thread ends
     // the operation, starts are refused.
     void threadsStarting(bool withFileThread) noexcept;
@@ -130,6 +132,9 @@ public:
     [[nodiscard]] bool hasFileWorker() const noexcept { return fileWorker.isSet(); }
     [[nodiscard]] const std::string& recordFileName() const noexcept { return recordFile; }
     [[nodiscard]] const std::string& playFileName() const noexcept { return playFile; }
+    // The devices chosen by the last starts; empty for the default device.
+    [[nodiscard]] const std::string& recordDeviceId() const noexcept { return recordDevice; }
+    [[nodiscard]] const std::string& playDeviceId() const noexcept { return playDevice; }
     // The record file exists: capture may begin.
     void recordFileReady() noexcept { recordFileReadyEvent.set(); }
     // The play file is open: the engine may begin and the reader has room.
@@ -188,6 +193,8 @@ private:
     // only by acceptStart, before the threads that read them start.
     std::string recordFile;
     std::string playFile;
+    std::string recordDevice;
+    std::string playDevice;
 };
 
 }  // namespace nativeaudio

@@ -189,6 +189,8 @@ void PlayQueue::applyCountRestart() noexcept {
     }
 }
 
-void PlayQueue::setPlaybackError(platform::SoundResult code) noexcept { setDeviceError(code); }
+void PlayQueue::setPlaybackError(platform::SoundResult code, std::string_view deviceId) noexcept {
+    setDeviceError(code, deviceId);
+}
 
 }  // namespace nativeaudio

@@ -41,8 +41,9 @@ public:
     // Playback thread: whether the slots ready hold a whole slot's samples
     // (2400) or the stream's end mark.
     [[nodiscard]] bool holdsFullBlockOrEnd() const noexcept;
-    // Stores the sound layer's text for a playback error code.
-    void setPlaybackError(platform::SoundResult code) noexcept;
+    // Stores the sound layer's text for a playback error code (naming the
+    // chosen device `deviceId`, if any).
+    void setPlaybackError(platform::SoundResult code, std::string_view deviceId = {}) noexcept;
     // True from reset until a push first finds the queue full.
     bool isBuffering() const noexcept { return buffering.load(); }
     // Clears the stop report of an earlier operation when playback begins.

@@ -91,6 +91,8 @@ bool RecordQueue::restartTime() noexcept {
     return true;
 }
 
-void RecordQueue::setCaptureError(platform::SoundResult code) noexcept { setDeviceError(code); }
+void RecordQueue::setCaptureError(platform::SoundResult code, std::string_view deviceId) noexcept {
+    setDeviceError(code, deviceId);
+}
 
 }  // namespace nativeaudio

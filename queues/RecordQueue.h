@@ -35,8 +35,9 @@ public:
     // The largest absolute sample pushed since the last call (32768 is held
     // as 32767), then 0.
     std::int16_t takePeak() noexcept;
-    // Stores the sound layer's text for a capture error code.
-    void setCaptureError(platform::SoundResult code) noexcept;
+    // Stores the sound layer's text for a capture error code (naming the
+    // chosen device `deviceId`, if any).
+    void setCaptureError(platform::SoundResult code, std::string_view deviceId = {}) noexcept;
 
 private:
     static std::int16_t blockPeak(const std::int16_t* samples) noexcept;

@@ -13,7 +13,7 @@ demo_packages=(
 )
 packages=(
   "${demo_packages[@]}"
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   pipewire pipewire-pulse wireplumber
   util-linux

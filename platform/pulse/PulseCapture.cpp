@@ -41,8 +41,8 @@ PulseCapture::~PulseCapture() { close(); }
 int PulseCapture::connectStream(pa_stream* stream) {
     library_.pa_stream_set_read_callback(stream, onReadable, this);
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
-                                                      PA_STREAM_FIX_CHANNELS);
-    return library_.pa_stream_connect_record(stream, nullptr, &CaptureAttributes, flags);
+                                                      PA_STREAM_FIX_CHANNELS | pinnedFlag());
+    return library_.pa_stream_connect_record(stream, chosenDevice(), &CaptureAttributes, flags);
 }
 
 // The stream's channel count, now that the server has fixed it; a server

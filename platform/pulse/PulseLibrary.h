@@ -23,6 +23,11 @@ namespace nativeaudio::platform::pulse {
     X(pa_context_set_state_callback)       \
     X(pa_context_get_source_info_by_name)  \
     X(pa_context_get_sink_info_by_name)    \
+    X(pa_context_get_source_info_list)     \
+    X(pa_context_get_sink_info_list)       \
+    X(pa_context_get_server_info)          \
+    X(pa_context_set_subscribe_callback)   \
+    X(pa_context_subscribe)                \
     X(pa_operation_unref)                  \
     X(pa_operation_cancel)                 \
     X(pa_operation_get_state)              \
@@ -34,6 +39,8 @@ namespace nativeaudio::platform::pulse {
     X(pa_stream_get_state)                 \
     X(pa_stream_get_sample_spec)           \
     X(pa_stream_set_state_callback)        \
+    X(pa_stream_set_moved_callback)        \
+    X(pa_stream_get_device_name)           \
     X(pa_stream_set_read_callback)         \
     X(pa_stream_peek)                      \
     X(pa_stream_readable_size)             \

@@ -32,8 +32,8 @@ PulsePlayback::PulsePlayback(const PulseLibrary& library, Event& deviceEvent) no
 PulsePlayback::~PulsePlayback() { close(); }
 
 int PulsePlayback::connectStream(pa_stream* stream) {
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
-    return library_.pa_stream_connect_playback(stream, nullptr, &PlaybackAttributes, flags, nullptr,
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | pinnedFlag());
+    return library_.pa_stream_connect_playback(stream, chosenDevice(), &PlaybackAttributes, flags, nullptr,
                                                nullptr);
 }
 

@@ -7,6 +7,8 @@
 #include "platform/CallbackGuard.h"
 #include "platform/pulse/PulseCapture.h"
 #include "platform/pulse/PulseConnection.h"
+#include "platform/pulse/PulseDeviceList.h"
+#include "platform/pulse/PulseDeviceWatch.h"
 #include "platform/pulse/PulseLibrary.h"
 #include "platform/pulse/PulsePlayback.h"
 
@@ -45,24 +47,32 @@ struct DeviceInfo : pulse::OperationWait {
     }
 };
 
-// Asks the server of `connection` for its default device of one direction:
-// NoDevice when it has none; Cancelled once `cancel` (when given) is signalled.
-SoundResult queryDefaultDevice(PulseConnection& connection, WaveDirection direction, DeviceInfo& info,
-                               Event* cancel = nullptr) {
+// Asks the server of `connection` for its source or sink `name`: NoDevice
+// when it has none of that name; Cancelled once `cancel` (when given) is
+// signalled.
+SoundResult queryDevice(PulseConnection& connection, WaveDirection direction, const char* name, DeviceInfo& info,
+                        Event* cancel = nullptr) {
     const PulseLibrary& library = connection.library();
     pa_operation* operation = nullptr;
     {
         PulseConnection::Lock lock(connection);
         operation = direction == WaveDirection::Input
-                        ? library.pa_context_get_source_info_by_name(
-                              connection.context(), pulse::DefaultSourceName,
-                              DeviceInfo::onInfo<pa_source_info>, &info)
-                        : library.pa_context_get_sink_info_by_name(connection.context(), pulse::DefaultSinkName,
+                        ? library.pa_context_get_source_info_by_name(connection.context(), name,
+                                                                     DeviceInfo::onInfo<pa_source_info>, &info)
+                        : library.pa_context_get_sink_info_by_name(connection.context(), name,
                                                                    DeviceInfo::onInfo<pa_sink_info>, &info);
     }
     const SoundResult result =
         connection.await(operation, info, connection.failedEvent(), pulse::OperationTimeoutMs, cancel);
     return result == toResult(SoundError::Unspecified) ? toResult(SoundError::NoDevice) : result;
+}
+
+// The same for its default device of one direction.
+SoundResult queryDefaultDevice(PulseConnection& connection, WaveDirection direction, DeviceInfo& info,
+                               Event* cancel = nullptr) {
+    return queryDevice(connection, direction,
+                       direction == WaveDirection::Input ? pulse::DefaultSourceName : pulse::DefaultSinkName, info,
+                       cancel);
 }
 
 // The same on a fresh connection of its own.
@@ -128,6 +138,43 @@ SoundResult openDefaultStream(const PulseLibrary& library, WaveDirection directi
     return SoundOk;
 }
 
+// The same for the source or sink `name`, which the stream is pinned to: a
+// device not there is NoDevice at the check (OpenStep::Caps), and one that
+// goes away during the open as well.
+template <typename Stream>
+SoundResult openChosenStream(const PulseLibrary& library, WaveDirection direction, const std::string& name,
+                             Event& event, Event& cancel, std::unique_ptr<SoundStream>& stream,
+                             OpenStep& failedStep) {
+    failedStep = OpenStep::Count;
+    if (cancel.wait(0) != WaitResult::TimedOut) {
+        return toResult(SoundError::Cancelled);
+    }
+    auto opened = std::make_unique<Stream>(library, event);
+    opened->chooseDevice(name);
+    PulseConnection& connection = opened->connection();
+    if (const SoundResult result = connection.connect(&cancel); result != SoundOk) {
+        return result;
+    }
+    failedStep = OpenStep::Caps;
+    DeviceInfo info;
+    if (const SoundResult result = queryDevice(connection, direction, name.c_str(), info, &cancel);
+        result != SoundOk) {
+        return result;
+    }
+    failedStep = OpenStep::Open;
+    if (const SoundResult result = opened->open(&cancel); result != SoundOk) {
+        if (result == toResult(SoundError::Unspecified) && connection.isConnected()) {
+            DeviceInfo again;
+            if (queryDevice(connection, direction, name.c_str(), again, &cancel) == toResult(SoundError::NoDevice)) {
+                return toResult(SoundError::NoDevice);
+            }
+        }
+        return result;
+    }
+    stream = std::move(opened);
+    return SoundOk;
+}
+
 class PulseSound final : public SoundBackend {
 public:
     std::uint32_t mixerCount() override { return PulseLibrary::instance() != nullptr ? 1 : 0; }
@@ -153,6 +200,26 @@ public:
         return SoundOk;
     }
 
+    SoundResult listDevices(WaveDirection direction, std::vector<SoundDeviceInfo>& devices) override {
+        const PulseLibrary* library = PulseLibrary::instance();
+        if (library == nullptr) {
+            return toResult(SoundError::NoDriver);
+        }
+        PulseConnection connection(*library);
+        if (const SoundResult result = connection.connect(); result != SoundOk) {
+            return result;
+        }
+        return pulse::listPulseDevices(connection, direction, devices);
+    }
+
+    SoundResult watchDevices(SoundDeviceListener listener, std::unique_ptr<SoundDeviceWatch>& watch) override {
+        const PulseLibrary* library = PulseLibrary::instance();
+        if (library == nullptr) {
+            return toResult(SoundError::NoDriver);
+        }
+        return pulse::watchPulseDevices(*library, std::move(listener), watch);
+    }
+
     SoundResult open(WaveDirection direction, Event& event, std::unique_ptr<SoundStream>& stream) override {
         const PulseLibrary* library = PulseLibrary::instance();
         if (library == nullptr) {
@@ -161,6 +228,23 @@ public:
         return direction == WaveDirection::Input
                    ? openStream<pulse::PulseCapture>(*library, direction, event, stream)
                    : openStream<pulse::PulsePlayback>(*library, direction, event, stream);
+    }
+
+    SoundResult openDevice(WaveDirection direction, const std::string& deviceId, Event& event, Event& cancel,
+                           std::unique_ptr<SoundStream>& stream, OpenStep& failedStep) override {
+        if (deviceId.empty()) {
+            return openDefault(direction, event, cancel, stream, failedStep);
+        }
+        const PulseLibrary* library = PulseLibrary::instance();
+        if (library == nullptr) {
+            failedStep = OpenStep::Count;
+            return toResult(SoundError::NoDriver);
+        }
+        return direction == WaveDirection::Input
+                   ? openChosenStream<pulse::PulseCapture>(*library, direction, deviceId, event, cancel, stream,
+                                                           failedStep)
+                   : openChosenStream<pulse::PulsePlayback>(*library, direction, deviceId, event, cancel, stream,
+                                                            failedStep);
     }
 
     SoundResult openDefault(WaveDirection direction, Event& event, Event& cancel, std::unique_ptr<SoundStream>& stream,

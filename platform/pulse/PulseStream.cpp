@@ -42,6 +42,7 @@ SoundResult PulseStream::connectToDevice() {
             return failedCall();
         }
         library_.pa_stream_set_state_callback(stream_, onStreamState, this);
+        library_.pa_stream_set_moved_callback(stream_, onStreamMoved, this);
         if (connectStream(stream_) < 0) {
             return failedCall();
         }
@@ -88,6 +89,7 @@ SoundResult PulseStream::close() {
         releaseBuffers();
         stopActivity();
         library_.pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        library_.pa_stream_set_moved_callback(stream_, nullptr, nullptr);
         library_.pa_stream_disconnect(stream_);
         library_.pa_stream_unref(stream_);
         stream_ = nullptr;
@@ -95,6 +97,10 @@ SoundResult PulseStream::close() {
     connection_.close();
     signalDevice();
     return SoundOk;
+}
+
+pa_stream_flags_t PulseStream::pinnedFlag() const noexcept {
+    return chosen_.empty() ? PA_STREAM_NOFLAGS : PA_STREAM_DONT_MOVE;
 }
 
 SoundResult PulseStream::failure() const { return lost_.load(std::memory_order_acquire); }
@@ -144,10 +150,31 @@ void PulseStream::streamStateChanged() {
             break;
         case PA_STREAM_FAILED:
         case PA_STREAM_TERMINATED:
-            markLost(toResult(SoundError::ServerLost));
+            // A server ending the stream of a chosen device while the
+            // connection stays up has removed that device (PulseAudio kills
+            // a stream it may not move). A failed connection was told first.
+            markLost(!chosen_.empty() && !connection_.hasFailed() ? toResult(SoundError::DeviceRemoved)
+                                                                  : toResult(SoundError::ServerLost));
             break;
         default:
             break;
+    }
+}
+
+void PulseStream::onStreamMoved(pa_stream* /*stream*/, void* userdata) {
+    runCallback([userdata] { static_cast<PulseStream*>(userdata)->streamMoved(); });
+}
+
+void PulseStream::streamMoved() {
+    // A stream on the default device follows it silently. One on a chosen
+    // device that was moved all the same (a server that does not honour
+    // PA_STREAM_DONT_MOVE when the device goes) has lost its device.
+    if (chosen_.empty()) {
+        return;
+    }
+    const char* now = library_.pa_stream_get_device_name(stream_);
+    if (now == nullptr || chosen_ != now) {
+        markLost(toResult(SoundError::DeviceRemoved));
     }
 }
 

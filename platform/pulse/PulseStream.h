@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 
 #include "platform/Event.h"
 #include "platform/pulse/PulseConnection.h"
@@ -23,6 +24,11 @@ public:
     // as `cancel` (when given) is signalled.
     SoundResult open(Event* cancel = nullptr);
 
+    // Connects open() to the source or sink of that name instead of the
+    // default, and keeps it there: the server may not move the stream, and
+    // when the device goes away the stream fails with DeviceRemoved.
+    void chooseDevice(std::string name) { chosen_ = std::move(name); }
+
     // The stream's connection, for questions asked on it before open().
     PulseConnection& connection() noexcept { return connection_; }
 
@@ -36,7 +42,7 @@ protected:
 
     // The stream's name as the server shows it.
     virtual const char* streamName() const = 0;
-    // Connects `stream` to the default device (lock held).
+    // Connects `stream` to chosenDevice() with pinnedFlag() (lock held).
     virtual int connectStream(pa_stream* stream) = 0;
     // Runs once the stream is ready, without the lock.
     virtual SoundResult afterConnect() { return SoundOk; }
@@ -44,6 +50,11 @@ protected:
     virtual void releaseBuffers() = 0;
     // Ends timers and requests of its own (lock held), before disconnecting.
     virtual void stopActivity() {}
+
+    // The device to connect to: null for the default one.
+    const char* chosenDevice() const noexcept { return chosen_.empty() ? nullptr : chosen_.c_str(); }
+    // PA_STREAM_DONT_MOVE for a chosen device, else no flag.
+    pa_stream_flags_t pinnedFlag() const noexcept;
 
     // 0 while usable, else the failure code (lock held or not).
     SoundResult usable() const noexcept;
@@ -67,6 +78,8 @@ protected:
 private:
     SoundResult connectToDevice();
     static void onStreamState(pa_stream* stream, void* userdata);
+    static void onStreamMoved(pa_stream* stream, void* userdata);
+    void streamMoved();
     void streamStateChanged();
     void onConnectionFailed() override;
     SoundResult connectFailure() const;
@@ -77,6 +90,7 @@ private:
     std::atomic<SoundResult> lost_{SoundOk};
     std::atomic<bool> closed_{false};
     Event* cancel_ = nullptr;  // set while open() runs, on the opening thread only
+    std::string chosen_;        // set before open(), read-only after
 };
 
 }  // namespace nativeaudio::platform::pulse

@@ -25,6 +25,17 @@ const char* deviceName(WaveDirection direction) {
     return direction == WaveDirection::Input ? "Simulated microphone" : "Simulated speaker";
 }
 
+SoundDeviceInfo defaultDeviceInfo(WaveDirection direction) {
+    SoundDeviceInfo info;
+    info.id = direction == WaveDirection::Input ? "simulated-microphone" : "simulated-speaker";
+    info.name = deviceName(direction);
+    info.isDefault = true;
+    info.sampleRate = SpeechSampleRate;
+    info.channels = SimulatedChannels;
+    info.sampleType = SoundSampleType::Int16;
+    return info;
+}
+
 }  // namespace
 
 struct SimulatedSound::Device {
@@ -35,6 +46,8 @@ struct SimulatedSound::Device {
     };
 
     std::uint32_t count = DefaultDeviceCount;
+    std::vector<SoundDeviceInfo> list;
+    std::string chosen;  // identifier the open device was opened by
     bool open = false;
     std::uint64_t openId = 0;  // a Stream holding an older id is closed
     Event* event = nullptr;
@@ -185,7 +198,10 @@ const char* SimulatedSound::operationName(Operation operation) noexcept {
     return OperationNames[static_cast<std::size_t>(operation)];
 }
 
-SimulatedSound::SimulatedSound() : input_(std::make_unique<Device>()), output_(std::make_unique<Device>()) {}
+SimulatedSound::SimulatedSound() : input_(std::make_unique<Device>()), output_(std::make_unique<Device>()) {
+    input_->list = {defaultDeviceInfo(WaveDirection::Input)};
+    output_->list = {defaultDeviceInfo(WaveDirection::Output)};
+}
 
 SimulatedSound::~SimulatedSound() { stopRealTimeClock(); }
 
@@ -278,6 +294,50 @@ void SimulatedSound::setMixerCount(std::uint32_t count) {
 void SimulatedSound::setDeviceCount(WaveDirection direction, std::uint32_t count) {
     std::lock_guard lock(mutex_);
     device(direction).count = count;
+}
+
+void SimulatedSound::setDeviceList(WaveDirection direction, std::vector<SoundDeviceInfo> devices) {
+    {
+        std::lock_guard lock(mutex_);
+        device(direction).list = std::move(devices);
+    }
+    tellWatches(SoundDeviceChange::ListChanged);
+}
+
+void SimulatedSound::removeDevice(WaveDirection direction, const std::string& id) {
+    {
+        std::lock_guard lock(mutex_);
+        Device& d = device(direction);
+        std::erase_if(d.list, [&](const SoundDeviceInfo& info) { return info.id == id; });
+        if (d.open && d.lost == SoundOk && !d.chosen.empty() && d.chosen == id) {
+            d.lost = toResult(SoundError::DeviceRemoved);
+            d.started = false;
+            giveBackAll(d);
+            d.signal();
+        }
+        changed();
+    }
+    tellWatches(SoundDeviceChange::ListChanged);
+}
+
+// A watch on the simulated lists: registered while it lives.
+class SimulatedSound::Watch final : public SoundDeviceWatch {
+public:
+    explicit Watch(std::shared_ptr<SimulatedSound> owner) : owner_(std::move(owner)) {}
+    ~Watch() override {
+        std::lock_guard lock(owner_->watchMutex_);
+        std::erase_if(owner_->watches_, [this](const auto& entry) { return entry.first == this; });
+    }
+
+private:
+    std::shared_ptr<SimulatedSound> owner_;
+};
+
+void SimulatedSound::tellWatches(SoundDeviceChange change) {
+    std::lock_guard lock(watchMutex_);
+    for (const auto& [watch, listener] : watches_) {
+        listener(change);
+    }
 }
 
 void SimulatedSound::failNext(WaveDirection direction, Operation operation, SoundResult code,
@@ -525,6 +585,55 @@ SoundResult SimulatedSound::defaultCaps(WaveDirection direction, WaveDeviceCaps&
     return SoundOk;
 }
 
+SoundResult SimulatedSound::listDevices(WaveDirection direction, std::vector<SoundDeviceInfo>& devices) {
+    std::lock_guard lock(mutex_);
+    const Device& d = device(direction);
+    if (d.count != 0) {
+        devices = d.list;
+    }
+    return SoundOk;
+}
+
+SoundResult SimulatedSound::openDevice(WaveDirection direction, const std::string& deviceId, Event& event,
+                                       Event& cancel, std::unique_ptr<SoundStream>& stream, OpenStep& failedStep) {
+    if (deviceId.empty()) {
+        return openDefault(direction, event, cancel, stream, failedStep);
+    }
+    failedStep = OpenStep::Caps;
+    {
+        std::lock_guard lock(mutex_);
+        const Device& d = device(direction);
+        if (d.count == 0 || std::none_of(d.list.begin(), d.list.end(),
+                                         [&](const SoundDeviceInfo& info) { return info.id == deviceId; })) {
+            return toResult(SoundError::NoDevice);
+        }
+    }
+    if (cancel.wait(0) != WaitResult::TimedOut) {
+        return toResult(SoundError::Cancelled);
+    }
+    failedStep = OpenStep::Open;
+    const SoundResult result = open(direction, event, stream);
+    if (result == SoundOk) {
+        std::lock_guard lock(mutex_);
+        device(direction).chosen = deviceId;
+    }
+    return result;
+}
+
+SoundResult SimulatedSound::watchDevices(SoundDeviceListener listener, std::unique_ptr<SoundDeviceWatch>& watch) {
+    auto started = std::make_unique<Watch>(shared_from_this());
+    std::lock_guard lock(watchMutex_);
+    watches_.emplace_back(started.get(), std::move(listener));
+    watch = std::move(started);
+    return SoundOk;
+}
+
+std::string SimulatedSound::openedDeviceId(WaveDirection direction) const {
+    std::lock_guard lock(mutex_);
+    const Device& d = device(direction);
+    return d.open ? d.chosen : std::string();
+}
+
 SoundResult SimulatedSound::open(WaveDirection direction, Event& event,
                                  std::unique_ptr<SoundStream>& stream) {
     std::lock_guard lock(mutex_);
@@ -544,6 +653,7 @@ SoundResult SimulatedSound::open(WaveDirection direction, Event& event,
     d.started = false;
     d.paused = false;
     d.lost = SoundOk;
+    d.chosen.clear();
     d.progress = 0;
     d.event = &event;
     d.signal();

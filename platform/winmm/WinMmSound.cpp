@@ -14,6 +14,7 @@
 
 #include "platform/WaveFormat.h"
 #include "platform/win32/WideText.h"
+#include "platform/winmm/WinMmDeviceList.h"
 
 namespace nativeaudio::platform {
 namespace {
@@ -156,7 +157,8 @@ public:
         ::DeleteCriticalSection(&lock_);
     }
 
-    SoundResult open() noexcept {
+    // Opens device `number` (WAVE_MAPPER: the default).
+    SoundResult open(UINT number = WAVE_MAPPER) noexcept {
         deviceEvent_ = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
         stopEvent_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
         if (deviceEvent_ == nullptr || stopEvent_ == nullptr) {
@@ -167,11 +169,11 @@ public:
         MMRESULT result = MMSYSERR_NOERROR;
         if (direction_ == WaveDirection::Input) {
             HWAVEIN in = nullptr;
-            result = ::waveInOpen(&in, WAVE_MAPPER, &format, callback, 0, CALLBACK_EVENT);
+            result = ::waveInOpen(&in, number, &format, callback, 0, CALLBACK_EVENT);
             device_ = in;
         } else {
             HWAVEOUT out = nullptr;
-            result = ::waveOutOpen(&out, WAVE_MAPPER, &format, callback, 0, CALLBACK_EVENT);
+            result = ::waveOutOpen(&out, number, &format, callback, 0, CALLBACK_EVENT);
             device_ = out;
         }
         if (result != MMSYSERR_NOERROR) {
@@ -589,6 +591,35 @@ public:
     }
 
     std::string errorText(SoundResult code) override { return winMmErrorText(code); }
+
+    SoundResult listDevices(WaveDirection direction, std::vector<SoundDeviceInfo>& devices) override {
+        return listWinMmDevices(direction, devices);
+    }
+
+    // WinMM numbers its devices; the identifier's number is checked against
+    // its name, since the numbers shift when devices come and go. WinMM tells
+    // nothing when a device goes away: the stall check reports it (TimedOut).
+    SoundResult openDevice(WaveDirection direction, const std::string& deviceId, Event& event, Event& cancel,
+                           std::unique_ptr<SoundStream>& stream, OpenStep& failedStep) override {
+        if (deviceId.empty() || deviceId == WinMmMapperId) {
+            return openDefault(direction, event, cancel, stream, failedStep);
+        }
+        failedStep = OpenStep::Caps;
+        UINT number = WAVE_MAPPER;
+        if (const SoundResult result = winMmDeviceNumber(direction, deviceId, number); result != SoundOk) {
+            return result;
+        }
+        if (cancel.wait(0) != WaitResult::TimedOut) {
+            return toResult(SoundError::Cancelled);
+        }
+        failedStep = OpenStep::Open;
+        auto opened = std::make_unique<WinMmStream>(direction, event);
+        const SoundResult result = opened->open(number);
+        if (result == SoundOk) {
+            stream = std::move(opened);
+        }
+        return result;
+    }
 
     SoundResult open(WaveDirection direction, Event& event, std::unique_ptr<SoundStream>& stream) override {
         auto opened = std::make_unique<WinMmStream>(direction, event);

@@ -450,3 +450,23 @@ TEST_F(WavePlayerTest, LostDeviceIsNoticedWhileTheStreamStarves) {
 
 }  // namespace
 }  // namespace nativeaudio
+
+namespace nativeaudio {
+namespace {
+
+class ChosenOutputTest : public WavePlayerTest {};
+
+TEST_F(ChosenOutputTest, PlaysOnTheChosenDeviceAndEndsWithItsCodeWhenItIsRemoved) {
+    sound->setDeviceList(WaveDirection::Output, {{"speakers", "Speakers", true}, {"hdmi", "HDMI", false}});
+    ASSERT_TRUE(controller->startPlayBuffer("hdmi"));
+    const auto bytes = stream(4, 33);
+    ASSERT_TRUE(pushStream(bytes));
+    ASSERT_TRUE(sound->waitUntil([&] { return written() == 2; }));
+    EXPECT_EQ(sound->openedDeviceId(WaveDirection::Output), "hdmi");
+    sound->removeDevice(WaveDirection::Output, "hdmi");
+    EXPECT_TRUE(endsByItself());
+    EXPECT_EQ(takeError(), "The sound device \"hdmi\" was removed while in use.");
+}
+
+}  // namespace
+}  // namespace nativeaudio

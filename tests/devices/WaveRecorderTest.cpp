@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/DeviceMemory.h"
 #include "support/CoreTestSupport.h"
 #include "support/ControllerTestView.h"
+#include "support/TestSignal.h"
 
 // The capture engine on the simulated input device, driven buffer by buffer.
 
@@ -291,6 +295,77 @@ TEST_F(WaveRecorderTest, FailureElsewhereEndsAPausedRecording) {
     ASSERT_TRUE(sound->waitUntil([&] { return !sound->isStarted(); }));
     inside(*controller).playQueue().setError("elsewhere");
     EXPECT_TRUE(endsByItself());
+}
+
+}  // namespace
+}  // namespace nativeaudio
+
+namespace nativeaudio {
+namespace {
+
+// A recording on a chosen device: the device it names is opened, one not
+// there ends the start with a text naming it, and one unplugged mid-way ends
+// the recording with its own code, every whole block recorded before kept.
+class ChosenInputTest : public testing::SimulatedControllerTest {
+protected:
+    void SetUp() override {
+        SimulatedControllerTest::SetUp();
+        sound->setDeviceList(WaveDirection::Input, {{"builtin", "Built-in", true}, {"headset", "Headset", false}});
+    }
+
+    bool startRecordingOn(const char* device) {
+        if (!controller->startRecordBuffer(device)) {
+            return false;
+        }
+        inside(*controller).operation().recordFileReady();
+        return true;
+    }
+
+    std::optional<std::pair<std::string, ErrorKind>> takeErrorWithKind() {
+        char text[ErrorTextSize + 8];
+        ErrorKind kind;
+        if (!controller->takeError(text, kind)) {
+            return std::nullopt;
+        }
+        return std::pair{std::string(text), kind};
+    }
+};
+
+TEST_F(ChosenInputTest, RemovedMidRecordingEndsItWithItsCodeAndTheFileKeepsTheBlocks) {
+    const platform::testing::TemporaryFolder folder;
+    const std::string path = folder.path() + "/speech.enc";
+    ASSERT_TRUE(controller->startRecordFile(path.c_str(), "headset"));
+    ASSERT_TRUE(sound->waitUntil([&] { return sound->queuedBuffers(WaveDirection::Input) == Input4; }));
+    EXPECT_EQ(sound->openedDeviceId(WaveDirection::Input), "headset");
+    const auto pcm = testSignal(3 * RecordBlockSamples, 31);
+    sound->pushCaptureSamples(pcm);
+    ASSERT_EQ(sound->returnCaptureBuffers(2), 2u);
+    ASSERT_TRUE(sound->waitUntil([&] { return sound->queuedBuffers(WaveDirection::Input) == Input4; }));
+    ASSERT_TRUE(sound->returnPartialCaptureBuffer(RecordBlockBytes / 2));
+
+    sound->removeDevice(WaveDirection::Input, "headset");
+    ASSERT_TRUE(waitUntilIdle());
+    const auto error = takeErrorWithKind();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->first, "The sound device \"headset\" was removed while in use.");
+    EXPECT_EQ(error->second.source, ErrorSource::Sound);
+    EXPECT_EQ(error->second.code, platform::toResult(SoundError::DeviceRemoved));
+    EXPECT_EQ(takeRecordStopped(), 0.09);
+    EXPECT_EQ(testing::readBytes(path),
+              testing::encodeWithFreshCodec({pcm.begin(), pcm.begin() + 2 * RecordBlockSamples}));
+}
+
+TEST_F(ChosenInputTest, ADeviceNotThereEndsTheStartWithATextNamingIt) {
+    ASSERT_TRUE(startRecordingOn("unplugged"));
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_FALSE(sound->isOpen(WaveDirection::Input));
+    const auto error = takeErrorWithKind();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->first, "The sound device \"unplugged\" is not present.");
+    EXPECT_EQ(error->second.code, platform::toResult(SoundError::NoDevice));
+    // The next start without a device takes the default again.
+    startRecordingNow();
+    EXPECT_EQ(sound->openedDeviceId(WaveDirection::Input), "");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #                                    PULSE_SERVER's socket, then creates DIR/killed
 #   wine-far-end.sh start-server DIR starts a server again in that folder (scripts/pulse-server.sh),
 #                                    then creates DIR/started
+#   wine-far-end.sh unload-sink DIR NAME  unloads the null sink NAME, then creates DIR/unloaded
 # PULSE_SERVER names the server.
 set -u
 command=$1 dir=$2
@@ -40,5 +41,8 @@ case $command in
     socket=${PULSE_SERVER#unix:}
     "$(dirname "$0")/../../scripts/pulse-server.sh" start "$(dirname "$socket")" >/dev/null 2>&1 &&
       touch "$dir/started" ;;
-  *) echo "usage: $0 play|record|kill-server|start-server DIR [FILE]" >&2; exit 2 ;;
+  unload-sink)
+    module=$(timeout 2 pactl list short modules | awk -v name="sink_name=$3" '{ for (i = 3; i <= NF; i++) if ($i == name) print $1 }')
+    [ -n "$module" ] && timeout 2 pactl unload-module "$module" && touch "$dir/unloaded" ;;
+  *) echo "usage: $0 play|record|kill-server|start-server|unload-sink DIR [FILE|NAME]" >&2; exit 2 ;;
 esac

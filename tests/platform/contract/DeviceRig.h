@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/SoundError.h"
+
 // What the device contract tests need of a backend besides WaveIn/WaveOut:
 // the far ends of its devices (what the speaker heard, what the microphone
 // hears) and a way to make its sound server go away. One rig per backend.
@@ -51,6 +53,24 @@ public:
     // Whether the sound system may insert moments of silence into a stream
     // under load (Wine's driver does); nothing is lost or changed by it.
     virtual bool mayInsertSilence() const = 0;
+
+    // An output and an input that are not the defaults, where the input hears
+    // what the output plays (a sink and its monitor), each given by its
+    // identifier or its name in the device list; empty when the rig has none.
+    struct DeviceLoop {
+        std::string output;
+        std::string input;
+    };
+    virtual DeviceLoop chosenLoop() const { return {}; }
+
+    // An output that removeOutput() takes away (a sink of its own), by its
+    // identifier or name in the list; empty when the rig has none.
+    virtual std::string removableOutput() { return {}; }
+    virtual bool removeOutput() { return false; }
+    // What a device opened on it reports once it has gone: DeviceRemoved
+    // where the sound system tells, TimedOut from the stall check where it
+    // does not (WinMM).
+    virtual SoundResult removedOutputFailure() const { return toResult(SoundError::DeviceRemoved); }
 };
 
 // A rig by name, for the test's name.

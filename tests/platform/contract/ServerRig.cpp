@@ -1,7 +1,9 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <optional>
 
 #include "contract/WaveDeviceContract.h"
@@ -24,6 +26,25 @@ constexpr const char* Recordings = "source-outputs";
 // What the speaker recording lags behind: a few of the server's cycles.
 constexpr std::uint32_t ListenTailMs = 300;
 
+// Runs pactl on the server of PULSE_SERVER: what it printed, without the
+// line's end, or "ok" when it printed nothing; empty when it failed.
+std::string pactl(const std::string& arguments) {
+    FILE* pipe = ::popen(("timeout 5 pactl " + arguments + " 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) {
+        return {};
+    }
+    std::string output;
+    char chunk[128];
+    while (std::fgets(chunk, sizeof(chunk), pipe) != nullptr) {
+        output += chunk;
+    }
+    const int status = ::pclose(pipe);
+    while (!output.empty() && output.back() == '\n') {
+        output.pop_back();
+    }
+    return status != 0 ? std::string() : output.empty() ? "ok" : output;
+}
+
 class ServerRig final : public DeviceRig {
 public:
     ServerRig() {
@@ -32,6 +53,7 @@ public:
         }
     }
     ~ServerRig() override {
+        removeOutput();
         listener_.reset();
         player_.reset();
         ownServer_.reset();
@@ -39,6 +61,21 @@ public:
             ::setenv("PULSE_SERVER", sharedServer_.c_str(), 1);
         }
     }
+
+    std::string removableOutput() override {
+        removable_ = pactl("load-module module-null-sink sink_name=removable "
+                           "sink_properties=device.description=removable format=s16le rate=16000 channels=1");
+        return removable_.empty() ? std::string() : "removable";
+    }
+
+    bool removeOutput() override {
+        const bool removed = !removable_.empty() && !pactl("unload-module " + removable_).empty();
+        removable_.clear();
+        return removed;
+    }
+
+    // The microphone sink, which no test plays on otherwise, and its monitor.
+    DeviceLoop chosenLoop() const override { return {"mic", "mic.monitor"}; }
 
     std::string unavailable() override {
         if (!testing::sharedServerConfigured()) {
@@ -102,6 +139,7 @@ public:
     bool mayInsertSilence() const override { return false; }
 
 private:
+    std::string removable_;  // module of the removable output while loaded
     std::string recording() const { return folder_.path() + "/speaker.raw"; }
 
     std::string sharedServer_;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/DeviceMemory.h"
+#include "platform/SoundDevices.h"
 #include "platform/WaveDevice.h"
 
 // The rules WaveIn and WaveOut keep on every backend, with the backend's real
@@ -544,4 +545,117 @@ TEST_P(WaveDeviceContract, ALostServerIsReportedWithItsBuffersGivenBackInEverySt
 }
 
 }  // namespace
+}  // namespace nativeaudio::platform::contract
+
+namespace nativeaudio::platform::contract {
+namespace {
+
+// The identifier of the device listed with `idOrName` as identifier or name;
+// empty when there is none. The list has one default device.
+std::string listedId(WaveDirection direction, const std::string& idOrName) {
+    std::vector<SoundDeviceInfo> devices;
+    EXPECT_EQ(listSoundDevices(direction, devices), SoundOk);
+    EXPECT_EQ(std::count_if(devices.begin(), devices.end(), [](const SoundDeviceInfo& d) { return d.isDefault; }), 1);
+    for (const SoundDeviceInfo& device : devices) {
+        std::printf("[ measured ] %s: \"%s\" (%s)%s%s, %u Hz, %u channels\n",
+                    direction == WaveDirection::Input ? "input" : "output", device.id.c_str(), device.name.c_str(),
+                    device.isDefault ? ", default" : "", device.isMonitor ? ", monitor" : "", device.sampleRate,
+                    device.channels);
+    }
+    const auto found = std::find_if(devices.begin(), devices.end(), [&](const SoundDeviceInfo& device) {
+        return device.id == idOrName || device.name == idOrName;
+    });
+    return found == devices.end() ? std::string() : found->id;
+}
+
+}  // namespace
+
+TEST_P(WaveDeviceContract, ChosenDevicesCarryTheSoundFromTheOutputToTheInput) {
+    constexpr std::size_t Blocks = 6;
+    constexpr std::uint32_t RecordTimeoutMs = 8000;
+    {
+        Event event(Event::ResetMode::Auto);
+        Event cancel(Event::ResetMode::Manual);
+        WaveIn in;
+        OpenStep failedStep = OpenStep::Open;
+        EXPECT_EQ(in.openDevice(SpeechFormat, "no-such-device", event, cancel, failedStep),
+                  toResult(SoundError::NoDevice));
+        EXPECT_EQ(failedStep, OpenStep::Caps);
+    }
+    const DeviceRig::DeviceLoop loop = rig_->chosenLoop();
+    if (loop.output.empty()) {
+        GTEST_SKIP() << "the rig has no pair of devices to choose";
+    }
+    const std::string outputId = listedId(WaveDirection::Output, loop.output);
+    const std::string inputId = listedId(WaveDirection::Input, loop.input);
+    ASSERT_FALSE(outputId.empty()) << loop.output << " is not listed";
+    ASSERT_FALSE(inputId.empty()) << loop.input << " is not listed";
+
+    const auto signal = makeSignal(Blocks * PlaybackSamples, Seed + 1);
+    Event cancel(Event::ResetMode::Manual);
+    Event inEvent(Event::ResetMode::Auto);
+    Event outEvent(Event::ResetMode::Manual);
+    Buffers captureBuffers(CaptureBufferCount, CaptureSamples);
+    Buffers playbackBuffers(Blocks, PlaybackSamples);
+    WaveIn in;
+    WaveOut out;
+    OpenStep failedStep = OpenStep::Count;
+    ASSERT_EQ(in.openDevice(SpeechFormat, inputId, inEvent, cancel, failedStep), SoundOk);
+    ASSERT_EQ(out.openDevice(SpeechFormat, outputId, outEvent, cancel, failedStep), SoundOk);
+    CaptureLoop capture(in, inEvent, captureBuffers);
+    ASSERT_TRUE(capture.queueAll());
+    ASSERT_EQ(in.start(), SoundOk);
+    writePieces(out, playbackBuffers, signal, std::vector<std::uint32_t>(Blocks, PlaybackSamples));
+    ASSERT_EQ(out.drain(), SoundOk);  // a server playing whole cycles keeps back the last part until then
+    const bool silence = rig_->mayInsertSilence();
+    EXPECT_TRUE(capture.recordUntil(
+        [&](const std::vector<std::int16_t>& recorded) { return samplesHeard(recorded, signal, silence) == signal.size(); },
+        RecordTimeoutMs))
+        << "the input heard the output's signal up to sample " << samplesHeard(capture.recorded(), signal, silence)
+        << " of " << signal.size();
+    EXPECT_EQ(out.waitUntilPlayed(lengthMs(signal.size()) + PlayMarginMs), SoundOk);
+    EXPECT_EQ(in.reset(), SoundOk);
+    EXPECT_EQ(out.reset(), SoundOk);
+}
+
+// A chosen output taken away while it plays: the device fails on its own,
+// within the rig's bound, and holds no buffer.
+TEST_P(WaveDeviceContract, AChosenOutputRemovedWhilePlayingFailsWithItsBuffersGivenBack) {
+    const std::string removable = rig_->removableOutput();
+    if (removable.empty()) {
+        GTEST_SKIP() << "the rig has no output to remove";
+    }
+    const std::string id = listedId(WaveDirection::Output, removable);
+    ASSERT_FALSE(id.empty()) << removable << " is not listed";
+    Event cancel(Event::ResetMode::Manual);
+    Event event(Event::ResetMode::Auto);
+    Buffers buffers(2, PlaybackSamples);
+    WaveOut out;
+    OpenStep failedStep = OpenStep::Count;
+    ASSERT_EQ(out.openDevice(SpeechFormat, id, event, cancel, failedStep), SoundOk);
+    // Kept playing as an engine does: each buffer written again once back.
+    const auto keepPlaying = [&](std::chrono::milliseconds span) {
+        const auto end = Clock::now() + span;
+        while (Clock::now() < end && out.failure() == SoundOk) {
+            for (std::size_t i = 0; i < buffers.size(); ++i) {
+                if (buffers[i].isDone() && out.prepare(buffers[i]) == SoundOk) {
+                    out.write(buffers[i]);
+                }
+            }
+            event.wait(DeviceWaitMs);
+        }
+    };
+    keepPlaying(300ms);
+    ASSERT_EQ(out.failure(), SoundOk);
+    const auto removed = Clock::now();
+    ASSERT_TRUE(rig_->removeOutput());
+    keepPlaying(std::chrono::milliseconds(rig_->lossNoticeMs() + 1000));
+    const long long noticedMs = msSince(removed);
+    EXPECT_EQ(out.failure(), rig_->removedOutputFailure()) << soundErrorText(out.failure());
+    EXPECT_TRUE(buffers.allDone()) << "buffers are held after the failure";
+    std::printf("[ measured ] removed output reported after %lld ms: %s\n", noticedMs,
+                soundErrorText(out.failure()).c_str());
+    EXPECT_EQ(out.close(), SoundOk);
+}
+
 }  // namespace nativeaudio::platform::contract

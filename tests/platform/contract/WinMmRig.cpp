@@ -44,6 +44,19 @@ public:
         }
     }
 
+    // Loaded by the fixture before the program starts: Wine lists the devices
+    // its process found at its start.
+    std::string removableOutput() override { return "removable"; }
+    bool removeOutput() override {
+        std::filesystem::remove(folder_ / "unloaded");
+        return farEnd_.start("unload-sink", "removable") && farEnd_.waitFor("unloaded", FarEndTimeoutMs);
+    }
+    // WinMM tells nothing: the device stalls.
+    SoundResult removedOutputFailure() const override { return toResult(SoundError::TimedOut); }
+
+    // Wine lists the server's sinks and sources by their descriptions.
+    DeviceLoop chosenLoop() const override { return {"mic", "Monitor of mic"}; }
+
     std::string unavailable() override {
         if (std::getenv("PULSE_SERVER") == nullptr) {
             return "needs the private sound server; run through ctest";
