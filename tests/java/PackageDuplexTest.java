@@ -148,8 +148,7 @@ class PackageDuplexTest {
         try {
             try (SpeechRecorder recorder = SpeechRecorder.recordToMemory()) {
                 for (int i = 0; i < starts.size(); i++) {
-                    assertFalse(starts.get(i).start(), "NativeAudio's start " + i + " while a recorder runs ("
-                            + recorder.completion() + ")");
+                    assertFalse(starts.get(i).start(), "NativeAudio's start " + i + " while a recorder runs");
                 }
                 assertFalse(Files.exists(refusedFile), "a refused NativeAudio recording created its file");
                 assertFalse(recorder.completion().isDone(), "NativeAudio's refused starts ended the recorder");
