@@ -40,6 +40,8 @@ import org.junit.jupiter.params.provider.MethodSource;
 @Timeout(120)
 class PackageDuplexTest {
     private static final int BLOCK_SAMPLES = 720;
+    /** How long the last sound played takes to reach the recording of the speaker. */
+    private static final long SPEAKER_LATENCY_MS = 300;
 
     @TempDir
     static Path scratch;
@@ -102,6 +104,7 @@ class PackageDuplexTest {
             assertEquals(0, recorder.droppedBlocks());
             assertEquals(0, recorder.droppedPcmBlocks());
             PackageAudio.frames(player.awaitEnd(Duration.ofSeconds(30)));
+            Thread.sleep(SPEAKER_LATENCY_MS);
             heard = speaker.finish();
         }
         Speech.assertContainsExactly(heard, promptDecoded, "the prompt played while recording");
@@ -190,6 +193,7 @@ class PackageDuplexTest {
                         : SpeechPlayer.play(prompt, played -> { }, volume)) {
             assertEquals(Double.isNaN(volume) ? 1.0 : volume, player.volume());
             player.awaitEnd(Duration.ofSeconds(20));
+            Thread.sleep(SPEAKER_LATENCY_MS);
             return speaker.finish();
         }
     }
