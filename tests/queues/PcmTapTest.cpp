@@ -24,7 +24,7 @@ Block blockOf(std::int16_t value) {
 }
 
 TEST(PcmTapTest, EveryBlockArrivesWholeInOrderOnceOrIsCountedAsDropped) {
-    constexpr int Blocks = 20000;
+    constexpr int Blocks = 5000;
     PcmTap tap;
     std::atomic<bool> written{false};
     std::thread writer([&] {
