@@ -16,7 +16,7 @@ void AudioController::runCapture(AudioController* controller) {
 }
 
 void AudioController::runPlayback(AudioController* controller) {
-    playbackThread(controller->operation, controller->playQueue, controller->player);
+    playbackThread(controller->operation, controller->playQueue, controller->player, &controller->playbackVolume);
     endOfThread(controller);
 }
 

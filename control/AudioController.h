@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -95,6 +96,20 @@ public:
     std::int16_t takePeak() noexcept { return recordQueue.takePeak(); }
     bool isBuffering() const noexcept { return playQueue.isBuffering(); }
 
+    // --- for the Java package ---------------------------------------------------------
+    // The playback's volume from now on, a linear factor of the amplitude from
+    // 0.0 to 1.0 (see devices/PlaybackVolume.h): from the next buffer the
+    // running playback writes, and for every later playback. Until it is
+    // first called, the samples go to the device as decoded.
+    void setPlaybackVolume(float linear) noexcept { playbackVolume.store(linear, std::memory_order_relaxed); }
+    // Recordings started from now on also hand the samples of each block, as
+    // encoded, to takeRecordedPcm. False when memory for it could not be had.
+    bool tapRecordedPcm() noexcept { return recordQueue.tapPcm(); }
+    // The 720 samples of the oldest tapped block; false when there is none.
+    bool takeRecordedPcm(std::int16_t* out) noexcept { return recordQueue.takePcm(out); }
+    // Tapped blocks dropped because nobody took them in time.
+    std::uint32_t droppedPcmBlocks() const noexcept { return recordQueue.droppedPcmBlocks(); }
+
     // No operation runs or is starting up.
     bool isIdle() const noexcept { return operation.isIdle(); }
 
@@ -141,6 +156,8 @@ private:
     platform::Thread fileThread;
     // The owner's reference and one per running thread of an operation.
     std::atomic<int> references{1};
+    // The playback volume set through setPlaybackVolume; NaN (full) until then.
+    std::atomic<float> playbackVolume{std::numeric_limits<float>::quiet_NaN()};
 };
 
 }  // namespace nativeaudio

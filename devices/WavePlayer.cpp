@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "devices/DeviceOpening.h"
+#include "devices/PlaybackVolume.h"
 
 namespace nativeaudio {
 
@@ -168,6 +169,13 @@ std::int16_t WavePlayer::appendReadyBlocks(std::size_t index, std::int16_t sampl
 }
 
 bool WavePlayer::writeBuffer(std::size_t index, std::int16_t samples) noexcept {
+    if (volumeLevel != nullptr) {
+        // Only the level itself is handed over: relaxed.
+        const std::int32_t gain = volumeGain(volumeLevel->load(std::memory_order_relaxed));
+        if (gain != FullVolumeGain) {
+            applyVolumeGain(buffers.samples(index), static_cast<std::size_t>(samples), gain);
+        }
+    }
     buffers[index].bufferLength = static_cast<std::uint32_t>(samples) * sizeof(std::int16_t);
     if (const SoundResult code = device.write(buffers[index]); code != SoundOk) {
         closeAfterFailure();
@@ -390,9 +398,10 @@ SoundResult WavePlayer::resume() noexcept {
     return SoundOk;
 }
 
-void playbackThread(Operation& operation, PlayQueue& queue, Registered<WavePlayer>& registration) {
+void playbackThread(Operation& operation, PlayQueue& queue, Registered<WavePlayer>& registration,
+                    const std::atomic<float>* volume) {
     {
-        WavePlayer player(operation, queue);
+        WavePlayer player(operation, queue, volume);
         registration.set(&player);
         if (!player.hasEvents()) {
             queue.setError(MemoryErrorText);

@@ -22,9 +22,11 @@ namespace nativeaudio {
 // controller to pause, resume and stop it.
 class WavePlayer {
 public:
-    // The engine of one operation on its queue.
-    WavePlayer(Operation& owner, PlayQueue& operationQueue) noexcept
-        : operation(owner), queue(operationQueue) {}
+    // The engine of one operation on its queue; `volume`, when given, is the
+    // playback's volume (see PlaybackVolume.h), read for every buffer written,
+    // so a change reaches the device with the next buffer.
+    WavePlayer(Operation& owner, PlayQueue& operationQueue, const std::atomic<float>* volume = nullptr) noexcept
+        : operation(owner), queue(operationQueue), volumeLevel(volume) {}
     virtual ~WavePlayer() = default;
     WavePlayer(const WavePlayer&) = delete;
     WavePlayer& operator=(const WavePlayer&) = delete;
@@ -71,6 +73,7 @@ private:
     // The operation this engine belongs to, and its queue.
     Operation& operation;
     PlayQueue& queue;
+    const std::atomic<float>* volumeLevel;
 
     // deviceEvent is manual-reset and cleared by the engine; the device is
     // declared after the event it signals and the buffers it holds.
@@ -86,9 +89,10 @@ private:
     std::atomic<bool> stopRequested{false};
 };
 
-// Thread entry of a playback: creates and registers the player, runs it
-// unless the operation has failed, stops the play-file thread, finishes the
-// play queue and ends the operation.
-void playbackThread(Operation& operation, PlayQueue& queue, Registered<WavePlayer>& registration);
+// Thread entry of a playback: creates and registers the player (playing at
+// `volume`, when given), runs it unless the operation has failed, stops the
+// play-file thread, finishes the play queue and ends the operation.
+void playbackThread(Operation& operation, PlayQueue& queue, Registered<WavePlayer>& registration,
+                    const std::atomic<float>* volume = nullptr);
 
 }  // namespace nativeaudio

@@ -28,6 +28,12 @@ import java.nio.charset.StandardCharsets;
  * NativeAudio.DeleteJavaClass16k();
  * }</pre>
  *
+ * <p>The process has one controller for this class. The package {@code nativeaudio}
+ * runs its recorders and players on controllers of their own, and the two never run at
+ * once: while a recorder or player of the package runs, the four starts of this class
+ * return false and change nothing (no error text), as when an operation of this class
+ * runs; while an operation of this class runs, the package's starts fail.
+ *
  * <p>Reports are given once: a {@code FunIs...} or {@code FunGet...} method that returns
  * true has consumed its news, and the next call returns false until there is more.
  * Failures of a running operation (a file that cannot be opened, the sound server going
@@ -91,7 +97,8 @@ public final class NativeAudio {
     /**
      * Starts recording into an encoded file, created or truncated.
      *
-     * @return false when recording or playback already runs (nothing changes), or when
+     * @return false when recording or playback already runs, here or in the package
+     *     {@code nativeaudio} (nothing changes), or when
      *     the name is null or contains the character U+0000; otherwise true, also when
      *     the file cannot be created: that failure shows as an error text and a stop report
      */
@@ -101,7 +108,8 @@ public final class NativeAudio {
      * Starts recording into memory; take the frames with {@link #GetBuffer}. The device
      * starts after about half a second.
      *
-     * @return false when recording or playback already runs, otherwise true
+     * @return false when recording or playback already runs, here or in the package
+     *     {@code nativeaudio}; otherwise true
      */
     public static native boolean RecordBuffer();
 
@@ -116,7 +124,8 @@ public final class NativeAudio {
     /**
      * Starts playback of frames that {@link #SetBuffer} hands over.
      *
-     * @return false when recording or playback already runs or the start failed
+     * @return false when recording or playback already runs, here or in the package
+     *     {@code nativeaudio}, or the start failed
      */
     public static native boolean PlayBuffer();
 

@@ -2,7 +2,8 @@
 // calls one operation of the current AudioController and hands the result back.
 //
 // Every method but GetVersion, NewJavaClass16k and DeleteJavaClass16k returns false
-// (or 0) and does nothing when no controller exists. Arrays that are null or shorter
+// (or 0) and does nothing when no controller exists; the four starts also return
+// false while an operation of the package nativeaudio runs. Arrays that are null or shorter
 // than what a method reads or writes are refused before anything is taken from the
 // controller, so no report is lost. No C++ exception leaves a method; the one Java
 // exception thrown is NewJavaClass16k's when the system has no mixer.
@@ -13,11 +14,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "NativeAudio.h"
 #include "control/AudioController.h"
+#include "jni/ControllerCalls.h"
 #include "jni/ControllerSlot.h"
 #include "jni/TextConversion.h"
 #include "platform/SystemText.h"
@@ -54,41 +57,27 @@ bool hasElements(JNIEnv* env, jarray array, jsize needed) {
     return array != nullptr && env->GetArrayLength(array) >= needed;
 }
 
-// Something runs or is starting: a new start is refused.
-bool busy(const AudioController& controller) {
-    return !controller.isIdle();
-}
-
-// A start that gets past the guard returns true even when the start itself fails:
-// such a failure shows as a stop report (and an error text where there is one). Only
-// when another thread's start got in first is it refused after all.
-bool startAccepted(AudioController& controller, bool started) { return started || !busy(controller); }
-
-// The UTF-8 name of a Java string for the file system, copied at once; nothing for
-// null or a name that cannot be used unchanged.
-std::optional<std::string> fileName(JNIEnv* env, jstring name) {
-    if (name == nullptr) {
-        return std::nullopt;
+// A start of NativeAudio: refused while an operation of the package runs, which
+// keeps the two from running at once (see ControllerSlot.h).
+template <typename Start>
+jboolean guardedStart(Start start) noexcept {
+    try {
+        std::lock_guard lock(nativeaudio::jni::startGuard());
+        if (!nativeaudio::jni::packageControllers().empty()) {
+            return toJava(false);
+        }
+        return toJava(withController(false, start));
+    } catch (...) {
+        return toJava(false);
     }
-    const jsize length = env->GetStringLength(name);
-    std::u16string characters(static_cast<std::size_t>(length), u'\0');
-    env->GetStringRegion(name, 0, length, reinterpret_cast<jchar*>(characters.data()));
-    return nativeaudio::jni::fileNameFromUtf16(characters);
 }
 
-using TakeTime = bool (AudioController::*)(double*) noexcept;
-
-jboolean takeTime(JNIEnv* env, jdoubleArray time, TakeTime take) {
+jboolean takeTime(JNIEnv* env, jdoubleArray time, nativeaudio::jni::TakeTime take) {
     if (!hasElements(env, time, TimeElements)) {
         return toJava(false);
     }
     return toJava(withController(false, [&](AudioController& controller) {
-        double seconds = 0.0;
-        if (!(controller.*take)(&seconds)) {
-            return false;
-        }
-        env->SetDoubleArrayRegion(time, 0, TimeElements, &seconds);
-        return true;
+        return nativeaudio::jni::takeTime(env, controller, time, take);
     }));
 }
 
@@ -154,6 +143,16 @@ nativeaudio::jni::Controllers& nativeaudio::jni::controllerSlot() {
     return *slot;
 }
 
+nativeaudio::jni::PackageControllers& nativeaudio::jni::packageControllers() {
+    static PackageControllers* const controllers = new PackageControllers();
+    return *controllers;
+}
+
+std::mutex& nativeaudio::jni::startGuard() {
+    static std::mutex* const guard = new std::mutex();
+    return *guard;
+}
+
 extern "C" {
 
 JNIEXPORT jint JNICALL Java_NativeAudio_GetVersion(JNIEnv*, jclass) { return LibraryVersion; }
@@ -186,35 +185,21 @@ JNIEXPORT jboolean JNICALL Java_NativeAudio_DeleteJavaClass16k(JNIEnv*, jclass) 
 }
 
 JNIEXPORT jboolean JNICALL Java_NativeAudio_RecordFile(JNIEnv* env, jclass, jstring name) {
-    return toJava(withController(false, [&](AudioController& controller) {
-        if (busy(controller)) {
-            return false;
-        }
-        const auto file = fileName(env, name);
-        return file && startAccepted(controller, controller.startRecordFile(file->c_str()));
-    }));
+    return guardedStart(
+        [&](AudioController& controller) { return nativeaudio::jni::startRecordFile(env, controller, name); });
 }
 
 JNIEXPORT jboolean JNICALL Java_NativeAudio_RecordBuffer(JNIEnv*, jclass) {
-    return toJava(withController(false, [](AudioController& controller) {
-        return !busy(controller) && startAccepted(controller, controller.startRecordBuffer());
-    }));
+    return guardedStart([](AudioController& controller) { return nativeaudio::jni::startRecordBuffer(controller); });
 }
 
 JNIEXPORT jboolean JNICALL Java_NativeAudio_PlayFile(JNIEnv* env, jclass, jstring name) {
-    return toJava(withController(false, [&](AudioController& controller) {
-        if (busy(controller)) {
-            return false;
-        }
-        const auto file = fileName(env, name);
-        return file && startAccepted(controller, controller.startPlayFile(file->c_str()));
-    }));
+    return guardedStart(
+        [&](AudioController& controller) { return nativeaudio::jni::startPlayFile(env, controller, name); });
 }
 
 JNIEXPORT jboolean JNICALL Java_NativeAudio_PlayBuffer(JNIEnv*, jclass) {
-    return toJava(withController(false, [](AudioController& controller) {
-        return !busy(controller) && controller.startPlayBuffer();
-    }));
+    return guardedStart([](AudioController& controller) { return nativeaudio::jni::startPlayBuffer(controller); });
 }
 
 JNIEXPORT jboolean JNICALL Java_NativeAudio_Pause(JNIEnv*, jclass) {
@@ -230,12 +215,7 @@ JNIEXPORT jboolean JNICALL Java_NativeAudio_GetBuffer(JNIEnv* env, jclass, jbyte
         return toJava(false);
     }
     return toJava(withController(false, [&](AudioController& controller) {
-        std::array<std::uint8_t, nativeaudio::RecordBlockBytes> block{};
-        if (!controller.popRecordBytes(block.data())) {
-            return false;
-        }
-        env->SetByteArrayRegion(frames, 0, RecordBlockBytes, reinterpret_cast<const jbyte*>(block.data()));
-        return true;
+        return nativeaudio::jni::popRecordBlock(env, controller, frames);
     }));
 }
 
@@ -250,9 +230,7 @@ JNIEXPORT jboolean JNICALL Java_NativeAudio_SetBuffer(JNIEnv* env, jclass, jbyte
         return toJava(false);
     }
     return toJava(withController(false, [&](AudioController& controller) {
-        std::array<std::uint8_t, static_cast<std::size_t>(MaxPieceBytes)> piece{};
-        env->GetByteArrayRegion(frames, 0, length, reinterpret_cast<jbyte*>(piece.data()));
-        return controller.pushPlayBytes(piece.data(), length, last != JNI_FALSE);
+        return nativeaudio::jni::pushPlayPiece(env, controller, frames, length, last);
     }));
 }
 

@@ -1,70 +1,168 @@
 // Binds the native methods of the Java package nativeaudio when the library is loaded.
 //
-// The package's audio methods are the very functions exported for the class
-// NativeAudio, registered under Java names of their own, so both classes drive one
-// controller. A JVM whose class path lacks the package (an older jar) still loads the
-// library for NativeAudio; a package that is there but does not match is a build
-// error and fails the load.
+// Each recording or playback of the package runs on a controller of its own, which
+// Java holds as a handle (nativeaudio.AudioNatives): one recording and one playback
+// may run at once, beside each other, while the class NativeAudio keeps the process's
+// one controller (see ControllerSlot.h for how the two keep apart). A JVM whose class
+// path lacks the package (an older jar) still loads the library for NativeAudio; a
+// package that is there but does not match is a build error and fails the load.
 //
-// Two natives are the package's own: the error text together with its kind, and the
-// count of recorded blocks dropped for a full queue.
+// A call on a handle that was closed, or never given, does nothing and returns false
+// or 0. Closing hands the controller over to the last call still using it.
 #include <jni.h>
 
-#include <array>
-#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
 
 #include "NativeAudio.h"
 #include "jni/CodecNatives.h"
+#include "jni/ControllerCalls.h"
 #include "jni/ControllerSlot.h"
 #include "queues/AudioConstants.h"
-#include "queues/ErrorKind.h"
 
 namespace {
 
 using nativeaudio::AudioController;
-using nativeaudio::ErrorKind;
+using nativeaudio::jni::PackageControllers;
 
-constexpr auto ErrorTextBytes = static_cast<jsize>(nativeaudio::ErrorTextSize);
-// The kind array: the source, then the source's code.
-constexpr jsize KindElements = 2;
+// What open returns instead of a handle.
+constexpr jlong OutOfMemory = 0;
+constexpr jlong RefusedForNativeAudio = -1;
+constexpr const char* NoMixerExceptionClass = "java/lang/IllegalStateException";
 
-// Runs call(controller) on the current controller; `none` when there is none.
+jboolean toJava(bool value) { return static_cast<jboolean>(value ? JNI_TRUE : JNI_FALSE); }
+
+// Runs call(controller) on the controller of `handle`; `none` when there is none.
 template <typename Result, typename Call>
-Result withController(Result none, Call call) noexcept {
+Result withHandle(jlong handle, Result none, Call call) noexcept {
     try {
-        const auto controller = nativeaudio::jni::controllerSlot().use();
+        const auto controller = nativeaudio::jni::packageControllers().find(handle);
         return controller ? call(*controller) : none;
     } catch (...) {
         return none;
     }
 }
 
-// As NativeAudio.FunGetError (the record queue's error first), and the error's kind
-// into kind[0] (an ErrorSource) and kind[1] (its code).
-jboolean JNICALL takeErrorKind(JNIEnv* env, jclass, jbyteArray text, jintArray kind) {
-    if (text == nullptr || kind == nullptr || env->GetArrayLength(text) < ErrorTextBytes ||
-        env->GetArrayLength(kind) < KindElements) {
-        return JNI_FALSE;
-    }
-    const bool taken = withController(false, [&](AudioController& controller) {
-        std::array<char, nativeaudio::ErrorTextSize> buffer{};
-        ErrorKind found;
-        if (!controller.takeError(buffer.data(), found)) {
-            return false;
-        }
-        const auto length = static_cast<jsize>(::strnlen(buffer.data(), buffer.size() - 1) + 1);
-        env->SetByteArrayRegion(text, 0, length, reinterpret_cast<const jbyte*>(buffer.data()));
-        const std::array<jint, KindElements> numbers = {static_cast<jint>(found.source),
-                                                        static_cast<jint>(found.code)};
-        env->SetIntArrayRegion(kind, 0, KindElements, numbers.data());
-        return true;
-    });
-    return taken ? JNI_TRUE : JNI_FALSE;
+template <typename Call>
+jboolean onHandle(jlong handle, Call call) noexcept {
+    return toJava(withHandle(handle, false, call));
 }
 
-jint JNICALL droppedBlocks(JNIEnv*, jclass) {
-    return withController(jint{0}, [](AudioController& controller) {
-        return static_cast<jint>(controller.droppedRecordBlocks());
+// NativeAudio's controller runs or starts an operation.
+bool nativeAudioBusy() {
+    const auto controller = nativeaudio::jni::controllerSlot().use();
+    return controller && !controller->isIdle();
+}
+
+// A controller for one operation: its handle, RefusedForNativeAudio while the class
+// NativeAudio runs an operation, OutOfMemory when it could not be made. Throws
+// IllegalStateException("Отсутствуют микшеры!") when the system has no mixer.
+jlong JNICALL open(JNIEnv* env, jclass) {
+    std::string error;
+    try {
+        std::lock_guard lock(nativeaudio::jni::startGuard());
+        if (nativeAudioBusy()) {
+            return RefusedForNativeAudio;
+        }
+        std::shared_ptr<AudioController> controller = AudioController::create(error);
+        if (controller) {
+            return nativeaudio::jni::packageControllers().add(std::move(controller));
+        }
+    } catch (...) {
+        return OutOfMemory;
+    }
+    if (error == nativeaudio::NoMixerText) {
+        // Modified UTF-8 differs from UTF-8 only for NUL and beyond the BMP, which the text lacks.
+        if (const jclass type = env->FindClass(NoMixerExceptionClass); type != nullptr) {
+            env->ThrowNew(type, error.c_str());
+        }
+    }
+    return OutOfMemory;
+}
+
+// Stops the operation and frees its controller, or leaves that to the last call
+// still using it.
+void JNICALL close(JNIEnv*, jclass, jlong handle) {
+    try {
+        std::shared_ptr<AudioController> controller = nativeaudio::jni::packageControllers().remove(handle);
+        if (controller) {
+            controller->stopAll();
+        }
+    } catch (...) {
+        // Only the registry's lock can fail here.
+    }
+}
+
+jboolean JNICALL recordFile(JNIEnv* env, jclass, jlong handle, jstring name) {
+    return onHandle(handle, [&](AudioController& c) { return nativeaudio::jni::startRecordFile(env, c, name); });
+}
+
+jboolean JNICALL recordBuffer(JNIEnv*, jclass, jlong handle) {
+    return onHandle(handle, [](AudioController& c) { return nativeaudio::jni::startRecordBuffer(c); });
+}
+
+jboolean JNICALL playFile(JNIEnv* env, jclass, jlong handle, jstring name) {
+    return onHandle(handle, [&](AudioController& c) { return nativeaudio::jni::startPlayFile(env, c, name); });
+}
+
+jboolean JNICALL playBuffer(JNIEnv*, jclass, jlong handle) {
+    return onHandle(handle, [](AudioController& c) { return nativeaudio::jni::startPlayBuffer(c); });
+}
+
+jboolean JNICALL pause(JNIEnv*, jclass, jlong handle) {
+    return onHandle(handle, [](AudioController& c) { return c.togglePause(); });
+}
+
+jboolean JNICALL stop(JNIEnv*, jclass, jlong handle) {
+    return onHandle(handle, [](AudioController& c) { return c.stopAll(); });
+}
+
+jboolean JNICALL getBuffer(JNIEnv* env, jclass, jlong handle, jbyteArray frames) {
+    return onHandle(handle, [&](AudioController& c) { return nativeaudio::jni::popRecordBlock(env, c, frames); });
+}
+
+jboolean JNICALL setBuffer(JNIEnv* env, jclass, jlong handle, jbyteArray frames, jint length, jboolean last) {
+    return onHandle(handle,
+                    [&](AudioController& c) { return nativeaudio::jni::pushPlayPiece(env, c, frames, length, last); });
+}
+
+template <nativeaudio::jni::TakeTime Take>
+jboolean JNICALL takeTime(JNIEnv* env, jclass, jlong handle, jdoubleArray time) {
+    return onHandle(handle, [&](AudioController& c) { return nativeaudio::jni::takeTime(env, c, time, Take); });
+}
+
+jint JNICALL takePeak(JNIEnv*, jclass, jlong handle) {
+    return withHandle(handle, jint{0}, [](AudioController& c) { return jint{c.takePeak()}; });
+}
+
+// As NativeAudio.FunGetError (the record queue's error first), in UTF-8, and the
+// error's kind into kind[0] (an ErrorSource) and kind[1] (its code).
+jboolean JNICALL takeErrorKind(JNIEnv* env, jclass, jlong handle, jbyteArray text, jintArray kind) {
+    return onHandle(handle,
+                    [&](AudioController& c) { return nativeaudio::jni::takeErrorWithKind(env, c, text, kind); });
+}
+
+jint JNICALL droppedBlocks(JNIEnv*, jclass, jlong handle) {
+    return withHandle(handle, jint{0}, [](AudioController& c) { return static_cast<jint>(c.droppedRecordBlocks()); });
+}
+
+jboolean JNICALL tapPcm(JNIEnv*, jclass, jlong handle) {
+    return onHandle(handle, [](AudioController& c) { return c.tapRecordedPcm(); });
+}
+
+jboolean JNICALL takePcm(JNIEnv* env, jclass, jlong handle, jshortArray samples) {
+    return onHandle(handle, [&](AudioController& c) { return nativeaudio::jni::takeRecordedPcm(env, c, samples); });
+}
+
+jint JNICALL droppedPcmBlocks(JNIEnv*, jclass, jlong handle) {
+    return withHandle(handle, jint{0}, [](AudioController& c) { return static_cast<jint>(c.droppedPcmBlocks()); });
+}
+
+jboolean JNICALL setVolume(JNIEnv*, jclass, jlong handle, jfloat linear) {
+    return onHandle(handle, [linear](AudioController& c) {
+        c.setPlaybackVolume(linear);
+        return true;
     });
 }
 
@@ -80,25 +178,27 @@ void* address(Function* function) {
 
 const JNINativeMethod AudioMethods[] = {
     {text("version"), text("()I"), address(&Java_NativeAudio_GetVersion)},
-    {text("createController"), text("()Z"), address(&Java_NativeAudio_NewJavaClass16k)},
-    {text("deleteController"), text("()Z"), address(&Java_NativeAudio_DeleteJavaClass16k)},
-    {text("recordFile"), text("(Ljava/lang/String;)Z"), address(&Java_NativeAudio_RecordFile)},
-    {text("recordBuffer"), text("()Z"), address(&Java_NativeAudio_RecordBuffer)},
-    {text("playFile"), text("(Ljava/lang/String;)Z"), address(&Java_NativeAudio_PlayFile)},
-    {text("playBuffer"), text("()Z"), address(&Java_NativeAudio_PlayBuffer)},
-    {text("pause"), text("()Z"), address(&Java_NativeAudio_Pause)},
-    {text("stop"), text("()Z"), address(&Java_NativeAudio_Stop)},
-    {text("getBuffer"), text("([B)Z"), address(&Java_NativeAudio_GetBuffer)},
-    {text("resetBuffer"), text("()Z"), address(&Java_NativeAudio_ResetBuffer)},
-    {text("setBuffer"), text("([BIZ)Z"), address(&Java_NativeAudio_SetBuffer)},
-    {text("takePlayStopped"), text("([D)Z"), address(&Java_NativeAudio_FunIsStopPlaying)},
-    {text("takePlayTime"), text("([D)Z"), address(&Java_NativeAudio_FunGetTimePlaying)},
-    {text("takeRecordStopped"), text("([D)Z"), address(&Java_NativeAudio_FunIsStopRecording)},
-    {text("takeRecordTime"), text("([D)Z"), address(&Java_NativeAudio_FunGetTimeRecording)},
-    {text("takePeak"), text("()I"), address(&Java_NativeAudio_FunGetMaxSample)},
-    {text("isBuffering"), text("()Z"), address(&Java_NativeAudio_FunGetIsBuffering)},
-    {text("takeErrorKind"), text("([B[I)Z"), address(&takeErrorKind)},
-    {text("droppedBlocks"), text("()I"), address(&droppedBlocks)},
+    {text("open"), text("()J"), address(&open)},
+    {text("close"), text("(J)V"), address(&close)},
+    {text("recordFile"), text("(JLjava/lang/String;)Z"), address(&recordFile)},
+    {text("recordBuffer"), text("(J)Z"), address(&recordBuffer)},
+    {text("playFile"), text("(JLjava/lang/String;)Z"), address(&playFile)},
+    {text("playBuffer"), text("(J)Z"), address(&playBuffer)},
+    {text("pause"), text("(J)Z"), address(&pause)},
+    {text("stop"), text("(J)Z"), address(&stop)},
+    {text("getBuffer"), text("(J[B)Z"), address(&getBuffer)},
+    {text("setBuffer"), text("(J[BIZ)Z"), address(&setBuffer)},
+    {text("takePlayStopped"), text("(J[D)Z"), address(&takeTime<&AudioController::takePlayStopped>)},
+    {text("takePlayTime"), text("(J[D)Z"), address(&takeTime<&AudioController::takePlayTime>)},
+    {text("takeRecordStopped"), text("(J[D)Z"), address(&takeTime<&AudioController::takeRecordStopped>)},
+    {text("takeRecordTime"), text("(J[D)Z"), address(&takeTime<&AudioController::takeRecordTime>)},
+    {text("takePeak"), text("(J)I"), address(&takePeak)},
+    {text("takeErrorKind"), text("(J[B[I)Z"), address(&takeErrorKind)},
+    {text("droppedBlocks"), text("(J)I"), address(&droppedBlocks)},
+    {text("tapPcm"), text("(J)Z"), address(&tapPcm)},
+    {text("takePcm"), text("(J[S)Z"), address(&takePcm)},
+    {text("droppedPcmBlocks"), text("(J)I"), address(&droppedPcmBlocks)},
+    {text("setVolume"), text("(JF)Z"), address(&setVolume)},
 };
 
 enum class Binding { Bound, ClassMissing, Failed };

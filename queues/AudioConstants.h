@@ -17,6 +17,8 @@ inline constexpr int RecordBlockSamples = 720;
 inline constexpr int FramesPerRecordBlock = RecordBlockSamples / codec::FrameSamples;
 inline constexpr std::int64_t RecordBlockMs = 45;
 inline constexpr std::size_t RecordBlockBytes = FramesPerRecordBlock * codec::FrameBytes;
+// Encoded blocks whose samples the PCM tap holds for its reader: 900 ms.
+inline constexpr int PcmTapBlocks = 20;
 // A play slot: up to ten frames (2400 samples, 150 ms) from one piece of at most 300 bytes.
 inline constexpr int PlaySlotSamples = 2400;
 inline constexpr int MaxPieceBytes = PlaySlotSamples / codec::FrameSamples * static_cast<int>(codec::FrameBytes);

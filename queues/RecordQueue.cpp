@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "queues/Operation.h"
 
@@ -54,6 +55,9 @@ bool RecordQueue::popFrames(std::uint8_t* out) noexcept {
     const bool taken = hasCodec() && !isEmptyAt(read);
     if (taken) {
         encodeSlot(read, out);
+        if (PcmTap* tap = pcmTap.load(std::memory_order_acquire); tap != nullptr) {
+            tap->offer(slotSamples(read));
+        }
         sampleCounts[static_cast<std::size_t>(read)].store(0, std::memory_order_release);
         readIndex.store(nextIndex(read), std::memory_order_release);
     }
@@ -93,6 +97,25 @@ bool RecordQueue::restartTime() noexcept {
 
 void RecordQueue::setCaptureError(platform::SoundResult code, std::string_view deviceId) noexcept {
     setDeviceError(code, deviceId);
+}
+
+bool RecordQueue::tapPcm() noexcept {
+    if (pcmTap.load(std::memory_order_acquire) != nullptr) {
+        return true;
+    }
+    pcmTapOwner.reset(new (std::nothrow) PcmTap());
+    pcmTap.store(pcmTapOwner.get(), std::memory_order_release);
+    return pcmTapOwner != nullptr;
+}
+
+bool RecordQueue::takePcm(std::int16_t* out) noexcept {
+    PcmTap* tap = pcmTap.load(std::memory_order_acquire);
+    return tap != nullptr && tap->take(out);
+}
+
+std::uint32_t RecordQueue::droppedPcmBlocks() const noexcept {
+    const PcmTap* tap = pcmTap.load(std::memory_order_acquire);
+    return tap != nullptr ? tap->droppedBlocks() : 0;
 }
 
 }  // namespace nativeaudio

@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "platform/Event.h"
 #include "queues/FrameQueue.h"
+#include "queues/PcmTap.h"
 
 namespace nativeaudio {
 
@@ -39,6 +41,17 @@ public:
     // chosen device `deviceId`, if any).
     void setCaptureError(platform::SoundResult code, std::string_view deviceId = {}) noexcept;
 
+    // From now on every block popFrames encodes also goes, as the samples
+    // encoded, to a PCM tap for takePcm. False when memory for it could not be
+    // had. Call it before the recording starts: blocks encoded before are not
+    // tapped. The tap stays for the queue's life.
+    bool tapPcm() noexcept;
+    // The samples of the oldest tapped block into out[0..719]; false when
+    // there is none (or no tap).
+    bool takePcm(std::int16_t* out) noexcept;
+    // Tapped blocks dropped because their reader fell behind.
+    std::uint32_t droppedPcmBlocks() const noexcept;
+
 private:
     static std::int16_t blockPeak(const std::int16_t* samples) noexcept;
     void raisePeak(std::int16_t level) noexcept;
@@ -48,6 +61,10 @@ private:
     // Signalled by the consumer after each block it takes.
     platform::Event blockTakenEvent{platform::Event::ResetMode::Auto};
     std::atomic<std::uint32_t> dropped{0};
+    // Made by tapPcm, then published (release) for the encoding and the
+    // reading threads; owned by `pcmTapOwner` for the queue's life.
+    std::unique_ptr<PcmTap> pcmTapOwner;
+    std::atomic<PcmTap*> pcmTap{nullptr};
 };
 
 }  // namespace nativeaudio

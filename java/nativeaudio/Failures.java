@@ -59,12 +59,15 @@ final class Failures {
         final String device;
         final Path file;
         final boolean writesFile;
+        /** A recording (else a playback): the package runs one of each at a time. */
+        final boolean records;
 
-        private Operation(String name, String device, Path file, boolean writesFile) {
+        private Operation(String name, String device, Path file, boolean records) {
             this.name = name;
             this.device = device;
             this.file = file;
-            this.writesFile = writesFile;
+            this.writesFile = records;
+            this.records = records;
         }
 
         static Operation recording(Path file) {

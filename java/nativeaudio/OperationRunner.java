@@ -13,10 +13,12 @@ import nativeaudio.SpeechException.Reason;
 import nativeaudio.internal.NativeLibrary;
 
 /**
- * Runs one recording or playback: creates the library's controller, polls it on one
- * daemon thread, stops it, and completes a future with the final duration or the failure.
+ * Runs one recording or playback: creates a controller of its own in the library, polls
+ * it on one daemon thread, stops it, closes it, and completes a future with the final
+ * duration or the failure.
  *
- * <p>Only one runs at a time in the process, as the library allows. The future is this
+ * <p>One recording and one playback may run at a time in the process, beside each other;
+ * none while the class {@code NativeAudio} runs an operation. The future is this
  * runner's own: callers get copies, so nothing they do with theirs changes the
  * operation. Every wait here ends: the polling thread sleeps in short steps, waits for
  * the stop report only for a bounded time after asking the library to stop, and callers
@@ -32,7 +34,8 @@ final class OperationRunner {
     /** Frees what codecs that were never closed hold, and stops recorders nothing can stop any more. */
     static final Cleaner CLEANER = Cleaner.create();
 
-    private static final AtomicBoolean RUNNING = new AtomicBoolean();
+    private static final AtomicBoolean RECORDING = new AtomicBoolean();
+    private static final AtomicBoolean PLAYING = new AtomicBoolean();
 
     /** What the recorder or player does on the polling thread. */
     interface Driver {
@@ -46,7 +49,7 @@ final class OperationRunner {
         default void beforeStop() {
         }
 
-        /** After the stop report, while the controller still exists. */
+        /** After the stop report, while the controller is still open. */
         default void afterStopped() {
         }
 
@@ -58,12 +61,13 @@ final class OperationRunner {
          */
         Duration finalDuration(double libraryTime, boolean stopped);
 
-        /** Last thing on the polling thread, after the controller is gone and before the future completes. */
+        /** Last thing on the polling thread, after the controller is closed and before the future completes. */
         default void finished() {
         }
     }
 
     private final Failures.Operation operation;
+    private final long handle;
     private final CompletableFuture<Duration> result = new CompletableFuture<>();
     private final Object pauseLock = new Object();
     private volatile boolean stopRequested;
@@ -73,7 +77,8 @@ final class OperationRunner {
     private SpeechException failure;
 
     /**
-     * Claims the library for one operation and creates its controller.
+     * Claims the one recording or the one playback of the process and creates its
+     * controller.
      *
      * @param operation what runs, for messages
      */
@@ -83,39 +88,58 @@ final class OperationRunner {
         } catch (UnsatisfiedLinkError e) {
             throw new SpeechException(Reason.LIBRARY_UNAVAILABLE, e.getMessage(), e);
         }
-        if (!RUNNING.compareAndSet(false, true)) {
+        AtomicBoolean running = running(operation);
+        if (!running.compareAndSet(false, true)) {
             throw busy(operation);
         }
+        long handle;
         try {
-            if (!AudioNatives.createController()) {
-                throw new SpeechException(Reason.OUT_OF_MEMORY,
-                        "the library could not create its controller: memory ran out");
-            }
+            handle = AudioNatives.open();
         } catch (IllegalStateException e) {
-            RUNNING.set(false);
+            running.set(false);
             throw new SpeechException(Reason.NO_SOUND_SYSTEM, "cannot start the " + operation.name
                     + ": this system has no sound system (on Linux the client library libpulse.so.0 is missing)",
                     e.getMessage(), e);
-        } catch (SpeechException | RuntimeException | Error e) {
-            RUNNING.set(false);
+        } catch (RuntimeException | Error e) {
+            running.set(false);
             throw e;
         }
-        return new OperationRunner(operation);
+        if (handle == AudioNatives.REFUSED_FOR_NATIVE_AUDIO) {
+            running.set(false);
+            throw new SpeechException(Reason.BUSY, "cannot start the " + operation.name
+                    + ": the class NativeAudio is running a recording or playback in this process");
+        }
+        if (handle == AudioNatives.OUT_OF_MEMORY) {
+            running.set(false);
+            throw new SpeechException(Reason.OUT_OF_MEMORY,
+                    "the library could not create the controller of the " + operation.name + ": memory ran out");
+        }
+        return new OperationRunner(operation, handle);
+    }
+
+    private static AtomicBoolean running(Failures.Operation operation) {
+        return operation.records ? RECORDING : PLAYING;
     }
 
     static SpeechException busy(Failures.Operation operation) {
-        return new SpeechException(Reason.BUSY, "cannot start the " + operation.name
-                + ": another recording or playback is running, and the library runs one at a time");
+        return new SpeechException(Reason.BUSY, "cannot start the " + operation.name + ": another "
+                + operation.name + " is running, and the library runs one recording and one playback at a time");
     }
 
-    private OperationRunner(Failures.Operation operation) {
+    private OperationRunner(Failures.Operation operation, long handle) {
         this.operation = operation;
+        this.handle = handle;
     }
 
-    /** Gives the library back when the operation could not be started. */
+    /** The library's handle of this operation's controller; closed once the operation has ended. */
+    long handle() {
+        return handle;
+    }
+
+    /** Closes the controller when the operation could not be started. */
     void abandon() {
-        AudioNatives.deleteController();
-        RUNNING.set(false);
+        AudioNatives.close(handle);
+        running(operation).set(false);
     }
 
     /** Starts the polling thread. */
@@ -163,7 +187,7 @@ final class OperationRunner {
     boolean pause() {
         synchronized (pauseLock) {
             if (!paused && !ended) {
-                paused = AudioNatives.pause();
+                paused = AudioNatives.pause(handle);
             }
             return paused;
         }
@@ -173,7 +197,7 @@ final class OperationRunner {
         synchronized (pauseLock) {
             if (paused && !ended) {
                 // The library's pause is a toggle: false means this call resumed.
-                paused = AudioNatives.pause();
+                paused = AudioNatives.pause(handle);
             }
         }
     }
@@ -241,7 +265,7 @@ final class OperationRunner {
                 }
                 if (stopRequested && !stopSent) {
                     driver.beforeStop();
-                    AudioNatives.stop();
+                    AudioNatives.stop(handle);
                     stopSent = true;
                     stopDeadline = System.nanoTime() + TimeUnit.MILLISECONDS.toNanos(STOP_REPORT_TIMEOUT_MS);
                 } else if (stopSent && System.nanoTime() - stopDeadline > 0) {
@@ -261,8 +285,8 @@ final class OperationRunner {
                 ended = true;
                 paused = false;
             }
-            AudioNatives.deleteController();
-            RUNNING.set(false);
+            AudioNatives.close(handle);
+            running(operation).set(false);
             Duration duration = Duration.ZERO;
             try {
                 duration = driver.finalDuration(finalTime, stopSent);
@@ -274,7 +298,7 @@ final class OperationRunner {
     }
 
     private void takeError(byte[] text, int[] kind) {
-        if (AudioNatives.takeErrorKind(text, kind)) {
+        if (AudioNatives.takeErrorKind(handle, text, kind)) {
             fail(Failures.fromLibrary(operation, kind[0], kind[1], textOf(text)));
         }
     }

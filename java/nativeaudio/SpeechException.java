@@ -8,8 +8,8 @@ import java.util.Optional;
  * {@link Reason} a program can act on and a message that says what failed (naming the
  * file where one is involved).
  *
- * <p>Thrown at the call when the failure is known there (another operation running,
- * no sound system, a file that is missing, a folder, or not whole frames); otherwise
+ * <p>Thrown at the call when the failure is known there (another recording or playback
+ * running, no sound system, a file that is missing, a folder, or not whole frames); otherwise
  * it completes the operation's {@code completion()} exceptionally, once, and
  * {@code stop()} and {@code awaitEnd} throw it.
  */
@@ -18,7 +18,11 @@ public class SpeechException extends Exception {
 
     /** Why an operation failed. */
     public enum Reason {
-        /** Another recording or playback runs in this process; the library runs one at a time. */
+        /**
+         * Another recording (for a recorder) or playback (for a player) runs in this
+         * process, or the class {@code NativeAudio} runs an operation: the library runs
+         * one recording and one playback of the package at a time.
+         */
         BUSY,
         /** The native library cannot be loaded on this machine. */
         LIBRARY_UNAVAILABLE,

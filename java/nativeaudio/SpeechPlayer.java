@@ -33,10 +33,14 @@ import nativeaudio.SpeechException.Reason;
  * or file at the call; a stream, whose end is known only when it comes, plays its whole
  * frames and then fails with reason {@code BAD_DATA} without playing the partial one.
  *
- * <p>The library runs one operation at a time in a process: while a player or a
- * {@link SpeechRecorder} runs, starting another fails with a {@link SpeechException} of
- * reason {@code BUSY}. Do not use the class {@code NativeAudio} in the same process
- * meanwhile.
+ * <p>One player and one {@link SpeechRecorder} may run at the same time, each on a
+ * controller of its own in the library; while a player runs, starting another player
+ * fails with a {@link SpeechException} of reason {@code BUSY}. The class
+ * {@code NativeAudio} and the package never run at once: while a player or recorder
+ * runs, {@code NativeAudio}'s starts return false, and while {@code NativeAudio} runs an
+ * operation, starting a player fails with reason {@code BUSY}.
+ *
+ * <p>{@link #setVolume(double)} sets the playback's volume, also while it plays.
  *
  * <p>Close a player when done with it, best with try-with-resources. A player dropped
  * without {@code close()} plays on to its end (the end of its frames), and the native
@@ -54,6 +58,8 @@ public final class SpeechPlayer implements AutoCloseable {
     private static final int FRAME_BYTES = SpeechCodec.FRAME_BYTES;
     private static final PlaybackListener SILENT = played -> {
     };
+    /** No volume given: the sound system's own. */
+    private static final double UNSET_VOLUME = Double.NaN;
 
     /** Bytes of a piece; {@code length} 0 with {@code last} ends the stream. */
     private static final class Piece {
@@ -82,7 +88,8 @@ public final class SpeechPlayer implements AutoCloseable {
      * @throws NullPointerException when {@code file} is null
      * @throws SpeechException at once when the file does not exist ({@code FILE_NOT_FOUND}),
      *     is a folder or cannot be read ({@code FILE_NOT_READABLE}) or ends with part of
-     *     a frame ({@code BAD_DATA}), another operation runs ({@code BUSY}), the library
+     *     a frame ({@code BAD_DATA}), another playback or an operation of the class
+     *     {@code NativeAudio} runs ({@code BUSY}), the library
      *     cannot be loaded ({@code LIBRARY_UNAVAILABLE}) or the system has no sound
      *     system ({@code NO_SOUND_SYSTEM}); failures found later fail the
      *     {@link #completion()}
@@ -101,6 +108,27 @@ public final class SpeechPlayer implements AutoCloseable {
      * @throws SpeechException as {@link #play(Path)}
      */
     public static SpeechPlayer play(Path file, PlaybackListener listener) throws SpeechException {
+        return playFile(file, listener, UNSET_VOLUME);
+    }
+
+    /**
+     * As {@link #play(Path, PlaybackListener)}, at {@code volume} from the first sound
+     * on (see {@link #setVolume(double)}).
+     *
+     * @param file a plain run of 30-byte frames
+     * @param listener told of the time
+     * @param volume from 0.0 to 1.0, a linear factor of the amplitude
+     * @return the running player
+     * @throws NullPointerException when {@code file} or {@code listener} is null
+     * @throws IllegalArgumentException when {@code volume} is outside 0.0 to 1.0 or NaN
+     * @throws SpeechException as {@link #play(Path)}
+     */
+    public static SpeechPlayer play(Path file, PlaybackListener listener, double volume) throws SpeechException {
+        return playFile(file, listener, checkedVolume(volume));
+    }
+
+    private static SpeechPlayer playFile(Path file, PlaybackListener listener, double volume)
+            throws SpeechException {
         Objects.requireNonNull(file, "file");
         Objects.requireNonNull(listener, "listener");
         long size = readableSize(file);
@@ -109,7 +137,7 @@ public final class SpeechPlayer implements AutoCloseable {
         OperationRunner runner = OperationRunner.begin(Failures.Operation.playback(file));
         Playback playback = new Playback(runner, listener);
         playback.fedFrames = size / FRAME_BYTES;
-        return startNative(playback, () -> AudioNatives.playFile(name));
+        return startNative(playback, handle -> AudioNatives.playFile(handle, name), volume);
     }
 
     private static long readableSize(Path file) throws SpeechException {
@@ -136,7 +164,8 @@ public final class SpeechPlayer implements AutoCloseable {
      * @return the running player
      * @throws NullPointerException when {@code frames} is null
      * @throws SpeechException when the length is not a multiple of 30 ({@code BAD_DATA}),
-     *     another operation runs ({@code BUSY}), the library cannot be loaded
+     *     another playback or an operation of the class {@code NativeAudio} runs
+     *     ({@code BUSY}), the library cannot be loaded
      *     ({@code LIBRARY_UNAVAILABLE}) or the system has no sound system
      *     ({@code NO_SOUND_SYSTEM})
      */
@@ -154,10 +183,31 @@ public final class SpeechPlayer implements AutoCloseable {
      * @throws SpeechException as {@link #play(byte[])}
      */
     public static SpeechPlayer play(byte[] frames, PlaybackListener listener) throws SpeechException {
+        return playArray(frames, listener, UNSET_VOLUME);
+    }
+
+    /**
+     * As {@link #play(byte[], PlaybackListener)}, at {@code volume} from the first sound
+     * on (see {@link #setVolume(double)}).
+     *
+     * @param frames whole 30-byte frames
+     * @param listener told of the time
+     * @param volume from 0.0 to 1.0, a linear factor of the amplitude
+     * @return the running player
+     * @throws NullPointerException when {@code frames} or {@code listener} is null
+     * @throws IllegalArgumentException when {@code volume} is outside 0.0 to 1.0 or NaN
+     * @throws SpeechException as {@link #play(byte[])}
+     */
+    public static SpeechPlayer play(byte[] frames, PlaybackListener listener, double volume) throws SpeechException {
+        return playArray(frames, listener, checkedVolume(volume));
+    }
+
+    private static SpeechPlayer playArray(byte[] frames, PlaybackListener listener, double volume)
+            throws SpeechException {
         Objects.requireNonNull(frames, "frames");
         Objects.requireNonNull(listener, "listener");
         refusePartialFrame(frames.length, "the array");
-        return play(new ByteArrayInputStream(frames.clone()), listener);
+        return playStream(new ByteArrayInputStream(frames.clone()), listener, volume);
     }
 
     /**
@@ -168,9 +218,10 @@ public final class SpeechPlayer implements AutoCloseable {
      * @param frames 30-byte frames until the end of the stream
      * @return the running player
      * @throws NullPointerException when {@code frames} is null
-     * @throws SpeechException when another operation runs ({@code BUSY}), the library
-     *     cannot be loaded ({@code LIBRARY_UNAVAILABLE}) or the system has no sound
-     *     system ({@code NO_SOUND_SYSTEM}); a stream that fails ({@code STREAM_FAILED})
+     * @throws SpeechException when another playback or an operation of the class
+     *     {@code NativeAudio} runs ({@code BUSY}), the library cannot be loaded
+     *     ({@code LIBRARY_UNAVAILABLE}) or the system has no sound system
+     *     ({@code NO_SOUND_SYSTEM}); a stream that fails ({@code STREAM_FAILED})
      *     or ends with part of a frame ({@code BAD_DATA}) fails the {@link #completion()}
      */
     public static SpeechPlayer play(InputStream frames) throws SpeechException {
@@ -187,11 +238,33 @@ public final class SpeechPlayer implements AutoCloseable {
      * @throws SpeechException as {@link #play(InputStream)}
      */
     public static SpeechPlayer play(InputStream frames, PlaybackListener listener) throws SpeechException {
+        return playStream(frames, listener, UNSET_VOLUME);
+    }
+
+    /**
+     * As {@link #play(InputStream, PlaybackListener)}, at {@code volume} from the first
+     * sound on (see {@link #setVolume(double)}).
+     *
+     * @param frames 30-byte frames until the end of the stream
+     * @param listener told of the time
+     * @param volume from 0.0 to 1.0, a linear factor of the amplitude
+     * @return the running player
+     * @throws NullPointerException when {@code frames} or {@code listener} is null
+     * @throws IllegalArgumentException when {@code volume} is outside 0.0 to 1.0 or NaN
+     * @throws SpeechException as {@link #play(InputStream)}
+     */
+    public static SpeechPlayer play(InputStream frames, PlaybackListener listener, double volume)
+            throws SpeechException {
+        return playStream(frames, listener, checkedVolume(volume));
+    }
+
+    private static SpeechPlayer playStream(InputStream frames, PlaybackListener listener, double volume)
+            throws SpeechException {
         Objects.requireNonNull(frames, "frames");
         Objects.requireNonNull(listener, "listener");
         OperationRunner runner = OperationRunner.begin(Failures.Operation.playback(null));
         StreamPlayback playback = new StreamPlayback(runner, listener);
-        SpeechPlayer player = startNative(playback, AudioNatives::playBuffer);
+        SpeechPlayer player = startNative(playback, AudioNatives::playBuffer, volume);
         Thread reader = new Thread(() -> playback.read(frames), "nativeaudio player reader");
         reader.setDaemon(true);
         reader.start();
@@ -207,14 +280,25 @@ public final class SpeechPlayer implements AutoCloseable {
     }
 
     private interface Start {
-        boolean start();
+        boolean start(long handle);
     }
 
-    private static SpeechPlayer startNative(Playback playback, Start start) throws SpeechException {
+    private static double checkedVolume(double volume) {
+        if (!(volume >= 0.0 && volume <= 1.0)) {
+            throw new IllegalArgumentException("a volume lies between 0.0 and 1.0: " + volume);
+        }
+        return volume;
+    }
+
+    private static SpeechPlayer startNative(Playback playback, Start start, double volume) throws SpeechException {
         OperationRunner runner = playback.runner;
         boolean started;
         try {
-            started = start.start();
+            if (!Double.isNaN(volume)) {
+                playback.volume = volume;
+                AudioNatives.setVolume(runner.handle(), (float) volume);
+            }
+            started = start.start(runner.handle());
         } catch (RuntimeException | Error e) {
             runner.abandon();
             throw e;
@@ -231,19 +315,23 @@ public final class SpeechPlayer implements AutoCloseable {
     /** A playback of a file, which the library reads itself. */
     private static class Playback implements OperationRunner.Driver {
         final OperationRunner runner;
+        final long handle;
         final PlaybackListener listener;
         /** Frames given to the library (a file's: all of them). */
         volatile long fedFrames;
+        /** The volume last set, 1.0 until then. */
+        volatile double volume = 1.0;
         private long reportedFrames = -1;
 
         Playback(OperationRunner runner, PlaybackListener listener) {
             this.runner = runner;
+            this.handle = runner.handle();
             this.listener = listener;
         }
 
         @Override
         public void poll(double[] time) {
-            if (!AudioNatives.takePlayTime(time)) {
+            if (!AudioNatives.takePlayTime(handle, time)) {
                 return;
             }
             long heard = Math.min(Frames.nearest(time[0]), fedFrames);
@@ -256,7 +344,7 @@ public final class SpeechPlayer implements AutoCloseable {
 
         @Override
         public boolean takeStopped(double[] time) {
-            return AudioNatives.takePlayStopped(time);
+            return AudioNatives.takePlayStopped(handle, time);
         }
 
         @Override
@@ -290,7 +378,7 @@ public final class SpeechPlayer implements AutoCloseable {
                         break;
                     }
                 }
-                if (!AudioNatives.setBuffer(pending.bytes, pending.length, pending.last)) {
+                if (!AudioNatives.setBuffer(handle, pending.bytes, pending.length, pending.last)) {
                     break;
                 }
                 fedFrames += pending.length / FRAME_BYTES;
@@ -349,6 +437,35 @@ public final class SpeechPlayer implements AutoCloseable {
                 return false;
             }
         }
+    }
+
+    /**
+     * Sets the volume of this playback while it plays: a linear factor of the amplitude,
+     * so 0.5 plays every sample at half its value (−6 dB) and 0.0 is silent. The library
+     * scales the decoded samples itself before it hands them to the sound system, so the
+     * sound system's own volumes (the stream's, as a mixer shows it, and the speaker's)
+     * multiply with it and are left as they are; sound servers remember a stream volume
+     * an application sets and give it to its later streams, which this volume does not
+     * touch. A change is heard once the sound already handed to the sound system has
+     * played: within about half a second. The volume is 1.0 until set. Does not block;
+     * does nothing once the playback has ended. May be called from any thread, a
+     * listener's included.
+     *
+     * @param volume from 0.0 to 1.0
+     * @throws IllegalArgumentException when {@code volume} is outside 0.0 to 1.0 or NaN
+     */
+    public void setVolume(double volume) {
+        playback.volume = checkedVolume(volume);
+        AudioNatives.setVolume(playback.handle, (float) volume);
+    }
+
+    /**
+     * The volume last set with {@link #setVolume(double)}.
+     *
+     * @return from 0.0 to 1.0; 1.0 when none was set
+     */
+    public double volume() {
+        return playback.volume;
     }
 
     /**

@@ -28,11 +28,17 @@ import nativeaudio.SpeechException.Reason;
  * recorder fell more than 450 ms behind are counted ({@link #droppedBlocks()}) and
  * reported to the listener.
  *
- * <p>The library runs one operation at a time in a process: while a recorder or a
- * {@link SpeechPlayer} runs, starting another fails with a {@link SpeechException} of
- * reason {@link SpeechException.Reason#BUSY}. Do not use the class {@code NativeAudio}
- * in the same process meanwhile: its {@code NewJavaClass16k} and
- * {@code DeleteJavaClass16k} replace the controller that a recorder uses.
+ * <p>One recorder and one {@link SpeechPlayer} may run at the same time, on controllers
+ * of their own in the library: a program may play a prompt while it records the
+ * answer. While a recorder runs, starting another recorder fails with a
+ * {@link SpeechException} of reason {@link SpeechException.Reason#BUSY}. The class
+ * {@code NativeAudio} and the package never run at once: while a recorder or player
+ * runs, {@code NativeAudio}'s starts return false, and while {@code NativeAudio} runs an
+ * operation, starting a recorder fails with reason {@code BUSY}.
+ *
+ * <p>The PCM the recorder encodes can be heard as it is captured, without a second
+ * capture: give a {@link PcmListener} to {@code recordToFile}, {@code recordToMemory}
+ * or {@code recordToStream}.
  *
  * <p>Close a recorder when done with it, best with try-with-resources. The native state
  * of a recording is freed when it ends, closed or not. A recorder dropped without
@@ -72,7 +78,8 @@ public final class SpeechRecorder implements AutoCloseable {
      * @throws NullPointerException when {@code file} is null
      * @throws SpeechException at once when the file cannot be made (reason
      *     {@code FILE_NOT_FOUND} for a missing folder, {@code FILE_NOT_WRITABLE} for a
-     *     folder or a file without permission), another operation runs ({@code BUSY}),
+     *     folder or a file without permission), another recording or an operation of
+     *     the class {@code NativeAudio} runs ({@code BUSY}),
      *     the library cannot be loaded ({@code LIBRARY_UNAVAILABLE}) or the system has
      *     no sound system ({@code NO_SOUND_SYSTEM}); failures found later (no sound
      *     server, the disk full) fail the {@link #completion()}
@@ -91,12 +98,35 @@ public final class SpeechRecorder implements AutoCloseable {
      * @throws SpeechException as {@link #recordToFile(Path)}
      */
     public static SpeechRecorder recordToFile(Path file, RecordingListener listener) throws SpeechException {
+        return recordIntoFile(file, listener, null);
+    }
+
+    /**
+     * As {@link #recordToFile(Path, RecordingListener)}, handing the PCM of each block to
+     * {@code pcm} as it is encoded (see {@link PcmListener} for its thread and how a slow
+     * one is kept from holding up the recording).
+     *
+     * @param file the file; its folder must exist
+     * @param listener told of the time, the level and dropped blocks
+     * @param pcm given the samples of each block encoded
+     * @return the running recorder
+     * @throws NullPointerException when {@code file}, {@code listener} or {@code pcm} is null
+     * @throws SpeechException as {@link #recordToFile(Path)}
+     */
+    public static SpeechRecorder recordToFile(Path file, RecordingListener listener, PcmListener pcm)
+            throws SpeechException {
+        Objects.requireNonNull(pcm, "pcm");
+        return recordIntoFile(file, listener, pcm);
+    }
+
+    private static SpeechRecorder recordIntoFile(Path file, RecordingListener listener, PcmListener pcm)
+            throws SpeechException {
         Objects.requireNonNull(file, "file");
         Objects.requireNonNull(listener, "listener");
         refuseUnwritable(file);
         String name = file.toString();
-        return start(Failures.Operation.recording(file), listener, Target.FILE, file,
-                () -> AudioNatives.recordFile(name));
+        return start(Failures.Operation.recording(file), listener, pcm, Target.FILE, file,
+                handle -> AudioNatives.recordFile(handle, name));
     }
 
     /**
@@ -105,7 +135,8 @@ public final class SpeechRecorder implements AutoCloseable {
      * half a second.
      *
      * @return the running recorder
-     * @throws SpeechException when another operation runs ({@code BUSY}), the library
+     * @throws SpeechException when another recording or an operation of the class
+     *     {@code NativeAudio} runs ({@code BUSY}), the library
      *     cannot be loaded ({@code LIBRARY_UNAVAILABLE}) or the system has no sound
      *     system ({@code NO_SOUND_SYSTEM})
      */
@@ -123,7 +154,25 @@ public final class SpeechRecorder implements AutoCloseable {
      */
     public static SpeechRecorder recordToMemory(RecordingListener listener) throws SpeechException {
         Objects.requireNonNull(listener, "listener");
-        return start(Failures.Operation.recording(null), listener, Target.MEMORY, null, AudioNatives::recordBuffer);
+        return start(Failures.Operation.recording(null), listener, null, Target.MEMORY, null,
+                AudioNatives::recordBuffer);
+    }
+
+    /**
+     * As {@link #recordToMemory(RecordingListener)}, handing the PCM of each block to
+     * {@code pcm} as it is encoded (see {@link PcmListener}).
+     *
+     * @param listener told of the time, the level, each block and dropped blocks
+     * @param pcm given the samples of each block encoded
+     * @return the running recorder
+     * @throws NullPointerException when {@code listener} or {@code pcm} is null
+     * @throws SpeechException as {@link #recordToMemory()}
+     */
+    public static SpeechRecorder recordToMemory(RecordingListener listener, PcmListener pcm) throws SpeechException {
+        Objects.requireNonNull(listener, "listener");
+        Objects.requireNonNull(pcm, "pcm");
+        return start(Failures.Operation.recording(null), listener, pcm, Target.MEMORY, null,
+                AudioNatives::recordBuffer);
     }
 
     /**
@@ -148,7 +197,25 @@ public final class SpeechRecorder implements AutoCloseable {
      */
     public static SpeechRecorder recordToStream(RecordingListener listener) throws SpeechException {
         Objects.requireNonNull(listener, "listener");
-        return start(Failures.Operation.recording(null), listener, Target.STREAM, null, AudioNatives::recordBuffer);
+        return start(Failures.Operation.recording(null), listener, null, Target.STREAM, null,
+                AudioNatives::recordBuffer);
+    }
+
+    /**
+     * As {@link #recordToStream(RecordingListener)}, handing the PCM of each block to
+     * {@code pcm} as it is encoded (see {@link PcmListener}).
+     *
+     * @param listener told of the time, the level, each block and dropped blocks
+     * @param pcm given the samples of each block encoded
+     * @return the running recorder
+     * @throws NullPointerException when {@code listener} or {@code pcm} is null
+     * @throws SpeechException as {@link #recordToMemory()}
+     */
+    public static SpeechRecorder recordToStream(RecordingListener listener, PcmListener pcm) throws SpeechException {
+        Objects.requireNonNull(listener, "listener");
+        Objects.requireNonNull(pcm, "pcm");
+        return start(Failures.Operation.recording(null), listener, pcm, Target.STREAM, null,
+                AudioNatives::recordBuffer);
     }
 
     private static void refuseUnwritable(Path file) throws SpeechException {
@@ -169,16 +236,23 @@ public final class SpeechRecorder implements AutoCloseable {
     }
 
     private interface Start {
-        boolean start();
+        boolean start(long handle);
     }
 
-    private static SpeechRecorder start(Failures.Operation operation, RecordingListener listener, Target target,
-            Path file, Start start) throws SpeechException {
+    private static SpeechRecorder start(Failures.Operation operation, RecordingListener listener, PcmListener pcm,
+            Target target, Path file, Start start) throws SpeechException {
+        Objects.requireNonNull(listener, "listener");
         OperationRunner runner = OperationRunner.begin(operation);
-        Recording recording = new Recording(runner, listener, target, file);
+        Recording recording = new Recording(runner, listener, target, file,
+                pcm == null ? null : new PcmDelivery(pcm, runner));
         boolean started;
         try {
-            started = start.start();
+            if (pcm != null && !AudioNatives.tapPcm(runner.handle())) {
+                runner.abandon();
+                throw new SpeechException(Reason.OUT_OF_MEMORY,
+                        "cannot start the recording: memory for its PCM ran out in the native library");
+            }
+            started = start.start(runner.handle());
         } catch (RuntimeException | Error e) {
             runner.abandon();
             throw e;
@@ -188,6 +262,9 @@ public final class SpeechRecorder implements AutoCloseable {
             throw OperationRunner.busy(operation);
         }
         SpeechRecorder recorder = new SpeechRecorder(recording);
+        if (recording.pcm != null) {
+            recording.pcm.start();
+        }
         runner.start("nativeaudio recorder", recording);
         return recorder;
     }
@@ -201,19 +278,24 @@ public final class SpeechRecorder implements AutoCloseable {
         final RecordingListener listener;
         final Target target;
         final Path file;
+        final PcmDelivery pcm;
         final ByteArrayOutputStream frames = new ByteArrayOutputStream();
         final BlockStream stream = new BlockStream();
         private final byte[] block = new byte[BLOCK_BYTES];
         volatile long limitFrames = Long.MAX_VALUE;
         volatile long recordedFrames;
         volatile int droppedBlocks;
+        volatile int droppedPcmBlocks;
         private long reportedFrames = -1;
+        private final long handle;
 
-        Recording(OperationRunner runner, RecordingListener listener, Target target, Path file) {
+        Recording(OperationRunner runner, RecordingListener listener, Target target, Path file, PcmDelivery pcm) {
             this.runner = runner;
+            this.handle = runner.handle();
             this.listener = listener;
             this.target = target;
             this.file = file;
+            this.pcm = pcm;
             stream.runner = runner;
         }
 
@@ -227,8 +309,9 @@ public final class SpeechRecorder implements AutoCloseable {
         @Override
         public void poll(double[] time) {
             takeBlocks();
+            takePcm();
             takeDropped();
-            if (!AudioNatives.takeRecordTime(time)) {
+            if (!AudioNatives.takeRecordTime(handle, time)) {
                 return;
             }
             if (target == Target.FILE) {
@@ -240,7 +323,7 @@ public final class SpeechRecorder implements AutoCloseable {
                 return;
             }
             reportedFrames = frameCount;
-            int peak = AudioNatives.takePeak();
+            int peak = AudioNatives.takePeak(handle);
             Duration recorded = Frames.duration(frameCount);
             runner.deliver(() -> listener.elapsed(recorded));
             runner.deliver(() -> listener.level(peak));
@@ -253,16 +336,19 @@ public final class SpeechRecorder implements AutoCloseable {
         @Override
         public void beforeStop() {
             takeBlocks();
+            takePcm();
         }
 
+        // A file recording's last blocks are encoded after the stop, their PCM with them.
         @Override
         public void afterStopped() {
+            takePcm();
             takeDropped();
         }
 
         @Override
         public boolean takeStopped(double[] time) {
-            return AudioNatives.takeRecordStopped(time);
+            return AudioNatives.takeRecordStopped(handle, time);
         }
 
         @Override
@@ -279,11 +365,26 @@ public final class SpeechRecorder implements AutoCloseable {
 
         @Override
         public void finished() {
+            if (pcm != null) {
+                pcm.finish();
+            }
             stream.end();
         }
 
+        private void takePcm() {
+            if (pcm == null) {
+                return;
+            }
+            short[] samples = new short[AudioNatives.PCM_BLOCK_SAMPLES];
+            while (AudioNatives.takePcm(handle, samples)) {
+                pcm.offer(samples);
+                samples = new short[AudioNatives.PCM_BLOCK_SAMPLES];
+            }
+            droppedPcmBlocks = AudioNatives.droppedPcmBlocks(handle) + pcm.droppedBlocks();
+        }
+
         private void takeDropped() {
-            int total = AudioNatives.droppedBlocks();
+            int total = AudioNatives.droppedBlocks(handle);
             int before = droppedBlocks;
             if (total > before) {
                 droppedBlocks = total;
@@ -295,7 +396,7 @@ public final class SpeechRecorder implements AutoCloseable {
             if (target == Target.FILE) {
                 return;
             }
-            while (AudioNatives.getBuffer(block)) {
+            while (AudioNatives.getBuffer(handle, block)) {
                 byte[] copy = block.clone();
                 if (target == Target.MEMORY) {
                     synchronized (frames) {
@@ -460,6 +561,16 @@ public final class SpeechRecorder implements AutoCloseable {
      */
     public int droppedBlocks() {
         return recording.droppedBlocks;
+    }
+
+    /**
+     * The blocks whose PCM the {@link PcmListener} did not get because it fell behind
+     * (the recording itself has them). Final once {@link #completion()} has completed.
+     *
+     * @return the count; 0 without a PCM listener and in normal operation
+     */
+    public int droppedPcmBlocks() {
+        return recording.droppedPcmBlocks;
     }
 
     /**

@@ -31,15 +31,23 @@
  * <li>{@link nativeaudio.AudioLibrary} tells whether the native library can be loaded.</li>
  * </ul>
  *
- * <p><b>One operation at a time.</b> The library records or plays, never both, and
- * never two of either: while a recorder or player runs, starting another fails with a
- * {@link nativeaudio.SpeechException}. An operation has ended, and the next may start,
- * once its {@code completion()} has completed.
+ * <p><b>One recording and one playback at a time.</b> A recorder and a player may run
+ * at once, each on a controller of its own in the library (to play a prompt while the
+ * answer is recorded); while a recorder runs, starting another recorder fails with a
+ * {@link nativeaudio.SpeechException} of reason {@code BUSY}, and so does a second
+ * player. An operation has ended, and the next of its kind may start, once its
+ * {@code completion()} has completed. The class {@code NativeAudio} and this package
+ * never run at once: while a recorder or player runs, {@code NativeAudio}'s starts
+ * return false; while {@code NativeAudio} runs an operation, this package's starts fail
+ * with {@code BUSY}.
+ *
+ * <p>A {@link nativeaudio.PcmListener} hears the 16 kHz PCM a recorder encodes, as it is
+ * captured; {@link nativeaudio.SpeechPlayer#setVolume(double)} sets a playback's volume.
  *
  * <p>Failures reach the program as {@link nativeaudio.SpeechException}s with a
  * {@link nativeaudio.SpeechException.Reason} to act on, a message naming what failed and
- * the library's own text: thrown at the call when it is known there (another operation
- * running, no sound system, a missing folder or file, input that is not whole frames),
+ * the library's own text: thrown at the call when it is known there (another recording
+ * or playback running, no sound system, a missing folder or file, input that is not whole frames),
  * otherwise completing the operation's {@code completion()} exceptionally, once, and
  * thrown by its {@code stop()} and {@code awaitEnd}. The futures handed out are copies:
  * cancelling or completing one changes nothing else. No call waits without bound: the

@@ -79,6 +79,27 @@ class ExamplesTest {
         }
     }
 
+    @Test
+    void promptAndAnswerRecordsTheAnswerWhileThePromptPlays(@TempDir Path dir) throws Exception {
+        short[] answer = Speech.sample("Front_Center");
+        Path prompt = Files.write(dir.resolve("prompt.enc"), Speech.encode(Speech.sample("Front_Left"), dir));
+        Path recorded = dir.resolve("answer.enc");
+        SoundServer.Microphone microphone = new SoundServer.Microphone(answer);
+        String output;
+        try {
+            output = run(List.of("-Dnativeaudio.extract.dir=" + dir,
+                    "-cp", TestSetup.jar() + File.pathSeparator + TestSetup.path("nativeaudio.test.appClasses"),
+                    "example.speech.PromptAndAnswer", prompt.toString(), recorded.toString(), "1"));
+        } finally {
+            microphone.close();
+        }
+        double promptSeconds = Files.size(prompt) / 30 * 0.015;
+        assertEquals(promptSeconds, seconds(PLAYED, output), 0.001, output);
+        assertEquals(promptSeconds + 1.0, seconds(RECORDED, output), 0.2, output);
+        assertTrue(Pattern.compile("loudest 45 ms at [1-9]\\d{2,} rms").matcher(output).find(), output);
+        PackageAudio.assertDecodesTo(Files.readAllBytes(recorded), answer, dir);
+    }
+
     private static final Pattern README_PROGRAM =
             Pattern.compile("```java\n(import [^`]*?public class (\\w+) [^`]*?)```", Pattern.DOTALL);
 

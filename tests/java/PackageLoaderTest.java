@@ -194,6 +194,21 @@ class PackageLoaderTest {
     }
 
     @Test
+    void theLibraryIsMappedOnceThoughItsLoadInitialisesThePackagesClasses() throws Exception {
+        Path maps = Path.of("/proc/self/maps");
+        assumeTrue(Files.isReadable(maps), "needs /proc");
+        assertTrue(nativeaudio.AudioLibrary.isAvailable());
+        assertEquals(30, nativeaudio.SpeechCodec.encodeAll(new short[240]).length / 3);
+        assertEquals(nativeaudio.AudioLibrary.version(), NativeAudio.GetVersion());
+        // One inode per copy: every copy is a file of its own, extracted from the jar.
+        long copies = Files.readAllLines(maps).stream()
+                .filter(line -> line.contains("nativeaudio") && line.contains(".so"))
+                .map(line -> line.trim().split("\\s+")[4])
+                .distinct().count();
+        assertEquals(1, copies, "copies of the library in this JVM");
+    }
+
+    @Test
     void aLibraryForAnotherArchitectureOnTheLibraryPathIsSkipped(@TempDir Path dir) throws Exception {
         Files.write(dir.resolve("libnativeaudio.so"), elf(2, 1, 183));
         String[] result = probe("-Djava.library.path=" + dir, "-Dnativeaudio.extract.dir=" + dir.resolve("x"));

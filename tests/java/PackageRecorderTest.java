@@ -164,17 +164,21 @@ class PackageRecorderTest {
     }
 
     @Test
-    void oneOperationAtATimeAndTheNextMayStartFromTheCompletion(@TempDir Path dir) throws Exception {
+    void oneRecordingAtATimeBesideAPlaybackAndTheNextMayStartFromTheCompletion(@TempDir Path dir)
+            throws Exception {
         Collected collected = new Collected();
         SpeechRecorder recorder = SpeechRecorder.recordToMemory(collected);
         awaitTime(collected, 0.2);
         for (Runnable start : List.<Runnable>of(
                 () -> expectBusy(() -> SpeechRecorder.recordToMemory()),
-                () -> expectBusy(() -> SpeechRecorder.recordToFile(dir.resolve("other.enc"))),
-                () -> expectBusy(() -> SpeechPlayer.play(new byte[300])))) {
+                () -> expectBusy(() -> SpeechRecorder.recordToStream()),
+                () -> expectBusy(() -> SpeechRecorder.recordToFile(dir.resolve("other.enc"))))) {
             start.run();
         }
         assertFalse(Files.exists(dir.resolve("other.enc")), "a refused recording created its file");
+        try (SpeechPlayer beside = SpeechPlayer.play(new byte[300])) {
+            beside.awaitEnd(Duration.ofSeconds(10));
+        }
         awaitTime(collected, 0.6);
 
         CompletableFuture<SpeechRecorder> next = recorder.completion().thenApply(time -> {
@@ -198,7 +202,7 @@ class PackageRecorderTest {
     private static void expectBusy(Start start) {
         SpeechException refused = assertThrows(SpeechException.class, start::start);
         assertEquals(SpeechException.Reason.BUSY, refused.reason(), refused.getMessage());
-        assertTrue(refused.getMessage().contains("one at a time"), refused.getMessage());
+        assertTrue(refused.getMessage().contains("one recording and one playback at a time"), refused.getMessage());
     }
 
     @Test

@@ -66,6 +66,21 @@ final class SoundServer {
                 () -> "pulse-server.sh " + command + ": " + new String(output, StandardCharsets.UTF_8));
     }
 
+    /**
+     * Plays speech into the microphone once and returns the player, which ends when the
+     * server has taken it all; before and after, the microphone hears exact silence.
+     */
+    static Process speakOnce(short[] speech) throws IOException {
+        List<String> command = new ArrayList<>(List.of("pacat", "--playback", "--device=mic", "--latency-msec=200"));
+        command.addAll(PCM_FORMAT);
+        Process player = new ProcessBuilder(command).redirectErrorStream(true)
+                .redirectOutput(ProcessBuilder.Redirect.DISCARD).start();
+        try (OutputStream out = player.getOutputStream()) {
+            out.write(Speech.toBytes(speech));
+        }
+        return player;
+    }
+
     /** Plays speech into the microphone over and over until closed. */
     static final class Microphone implements AutoCloseable {
         private final Process player;

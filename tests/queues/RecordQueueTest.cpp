@@ -46,6 +46,28 @@ TEST_F(RecordQueueTest, BlocksComeOutEncodedInPushOrderAndAFullQueueDropsTheNewe
     EXPECT_EQ(encoded, testing::encodeWithFreshCodec(firstTen));
 }
 
+TEST_F(RecordQueueTest, TheTapHoldsTheSamplesEncodedInOrderAndDropsWhatFindsItFullWithoutHoldingTheQueue) {
+    std::array<std::int16_t, RecordBlockSamples> taken{};
+    EXPECT_FALSE(queue().takePcm(taken.data())) << "a tap that was never asked for";
+    ASSERT_TRUE(queue().tapPcm());
+    constexpr int Blocks = PcmTapBlocks + 5;
+    const auto pcm = testSignal(Blocks * RecordBlockSamples, 33);
+    std::vector<std::uint8_t> encoded;
+    for (int i = 0; i < Blocks; ++i) {
+        queue().pushBlock(&pcm[static_cast<std::size_t>(i * RecordBlockSamples)]);
+        const auto block = popAll();
+        ASSERT_EQ(block.size(), RecordBlockBytes) << "block " << i << " was held up by the full tap";
+        encoded.insert(encoded.end(), block.begin(), block.end());
+    }
+    EXPECT_EQ(encoded, testing::encodeWithFreshCodec(pcm));
+    EXPECT_EQ(queue().droppedPcmBlocks(), 5U);
+    std::vector<std::int16_t> tapped;
+    while (queue().takePcm(taken.data())) {
+        tapped.insert(tapped.end(), taken.begin(), taken.end());
+    }
+    EXPECT_EQ(tapped, std::vector<std::int16_t>(pcm.begin(), pcm.begin() + PcmTapBlocks * RecordBlockSamples));
+}
+
 TEST_F(RecordQueueTest, EmptyQueueLeavesTheOutputUntouched) {
     std::array<std::uint8_t, RecordBlockBytes> out{};
     out.fill(0xA5);

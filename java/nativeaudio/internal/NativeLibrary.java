@@ -48,6 +48,8 @@ public final class NativeLibrary {
     private static String loadedFrom = "";
     /** The failure of the one load attempt, given again to every later caller. */
     private static UnsatisfiedLinkError failure;
+    /** A load runs on the thread that holds the lock. */
+    private static boolean loading;
 
     /** Opens the packed library afresh each time it is called. */
     public interface PackedLibrary {
@@ -67,17 +69,23 @@ public final class NativeLibrary {
      * @throws UnsatisfiedLinkError when it cannot be loaded; the same message on every call
      */
     public static synchronized void load() {
-        if (!loadedFrom.isEmpty()) {
+        // The library's JNI_OnLoad looks up the package's classes, which initialises
+        // them, and their initialisers call this again on the same thread: that call
+        // returns at once, so the library is loaded once, not once per class.
+        if (!loadedFrom.isEmpty() || loading) {
             return;
         }
         if (failure != null) {
             throw linkError(failure.getMessage(), failure);
         }
+        loading = true;
         try {
             loadedFrom = loadFirstUsable();
         } catch (UnsatisfiedLinkError e) {
             failure = e;
             throw e;
+        } finally {
+            loading = false;
         }
     }
 

@@ -1,0 +1,38 @@
+#pragma once
+// The translation of each Java call for one AudioController: Java arguments to
+// plain buffers, the controller's operation, the result back into Java arrays.
+// NativeAudio's methods run them on the process's controller, the package's
+// natives on the controller of one operation.
+//
+// Arrays that are null or shorter than what a call reads or writes are refused
+// before anything is taken from the controller, so no report is lost. None of
+// them throws.
+
+#include <jni.h>
+
+#include "control/AudioController.h"
+
+namespace nativeaudio::jni {
+
+// Starts: refused (false) while an operation runs or starts; a start that gets past
+// that guard returns true even when it fails later (a stop report and an error text
+// tell), unless another thread's start got in first.
+bool startRecordFile(JNIEnv* env, AudioController& controller, jstring name) noexcept;
+bool startRecordBuffer(AudioController& controller) noexcept;
+bool startPlayFile(JNIEnv* env, AudioController& controller, jstring name) noexcept;
+bool startPlayBuffer(AudioController& controller) noexcept;
+
+using TakeTime = bool (AudioController::*)(double*) noexcept;
+// One of the controller's times into time[0].
+bool takeTime(JNIEnv* env, AudioController& controller, jdoubleArray time, TakeTime take) noexcept;
+// The next 90-byte block of a recording to memory into frames[0..89].
+bool popRecordBlock(JNIEnv* env, AudioController& controller, jbyteArray frames) noexcept;
+// A piece of at most 300 bytes from frames[0..length-1] for a playback from memory.
+bool pushPlayPiece(JNIEnv* env, AudioController& controller, jbyteArray frames, jint length, jboolean last) noexcept;
+// The next error text (UTF-8, zero-terminated) into text, its source and code into
+// kind[0] and kind[1].
+bool takeErrorWithKind(JNIEnv* env, AudioController& controller, jbyteArray text, jintArray kind) noexcept;
+// The samples of the next tapped block into samples[0..719].
+bool takeRecordedPcm(JNIEnv* env, AudioController& controller, jshortArray samples) noexcept;
+
+}  // namespace nativeaudio::jni
