@@ -42,15 +42,16 @@ std::optional<std::string> fileName(JNIEnv* env, jstring name) {
     return fileNameFromUtf16(characters);
 }
 
-using StartFile = bool (AudioController::*)(const char*) noexcept;
+using StartFile = bool (AudioController::*)(const char*, const char*) noexcept;
 
-bool startWithFile(JNIEnv* env, AudioController& controller, jstring name, StartFile start) noexcept {
+bool startWithFile(JNIEnv* env, AudioController& controller, jstring name, const char* device,
+                   StartFile start) noexcept {
     try {
         if (busy(controller)) {
             return false;
         }
         const auto file = fileName(env, name);
-        return file && startAccepted(controller, (controller.*start)(file->c_str()));
+        return file && startAccepted(controller, (controller.*start)(file->c_str(), device));
     } catch (...) {
         return false;
     }
@@ -58,20 +59,20 @@ bool startWithFile(JNIEnv* env, AudioController& controller, jstring name, Start
 
 }  // namespace
 
-bool startRecordFile(JNIEnv* env, AudioController& controller, jstring name) noexcept {
-    return startWithFile(env, controller, name, &AudioController::startRecordFile);
+bool startRecordFile(JNIEnv* env, AudioController& controller, jstring name, const char* device) noexcept {
+    return startWithFile(env, controller, name, device, &AudioController::startRecordFile);
 }
 
-bool startRecordBuffer(AudioController& controller) noexcept {
-    return !busy(controller) && startAccepted(controller, controller.startRecordBuffer());
+bool startRecordBuffer(AudioController& controller, const char* device) noexcept {
+    return !busy(controller) && startAccepted(controller, controller.startRecordBuffer(device));
 }
 
-bool startPlayFile(JNIEnv* env, AudioController& controller, jstring name) noexcept {
-    return startWithFile(env, controller, name, &AudioController::startPlayFile);
+bool startPlayFile(JNIEnv* env, AudioController& controller, jstring name, const char* device) noexcept {
+    return startWithFile(env, controller, name, device, &AudioController::startPlayFile);
 }
 
-bool startPlayBuffer(AudioController& controller) noexcept {
-    return !busy(controller) && controller.startPlayBuffer();
+bool startPlayBuffer(AudioController& controller, const char* device) noexcept {
+    return !busy(controller) && controller.startPlayBuffer(device);
 }
 
 bool takeTime(JNIEnv* env, AudioController& controller, jdoubleArray time, TakeTime take) noexcept {

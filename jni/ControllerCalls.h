@@ -17,10 +17,11 @@ namespace nativeaudio::jni {
 // Starts: refused (false) while an operation runs or starts; a start that gets past
 // that guard returns true even when it fails later (a stop report and an error text
 // tell), unless another thread's start got in first.
-bool startRecordFile(JNIEnv* env, AudioController& controller, jstring name) noexcept;
-bool startRecordBuffer(AudioController& controller) noexcept;
-bool startPlayFile(JNIEnv* env, AudioController& controller, jstring name) noexcept;
-bool startPlayBuffer(AudioController& controller) noexcept;
+// `device` is a device identifier to use instead of the default (null: the default).
+bool startRecordFile(JNIEnv* env, AudioController& controller, jstring name, const char* device = nullptr) noexcept;
+bool startRecordBuffer(AudioController& controller, const char* device = nullptr) noexcept;
+bool startPlayFile(JNIEnv* env, AudioController& controller, jstring name, const char* device = nullptr) noexcept;
+bool startPlayBuffer(AudioController& controller, const char* device = nullptr) noexcept;
 
 using TakeTime = bool (AudioController::*)(double*) noexcept;
 // One of the controller's times into time[0].
