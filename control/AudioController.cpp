@@ -32,7 +32,7 @@ void AudioController::runPlayFile(AudioController* controller) {
 
 std::unique_ptr<AudioController> AudioController::create(std::string& error) noexcept {
     try {
-        if (platform::mixerCount() < 1) {
+        if (!platform::soundSystemInstalled()) {
             error = NoMixerText;
             return nullptr;
         }

@@ -97,7 +97,7 @@ void WavePlayer::run() noexcept {
                 finish();
                 return;
             }
-            if (refillOther(current)) {
+            if (refillOther(current) == Run::Ended) {
                 return;
             }
             updatePlayedTime();
@@ -185,18 +185,18 @@ bool WavePlayer::writeBuffer(std::size_t index, std::int16_t samples) noexcept {
     return true;
 }
 
-bool WavePlayer::refillOther(std::size_t& current) noexcept {
+WavePlayer::Run WavePlayer::refillOther(std::size_t& current) noexcept {
     // In steady play the other buffer is still playing. Only after a shortage
     // has the device given both back: then both are written in one pass and
     // the engine rests longer than one buffer lasts.
     const std::size_t other = otherBuffer(current);
     if (device.unprepare(buffers[other]) != SoundOk) {
-        return false;
+        return Run::GoesOn;
     }
     if (const SoundResult code = device.prepare(buffers[other]); code != SoundOk) {
         closeAfterFailure();
         queue.setPlaybackError(code, operation.playDeviceId());
-        return true;
+        return Run::Ended;
     }
     // The device plays the buffer just written meanwhile: a part of its
     // length may go to gathering short pieces into a full buffer.
@@ -209,18 +209,18 @@ bool WavePlayer::refillOther(std::size_t& current) noexcept {
     }
     if (samples > 0) {
         if (!writeBuffer(other, samples)) {
-            return true;
+            return Run::Ended;
         }
         queue.countWrittenBuffer(samples);
         updatePlayedTime();
         if (endOfStream) {
             finish();
-            return true;
+            return Run::Ended;
         }
     } else if (endOfStream) {
         drained = true;
         finish();
-        return true;
+        return Run::Ended;
     }
     // With both buffers written, rest longer than one lasts but not as long as
     // both: a fixed rest would starve the device when pieces are a few frames.
@@ -230,7 +230,7 @@ bool WavePlayer::refillOther(std::size_t& current) noexcept {
     }
     current = other;
     operation.restUntilPlayStop(restMs);
-    return false;
+    return Run::GoesOn;
 }
 
 void WavePlayer::updatePlayedTime() noexcept {

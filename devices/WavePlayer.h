@@ -37,14 +37,18 @@ public:
     // Opens the default output device, allocates and prepares the buffers;
     // 0 or the code of the failure, whose text is then the play queue's error.
     platform::SoundResult open() noexcept;
-    // Drains the device at the end of a stream, then resets and closes it.
+    // Ends the playback: at the true end of a stream drains the device and
+    // waits (bounded) until everything written is heard; after a stop or a
+    // failure cuts at once. Then resets and closes the device.
     void finish() noexcept;
     void freeBuffers() noexcept { buffers.free(); }
     // The playback loop, until the end of the stream, a stop request or a failure.
     void run() noexcept;
 
-    // Requests from other threads. A pause or resume the device refuses
-    // returns its code and leaves the playback as it was.
+    // Requests from other threads. requestStop() only sets a flag and
+    // returns at once: the engine's loop ends the playback (see finish). A
+    // pause or resume the device refuses returns its code and leaves the
+    // playback as it was.
     void requestStop() noexcept;
     platform::SoundResult pause() noexcept;
     platform::SoundResult resume() noexcept;
@@ -60,7 +64,12 @@ private:
     // buffer; returns the samples it then holds.
     std::int16_t appendReadyBlocks(std::size_t index, std::int16_t samples) noexcept;
     bool writeBuffer(std::size_t index, std::int16_t samples) noexcept;
-    bool refillOther(std::size_t& current) noexcept;
+    // Whether the playback loop goes on after a step, or the run has ended
+    // (the stream played out, a failure, a stop).
+    enum class Run { GoesOn, Ended };
+    // With the buffer `current` just written, fills the other one too when the
+    // device has given it back, then makes it current.
+    Run refillOther(std::size_t& current) noexcept;
     void updatePlayedTime() noexcept;
     void waitForDevice(std::size_t index) noexcept;
     bool deviceFailed() noexcept;

@@ -38,13 +38,15 @@ public:
     // Opens the default input device and allocates the buffers; 0 or the
     // code of the failure, whose text is then the record queue's error.
     platform::SoundResult open() noexcept;
-    // Resets and closes the device and frees the buffers.
+    // Resets and closes the device and frees the buffers; a failure of that
+    // teardown is reported only when the device had not failed already.
     void close() noexcept;
     void freeBuffers() noexcept { buffers.free(); }
     // The capture loop, until a stop request or a failure.
     platform::SoundResult run() noexcept;
 
-    // Requests from other threads.
+    // Requests from other threads; each returns at once. stop() asks the
+    // capture loop to end (run() returns once the held sound is delivered).
     void stop() noexcept;
     void pause() noexcept;
     void resume() noexcept;

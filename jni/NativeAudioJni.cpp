@@ -32,7 +32,7 @@ using nativeaudio::AudioController;
 using nativeaudio::jni::Controllers;
 
 constexpr jint LibraryVersion = 101;
-constexpr const char* NoMixerExceptionClass = "java/lang/IllegalStateException";
+constexpr const char* IllegalStateExceptionClass = "java/lang/IllegalStateException";
 constexpr jsize TimeElements = 1;
 constexpr auto RecordBlockBytes = static_cast<jsize>(nativeaudio::RecordBlockBytes);
 constexpr auto ErrorTextBytes = static_cast<jsize>(nativeaudio::ErrorTextSize);
@@ -91,7 +91,7 @@ void throwIllegalState(JNIEnv* env, const std::string& message) noexcept {
     } catch (...) {
         return;
     }
-    const jclass type = env->FindClass(NoMixerExceptionClass);
+    const jclass type = env->FindClass(IllegalStateExceptionClass);
     if (type == nullptr) {
         return;
     }

@@ -29,7 +29,7 @@ using nativeaudio::jni::PackageControllers;
 // What open returns instead of a handle.
 constexpr jlong OutOfMemory = 0;
 constexpr jlong RefusedForNativeAudio = -1;
-constexpr const char* NoMixerExceptionClass = "java/lang/IllegalStateException";
+constexpr const char* IllegalStateExceptionClass = "java/lang/IllegalStateException";
 
 jboolean toJava(bool value) { return static_cast<jboolean>(value ? JNI_TRUE : JNI_FALSE); }
 
@@ -74,7 +74,7 @@ jlong JNICALL open(JNIEnv* env, jclass) {
     }
     if (error == nativeaudio::NoMixerText) {
         // Modified UTF-8 differs from UTF-8 only for NUL and beyond the BMP, which the text lacks.
-        if (const jclass type = env->FindClass(NoMixerExceptionClass); type != nullptr) {
+        if (const jclass type = env->FindClass(IllegalStateExceptionClass); type != nullptr) {
             env->ThrowNew(type, error.c_str());
         }
     }

@@ -40,7 +40,7 @@ public:
     SimulatedSound& operator=(const SimulatedSound&) = delete;
 
     // --- configuration -----------------------------------------------------
-    void setMixerCount(std::uint32_t count);                        // default 1
+    void setInstalled(bool installed);                              // default true
     void setDeviceCount(WaveDirection direction, std::uint32_t count);  // default 1
     // What listDevices reports while the device count is not 0; by default
     // one default device, "simulated-microphone" / "simulated-speaker".
@@ -127,7 +127,7 @@ public:
     bool waitUntil(const std::function<bool()>& condition, std::uint32_t timeoutMs = 2000) const;
 
     // --- SoundBackend --------------------------------------------------------
-    std::uint32_t mixerCount() override;
+    bool isInstalled() override;
     std::uint32_t deviceCount(WaveDirection direction) override;
     SoundResult defaultCaps(WaveDirection direction, WaveDeviceCaps& caps) override;
     SoundResult listDevices(WaveDirection direction, std::vector<SoundDeviceInfo>& devices) override;
@@ -156,7 +156,7 @@ private:
     mutable std::condition_variable changed_;
     std::unique_ptr<Device> input_;
     std::unique_ptr<Device> output_;
-    std::uint32_t mixerCount_ = 1;
+    bool installed_ = true;
     // The listeners of the running watches; calls to them are made under
     // watchMutex_, which a watch's destructor takes, so none follows it.
     std::mutex watchMutex_;

@@ -49,7 +49,8 @@ class SoundBackend {
 public:
     virtual ~SoundBackend() = default;
 
-    virtual std::uint32_t mixerCount() = 0;
+    // Whether the sound system is there to talk to (see soundSystemInstalled).
+    virtual bool isInstalled() = 0;
     virtual std::uint32_t deviceCount(WaveDirection direction) = 0;
     virtual SoundResult defaultCaps(WaveDirection direction, WaveDeviceCaps& caps) = 0;
     // On success `stream` holds the open device, which has signalled `event`.

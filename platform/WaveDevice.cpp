@@ -58,12 +58,12 @@ SoundResult failureOf(const SoundStream& stream) noexcept {
 
 }  // namespace
 
-std::uint32_t mixerCount() noexcept {
+bool soundSystemInstalled() noexcept {
     try {
         const auto backend = currentSoundBackend();
-        return backend ? backend->mixerCount() : 0;
+        return backend && backend->isInstalled();
     } catch (...) {
-        return 0;
+        return false;
     }
 }
 

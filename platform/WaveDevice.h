@@ -21,11 +21,11 @@ inline constexpr std::uint32_t ControlWaitMs = 300;
 
 enum class WaveDirection { Input, Output };
 
-// Number of mixers: 1 when a sound system is installed that the layer can
-// talk to (on Linux: the sound-server client library can be loaded), else 0.
-// It does not ask whether the server runs right now, so a library loaded
-// before the user's sound server starts still works once it is there.
-std::uint32_t mixerCount() noexcept;
+// Whether a sound system is installed that the layer can talk to: on Linux
+// the sound-server client library loads, on Windows WinMM has a mixer. It
+// does not ask whether the server runs right now, so a library loaded before
+// the user's sound server starts still works once it is there.
+bool soundSystemInstalled() noexcept;
 
 // Number of usable devices: 1 when the sound server answers and has a
 // default source (input) or sink (output), 0 when no sound system is reachable.

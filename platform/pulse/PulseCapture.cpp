@@ -62,8 +62,8 @@ SoundResult PulseCapture::afterConnect() {
 // new buffer is filled from it at once.
 SoundResult PulseCapture::submit(WaveBuffer& buffer) {
     Lock lock(connection_);
-    if (const SoundResult state = usable(); state != SoundOk) {
-        return state;
+    if (const SoundResult reason = unusableReason(); reason != SoundOk) {
+        return reason;
     }
     queue_.push_back(&buffer);
     if (recording_ && queue_.size() == 1) {
@@ -77,8 +77,8 @@ SoundResult PulseCapture::start() {
     pa_operation* operation = nullptr;
     {
         Lock lock(connection_);
-        if (const SoundResult state = usable(); state != SoundOk) {
-            return state;
+        if (const SoundResult reason = unusableReason(); reason != SoundOk) {
+            return reason;
         }
         recording_ = true;
         operation = library_.pa_stream_cork(stream_, CorkOff, OperationWait::onStreamSuccess, &uncorked);
@@ -107,8 +107,8 @@ SoundResult PulseCapture::reset() {
     pa_operation* flush = nullptr;
     {
         Lock lock(connection_);
-        if (const SoundResult state = usable(); state != SoundOk) {
-            return state;
+        if (const SoundResult reason = unusableReason(); reason != SoundOk) {
+            return reason;
         }
         // Sound still arriving from before the cork is dropped on reception.
         recording_ = false;

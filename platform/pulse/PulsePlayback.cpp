@@ -49,8 +49,8 @@ SoundResult PulsePlayback::afterConnect() {
 
 SoundResult PulsePlayback::submit(WaveBuffer& buffer) {
     Lock lock(connection_);
-    if (const SoundResult state = usable(); state != SoundOk) {
-        return state;
+    if (const SoundResult reason = unusableReason(); reason != SoundOk) {
+        return reason;
     }
     if (library_.pa_stream_write(stream_, buffer.data, buffer.bufferLength, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
         return failedCall();
@@ -68,8 +68,8 @@ SoundResult PulsePlayback::restart() { return cork(CorkOff); }
 
 SoundResult PulsePlayback::drain() {
     Lock lock(connection_);
-    if (const SoundResult state = usable(); state != SoundOk) {
-        return state;
+    if (const SoundResult reason = unusableReason(); reason != SoundOk) {
+        return reason;
     }
     return requestDrain();
 }
@@ -102,7 +102,7 @@ void PulsePlayback::drained(bool success) {
     // Everything written before the drain was asked for has been played.
     playedUpTo(drainEnd_);
     giveBackUpTo(drainEnd_);
-    if (!corked_ && usable() == SoundOk) {
+    if (!corked_ && unusableReason() == SoundOk) {
         requestDrain();  // what was written meanwhile
     }
 }
@@ -116,8 +116,8 @@ void PulsePlayback::playedUpTo(std::int64_t position) {
 SoundResult PulsePlayback::unplayedBytes(std::uint64_t& bytes) {
     Lock lock(connection_);
     bytes = 0;
-    if (const SoundResult state = usable(); state != SoundOk) {
-        return state;
+    if (const SoundResult reason = unusableReason(); reason != SoundOk) {
+        return reason;
     }
     bytes = writePosition_ > played_ ? static_cast<std::uint64_t>(writePosition_ - played_) : 0;
     return SoundOk;
@@ -136,8 +136,8 @@ SoundResult PulsePlayback::cork(int corked) {
     pa_operation* operation = nullptr;
     {
         Lock lock(connection_);
-        if (const SoundResult state = usable(); state != SoundOk) {
-            return state;
+        if (const SoundResult reason = unusableReason(); reason != SoundOk) {
+            return reason;
         }
         corked_ = corked == CorkOn;
         operation = library_.pa_stream_cork(stream_, corked, OperationWait::onStreamSuccess, &done);
@@ -149,7 +149,7 @@ SoundResult PulsePlayback::cork(int corked) {
         // leaves the stream as the caller is told it is.
         Lock lock(connection_);
         corked_ = corked != CorkOn;
-        if (usable() == SoundOk) {
+        if (unusableReason() == SoundOk) {
             if (pa_operation* undo = library_.pa_stream_cork(stream_, corked_ ? CorkOn : CorkOff, nullptr, nullptr);
                 undo != nullptr) {
                 library_.pa_operation_unref(undo);
@@ -164,8 +164,8 @@ SoundResult PulsePlayback::reset() {
     pa_operation* operation = nullptr;
     {
         Lock lock(connection_);
-        if (const SoundResult state = usable(); state != SoundOk) {
-            return state;
+        if (const SoundResult reason = unusableReason(); reason != SoundOk) {
+            return reason;
         }
         cancelDrain();
         releaseBuffers();
@@ -246,7 +246,7 @@ void PulsePlayback::onProgressTimer(pa_mainloop_api* /*api*/, pa_time_event* /*e
 // Asks the server for its read position while buffers are playing.
 void PulsePlayback::requestProgress() {
     if ((queue_.empty() && played_ >= writePosition_) || corked_ || timingRequest_ != nullptr ||
-        usable() != SoundOk) {
+        unusableReason() != SoundOk) {
         return;
     }
     timingRequest_ = library_.pa_stream_update_timing_info(stream_, onTimingUpdate, this);

@@ -177,7 +177,7 @@ SoundResult openChosenStream(const PulseLibrary& library, WaveDirection directio
 
 class PulseSound final : public SoundBackend {
 public:
-    std::uint32_t mixerCount() override { return PulseLibrary::instance() != nullptr ? 1 : 0; }
+    bool isInstalled() override { return PulseLibrary::instance() != nullptr; }
 
     std::uint32_t deviceCount(WaveDirection direction) override {
         const PulseLibrary* library = PulseLibrary::instance();

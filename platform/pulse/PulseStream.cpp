@@ -74,7 +74,7 @@ SoundResult PulseStream::connectFailure() const {
                : toResult(SoundError::Unspecified);
 }
 
-SoundResult PulseStream::prepare(WaveBuffer&) { return usable(); }
+SoundResult PulseStream::prepare(WaveBuffer&) { return unusableReason(); }
 
 // The device no longer holds the buffer (WaveDevice checked), so this
 // succeeds even after the server went away.
@@ -105,7 +105,7 @@ pa_stream_flags_t PulseStream::pinnedFlag() const noexcept {
 
 SoundResult PulseStream::failure() const { return lost_.load(std::memory_order_acquire); }
 
-SoundResult PulseStream::usable() const noexcept {
+SoundResult PulseStream::unusableReason() const noexcept {
     if (closed_ || stream_ == nullptr) {
         return toResult(SoundError::NotOpen);
     }

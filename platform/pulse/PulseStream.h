@@ -56,8 +56,9 @@ protected:
     // PA_STREAM_DONT_MOVE for a chosen device, else no flag.
     pa_stream_flags_t pinnedFlag() const noexcept;
 
-    // 0 while usable, else the failure code (lock held or not).
-    SoundResult usable() const noexcept;
+    // Why the stream cannot be used now: 0 while it can, NotOpen once closed,
+    // else the code of its failure (lock held or not).
+    SoundResult unusableReason() const noexcept;
     // Waits for an operation started under the lock (call without it);
     // during open() the open's cancel event ends it too.
     SoundResult await(pa_operation* operation, OperationWait& wait, std::uint32_t timeoutMs = OperationTimeoutMs);

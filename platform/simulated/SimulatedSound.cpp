@@ -286,9 +286,9 @@ void SimulatedSound::giveBackAll(Device& d) {
     d.progress = 0;
 }
 
-void SimulatedSound::setMixerCount(std::uint32_t count) {
+void SimulatedSound::setInstalled(bool installed) {
     std::lock_guard lock(mutex_);
-    mixerCount_ = count;
+    installed_ = installed;
 }
 
 void SimulatedSound::setDeviceCount(WaveDirection direction, std::uint32_t count) {
@@ -559,9 +559,9 @@ bool SimulatedSound::waitUntil(const std::function<bool()>& condition, std::uint
     }
 }
 
-std::uint32_t SimulatedSound::mixerCount() {
+bool SimulatedSound::isInstalled() {
     std::lock_guard lock(mutex_);
-    return mixerCount_;
+    return installed_;
 }
 
 std::uint32_t SimulatedSound::deviceCount(WaveDirection direction) {

@@ -568,7 +568,7 @@ private:
 
 class WinMmSound final : public SoundBackend {
 public:
-    std::uint32_t mixerCount() override { return ::mixerGetNumDevs(); }
+    bool isInstalled() override { return ::mixerGetNumDevs() > 0; }
 
     std::uint32_t deviceCount(WaveDirection direction) override {
         return direction == WaveDirection::Input ? ::waveInGetNumDevs() : ::waveOutGetNumDevs();

@@ -50,7 +50,7 @@ std::uint32_t millisecondsSince(Clock::time_point start) {
 using AudioControllerTest = testing::SimulatedControllerTest;
 
 TEST_F(AudioControllerTest, CreationFailsWithoutAMixer) {
-    sound->setMixerCount(0);
+    sound->setInstalled(false);
     std::string error;
     EXPECT_EQ(AudioController::create(error), nullptr);
     EXPECT_EQ(error, "Отсутствуют микшеры!");

@@ -100,7 +100,7 @@ protected:
 };
 
 TEST_F(PulseCapture, DeviceCountsAndCapsSeeTheDefaultDevices) {
-    EXPECT_EQ(mixerCount(), 1u);
+    EXPECT_TRUE(soundSystemInstalled());
     EXPECT_EQ(waveInDeviceCount(), 1u);
     EXPECT_EQ(waveOutDeviceCount(), 1u);
     WaveDeviceCaps caps;

@@ -81,7 +81,7 @@ private:
 TEST_F(PulseFailure, NoServerMeansNoDevicesButStillAMixer) {
     ::setenv("PULSE_SERVER", "unix:/nonexistent/nativeaudio/native", 1);
     const auto start = Clock::now();
-    EXPECT_EQ(mixerCount(), 1u);
+    EXPECT_TRUE(soundSystemInstalled());
     EXPECT_EQ(waveInDeviceCount(), 0u);
     EXPECT_EQ(waveOutDeviceCount(), 0u);
     EXPECT_EQ(waveInDefaultCaps(), toResult(SoundError::ServerUnreachable));

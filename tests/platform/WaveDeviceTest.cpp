@@ -31,16 +31,16 @@ protected:
 };
 
 TEST_F(WaveDeviceTest, CountsAndCapsFollowTheSoundSystem) {
-    EXPECT_EQ(mixerCount(), 1u);
+    EXPECT_TRUE(soundSystemInstalled());
     EXPECT_EQ(waveInDeviceCount(), 1u);
     EXPECT_EQ(waveOutDeviceCount(), 1u);
     WaveDeviceCaps caps;
     EXPECT_EQ(waveInDefaultCaps(&caps), SoundOk);
     EXPECT_NE(caps.name[0], '\0');
 
-    sound_->setMixerCount(0);
+    sound_->setInstalled(false);
     sound_->setDeviceCount(WaveDirection::Input, 0);
-    EXPECT_EQ(mixerCount(), 0u);
+    EXPECT_FALSE(soundSystemInstalled());
     EXPECT_EQ(waveInDeviceCount(), 0u);
     EXPECT_EQ(waveOutDeviceCount(), 1u);
     EXPECT_EQ(waveInDefaultCaps(), toResult(SoundError::NoDevice));
