@@ -201,7 +201,25 @@ public final class SpeechRecorder implements AutoCloseable {
      */
     public static SpeechRecorder recordToMemory(AudioDevice microphone, RecordingListener listener)
             throws SpeechException {
-        return recordFromDevice(Target.MEMORY, capture(microphone), listener);
+        return recordFromDevice(Target.MEMORY, capture(microphone), listener, null);
+    }
+
+    /**
+     * As {@link #recordToMemory(AudioDevice, RecordingListener)}, handing the PCM of each
+     * block to {@code pcm} as it is encoded (see {@link PcmListener}).
+     *
+     * @param microphone a capture device from {@link AudioDevices}, or null for the default
+     * @param listener told of the time, the level, each block and dropped blocks
+     * @param pcm given the samples of each block encoded
+     * @return the running recorder
+     * @throws NullPointerException when {@code listener} or {@code pcm} is null
+     * @throws IllegalArgumentException when {@code microphone} is a playback device
+     * @throws SpeechException as {@link #recordToMemory(AudioDevice, RecordingListener)}
+     */
+    public static SpeechRecorder recordToMemory(AudioDevice microphone, RecordingListener listener, PcmListener pcm)
+            throws SpeechException {
+        Objects.requireNonNull(pcm, "pcm");
+        return recordFromDevice(Target.MEMORY, capture(microphone), listener, pcm);
     }
 
     /**
@@ -261,14 +279,14 @@ public final class SpeechRecorder implements AutoCloseable {
      */
     public static SpeechRecorder recordToStream(AudioDevice microphone, RecordingListener listener)
             throws SpeechException {
-        return recordFromDevice(Target.STREAM, capture(microphone), listener);
+        return recordFromDevice(Target.STREAM, capture(microphone), listener, null);
     }
 
     private static SpeechRecorder recordFromDevice(Target target, AudioDevice microphone,
-            RecordingListener listener) throws SpeechException {
+            RecordingListener listener, PcmListener pcm) throws SpeechException {
         Objects.requireNonNull(listener, "listener");
         Failures.Operation operation = Failures.Operation.recording(null, microphone);
-        return start(operation, listener, null, target, null,
+        return start(operation, listener, pcm, target, null,
                 handle -> AudioNatives.recordBuffer(handle, operation.deviceId()));
     }
 
