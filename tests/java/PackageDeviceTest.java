@@ -30,8 +30,8 @@ import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.ValueSource;
 
 /**
- * Choosing devices on the private sound server, beside its default microphone sink "mic"
- * (whose monitor is the default source) and default speaker "spk": null sinks loaded for
+ * Choosing devices on the private sound server, beside its default microphone and speaker
+ * "spk" (what feeds the microphone is played into the sink "mic"): null sinks loaded for
  * one test each are listed, played on and recorded from bit for bit, unloaded while in
  * use, and reported by a device watch.
  */
@@ -101,6 +101,14 @@ class PackageDeviceTest {
         return new String(output, StandardCharsets.UTF_8);
     }
 
+    /** The server's default "Sink" or "Source", as pactl info tells it. */
+    private static String serverDefault(String kind) throws Exception {
+        String prefix = "Default " + kind + ": ";
+        return pactl("info").lines().filter(line -> line.startsWith(prefix)).findFirst()
+                .orElseThrow(() -> new AssertionError("pactl info tells no default " + kind))
+                .substring(prefix.length()).strip();
+    }
+
     private static AudioDevice find(List<AudioDevice> devices, String id) {
         return devices.stream().filter(device -> device.id().equals(id)).findFirst()
                 .orElseThrow(() -> new AssertionError(id + " not listed in " + devices));
@@ -110,7 +118,7 @@ class PackageDeviceTest {
     void listsLoadedDevicesWithTheirNamesTheDefaultFirstAndMonitorsMarked() throws Exception {
         try (NullSink speaker2 = new NullSink("speaker2")) {
             List<AudioDevice> speakers = AudioDevices.speakers();
-            assertEquals("spk", speakers.get(0).id(), "the default speaker first: " + speakers);
+            assertEquals(serverDefault("Sink"), speakers.get(0).id(), "the default speaker first: " + speakers);
             assertTrue(speakers.get(0).isDefault());
             AudioDevice chosen = find(speakers, "speaker2");
             assertEquals("speaker2", chosen.name());
@@ -121,7 +129,7 @@ class PackageDeviceTest {
             assertEquals(1, speakers.stream().filter(AudioDevice::isDefault).count(), "one default: " + speakers);
 
             List<AudioDevice> capture = AudioDevices.captureDevices();
-            assertTrue(capture.get(0).isDefault() && capture.get(0).id().equals("mic.monitor"),
+            assertTrue(capture.get(0).isDefault() && capture.get(0).id().equals(serverDefault("Source")),
                     "the default source first: " + capture);
             AudioDevice monitor = find(capture, speaker2.monitor());
             assertTrue(monitor.isMonitor() && monitor.isCapture() && !monitor.isDefault(), "speaker2's monitor");
