@@ -173,7 +173,7 @@ jlong JNICALL awaitDeviceChange(JNIEnv*, jclass, jlong handle, jlong seen, jint 
         };
         {
             std::unique_lock lock(state.mutex);
-            state.changed.wait_for(lock, std::chrono::milliseconds(std::clamp(timeoutMs, 0, MaxWaitMs)), passed);
+            state.changed.wait_for(lock, std::chrono::milliseconds(std::clamp<jint>(timeoutMs, 0, MaxWaitMs)), passed);
         }
         if (state.closed.load(std::memory_order_acquire)) {
             return WatchClosed;

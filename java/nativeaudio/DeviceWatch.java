@@ -41,8 +41,11 @@ public final class DeviceWatch implements AutoCloseable {
                 return;
             }
             if (now == DeviceNatives.WATCH_LOST) {
-                report(DeviceChange.WATCH_LOST);
-                close();
+                // Ended before the report, so that the listener sees the watch closed.
+                if (closed.compareAndSet(false, true)) {
+                    DeviceNatives.unwatchDevices(handle);
+                    deliver(DeviceChange.WATCH_LOST);
+                }
                 return;
             }
             if (now > seen) {
@@ -53,9 +56,12 @@ public final class DeviceWatch implements AutoCloseable {
     }
 
     private void report(DeviceChange change) {
-        if (closed.get()) {
-            return;
+        if (!closed.get()) {
+            deliver(change);
         }
+    }
+
+    private void deliver(DeviceChange change) {
         try {
             listener.accept(change);
         } catch (RuntimeException e) {
