@@ -217,6 +217,29 @@ class PackageDeviceTest {
     }
 
     @Test
+    void unloadingTheChosenSpeakerEndsThePlaybackWithDeviceRemoved() throws Exception {
+        try (NullSink removable = new NullSink("removable")) {
+            AudioDevice chosen = find(AudioDevices.speakers(), "removable");
+            PackagePlayerTest.PlaybackListenerLog log = new PackagePlayerTest.PlaybackListenerLog();
+            try (SpeechPlayer player = SpeechPlayer.play(concat(prompt, 4), chosen, log, 1.0)) {
+                awaitTrue(() -> log.lastSeconds() >= 0.3, "a playback on the chosen speaker");
+                removable.unload();
+                SpeechException failure = PackageAudio.failure(player.completion());
+                assertEquals(SpeechException.Reason.DEVICE_REMOVED, failure.reason(), failure.getMessage());
+                assertTrue(failure.getMessage().contains("removable"), failure.getMessage());
+            }
+        }
+    }
+
+    private static byte[] concat(byte[] frames, int times) {
+        java.io.ByteArrayOutputStream all = new java.io.ByteArrayOutputStream();
+        for (int i = 0; i < times; i++) {
+            all.writeBytes(frames);
+        }
+        return all.toByteArray();
+    }
+
+    @Test
     void aLoadedSinkReachesTheWatcherAndCloseEndsIt() throws Exception {
         LinkedBlockingQueue<DeviceChange> changes = new LinkedBlockingQueue<>();
         DeviceWatch watch = AudioDevices.watch(changes::add);
