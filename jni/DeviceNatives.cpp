@@ -106,20 +106,58 @@ jobjectArray JNICALL listDevices(JNIEnv* env, jclass, jboolean capture, jintArra
     }
 }
 
-// Changes counted by the watch's thread, waited for by a Java thread.
-struct WatchState {
-    std::atomic<std::int64_t> generation{0};
-    std::atomic<bool> lost{false};
-    std::atomic<bool> closed{false};
-    std::mutex mutex;
-    std::condition_variable changed;
-
-    // The flag or count is written before the lock is taken, so that a waiter
-    // that checked under the lock cannot miss the notification.
-    void notify() {
-        { std::lock_guard lock(mutex); }
-        changed.notify_all();
+// The hand-over between a watch's thread, which counts changes, and the Java thread
+// that waits for them; only these methods touch it.
+class WatchState {
+public:
+    void countChange() {
+        generation_.fetch_add(1, std::memory_order_release);
+        wake();
     }
+
+    void loseServer() {
+        lost_.store(true, std::memory_order_release);
+        wake();
+    }
+
+    void close() {
+        closed_.store(true, std::memory_order_release);
+        wake();
+    }
+
+    // Waits at most timeoutMs for the count to pass `seen`: the count then (or `seen`
+    // after the time), WatchLost once the server went away, WatchClosed once closed.
+    jlong awaitChangePast(jlong seen, jint timeoutMs) {
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+                return closed_.load(std::memory_order_acquire) || lost_.load(std::memory_order_acquire) ||
+                       generation_.load(std::memory_order_acquire) > seen;
+            });
+        }
+        if (closed_.load(std::memory_order_acquire)) {
+            return WatchClosed;
+        }
+        const std::int64_t generation = generation_.load(std::memory_order_acquire);
+        if (generation > seen) {
+            return generation;
+        }
+        return lost_.load(std::memory_order_acquire) ? WatchLost : seen;
+    }
+
+private:
+    // The flag or count is written before the lock is taken, so that a waiter that
+    // checked under the lock cannot miss the notification.
+    void wake() {
+        { std::lock_guard lock(mutex_); }
+        changed_.notify_all();
+    }
+
+    std::atomic<std::int64_t> generation_{0};
+    std::atomic<bool> lost_{false};
+    std::atomic<bool> closed_{false};
+    std::mutex mutex_;
+    std::condition_variable changed_;
 };
 
 struct DeviceWatch {
@@ -141,11 +179,10 @@ jlong JNICALL watchDevices(JNIEnv*, jclass) {
         // the watch's destruction waits for its thread.
         auto listener = [state = entry->state](SoundDeviceChange change) {
             if (change == SoundDeviceChange::WatchLost) {
-                state->lost.store(true, std::memory_order_release);
+                state->loseServer();
             } else {
-                state->generation.fetch_add(1, std::memory_order_release);
+                state->countChange();
             }
-            state->notify();
         };
         const SoundResult result = platform::watchSoundDevices(listener, entry->watch);
         if (result != platform::SoundOk) {
@@ -157,32 +194,15 @@ jlong JNICALL watchDevices(JNIEnv*, jclass) {
     }
 }
 
-// Waits at most timeoutMs (capped) for the generation to pass `seen`: the generation
-// then (or `seen` after the time), WatchLost once the server went away, WatchClosed
-// for a closed or unknown handle.
+// WatchState::awaitChangePast for at most timeoutMs (capped); WatchClosed for a closed
+// or unknown handle.
 jlong JNICALL awaitDeviceChange(JNIEnv*, jclass, jlong handle, jlong seen, jint timeoutMs) {
     try {
         const std::shared_ptr<DeviceWatch> entry = deviceWatches().find(handle);
         if (!entry) {
             return WatchClosed;
         }
-        WatchState& state = *entry->state;
-        const auto passed = [&] {
-            return state.closed.load(std::memory_order_acquire) || state.lost.load(std::memory_order_acquire) ||
-                   state.generation.load(std::memory_order_acquire) > seen;
-        };
-        {
-            std::unique_lock lock(state.mutex);
-            state.changed.wait_for(lock, std::chrono::milliseconds(std::clamp<jint>(timeoutMs, 0, MaxWaitMs)), passed);
-        }
-        if (state.closed.load(std::memory_order_acquire)) {
-            return WatchClosed;
-        }
-        const std::int64_t generation = state.generation.load(std::memory_order_acquire);
-        if (generation > seen) {
-            return generation;
-        }
-        return state.lost.load(std::memory_order_acquire) ? WatchLost : seen;
+        return entry->state->awaitChangePast(seen, std::clamp<jint>(timeoutMs, 0, MaxWaitMs));
     } catch (...) {
         return seen;
     }
@@ -196,8 +216,7 @@ void JNICALL unwatchDevices(JNIEnv*, jclass, jlong handle) {
         if (!entry) {
             return;
         }
-        entry->state->closed.store(true, std::memory_order_release);
-        entry->state->notify();
+        entry->state->close();
         entry->watch.reset();
     } catch (...) {
         // Only the registry's lock can fail here.
