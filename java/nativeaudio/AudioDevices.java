@@ -92,7 +92,12 @@ public final class AudioDevices {
         if (handle <= 0) {
             throw Failures.sound(Failures.Operation.watching(), (int) -handle);
         }
-        return DeviceWatch.start(handle, listener);
+        try {
+            return DeviceWatch.start(handle, listener);
+        } catch (RuntimeException | Error e) {
+            DeviceNatives.unwatchDevices(handle);
+            throw e;
+        }
     }
 
     private static List<AudioDevice> list(boolean capture) throws SpeechException {
