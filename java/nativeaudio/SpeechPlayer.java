@@ -48,7 +48,8 @@ import nativeaudio.SpeechException.Reason;
  * {@link #completion()}.
  *
  * <p>The methods may be called from any thread; none of them blocks unless it says so.
- * Null arguments are refused with a {@link NullPointerException} naming the parameter.
+ * Null arguments are refused with a {@link NullPointerException} naming the parameter,
+ * except a device, where null means the default one.
  */
 public final class SpeechPlayer implements AutoCloseable {
     /** Most bytes the library takes at once: ten frames. */

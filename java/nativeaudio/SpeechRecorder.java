@@ -47,7 +47,8 @@ import nativeaudio.SpeechException.Reason;
  * collector finds it unreachable, so that it does not hold the library for good.
  *
  * <p>The methods may be called from any thread; none of them blocks unless it says so.
- * Null arguments are refused with a {@link NullPointerException} naming the parameter.
+ * Null arguments are refused with a {@link NullPointerException} naming the parameter,
+ * except a device, where null means the default one.
  */
 public final class SpeechRecorder implements AutoCloseable {
     /** Bytes of one recorded block: three 30-byte frames, 45 ms. */

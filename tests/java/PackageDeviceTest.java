@@ -217,7 +217,7 @@ class PackageDeviceTest {
     }
 
     @Test
-    void unloadingTheChosenSpeakerEndsThePlaybackWithDeviceRemoved() throws Exception {
+    void unloadingTheChosenSpeakerEndsThePlaybackWithDeviceRemovedAndItsNextStartFails() throws Exception {
         try (NullSink removable = new NullSink("removable")) {
             AudioDevice chosen = find(AudioDevices.speakers(), "removable");
             PackagePlayerTest.PlaybackListenerLog log = new PackagePlayerTest.PlaybackListenerLog();
@@ -227,6 +227,16 @@ class PackageDeviceTest {
                 SpeechException failure = PackageAudio.failure(player.completion());
                 assertEquals(SpeechException.Reason.DEVICE_REMOVED, failure.reason(), failure.getMessage());
                 assertTrue(failure.getMessage().contains("removable"), failure.getMessage());
+            }
+            // The device is gone before the next start: it fails, naming it, and the one after
+            // on the default speaker plays.
+            try (SpeechPlayer player = SpeechPlayer.play(prompt, chosen, log, 1.0)) {
+                SpeechException failure = PackageAudio.failure(player.completion());
+                assertEquals(SpeechException.Reason.NO_DEVICE, failure.reason(), failure.getMessage());
+                assertTrue(failure.getMessage().contains("removable"), failure.getMessage());
+            }
+            try (SpeechPlayer player = SpeechPlayer.play(java.util.Arrays.copyOf(prompt, 300))) {
+                assertEquals(Duration.ofMillis(150), player.awaitEnd(Duration.ofSeconds(10)), "the next playback");
             }
         }
     }
