@@ -19,6 +19,8 @@
 #include "jni/CodecNatives.h"
 #include "jni/ControllerCalls.h"
 #include "jni/ControllerSlot.h"
+#include "jni/DeviceNatives.h"
+#include "jni/TextConversion.h"
 #include "queues/AudioConstants.h"
 
 namespace {
@@ -94,20 +96,46 @@ void JNICALL close(JNIEnv*, jclass, jlong handle) {
     }
 }
 
-jboolean JNICALL recordFile(JNIEnv* env, jclass, jlong handle, jstring name) {
-    return onHandle(handle, [&](AudioController& c) { return nativeaudio::jni::startRecordFile(env, c, name); });
+// A chosen device's identifier in UTF-8, copied at once; empty for null (the default).
+std::string deviceId(JNIEnv* env, jstring id) {
+    if (id == nullptr) {
+        return {};
+    }
+    const jsize length = env->GetStringLength(id);
+    std::u16string characters(static_cast<std::size_t>(length), u'\0');
+    env->GetStringRegion(id, 0, length, reinterpret_cast<jchar*>(characters.data()));
+    return nativeaudio::jni::utf16ToUtf8(characters);
 }
 
-jboolean JNICALL recordBuffer(JNIEnv*, jclass, jlong handle) {
-    return onHandle(handle, [](AudioController& c) { return nativeaudio::jni::startRecordBuffer(c); });
+// What the controller takes: null for the default device.
+const char* deviceOrDefault(const std::string& id) { return id.empty() ? nullptr : id.c_str(); }
+
+jboolean JNICALL recordFile(JNIEnv* env, jclass, jlong handle, jstring name, jstring device) {
+    return onHandle(handle, [&](AudioController& c) {
+        const std::string id = deviceId(env, device);
+        return nativeaudio::jni::startRecordFile(env, c, name, deviceOrDefault(id));
+    });
 }
 
-jboolean JNICALL playFile(JNIEnv* env, jclass, jlong handle, jstring name) {
-    return onHandle(handle, [&](AudioController& c) { return nativeaudio::jni::startPlayFile(env, c, name); });
+jboolean JNICALL recordBuffer(JNIEnv* env, jclass, jlong handle, jstring device) {
+    return onHandle(handle, [&](AudioController& c) {
+        const std::string id = deviceId(env, device);
+        return nativeaudio::jni::startRecordBuffer(c, deviceOrDefault(id));
+    });
 }
 
-jboolean JNICALL playBuffer(JNIEnv*, jclass, jlong handle) {
-    return onHandle(handle, [](AudioController& c) { return nativeaudio::jni::startPlayBuffer(c); });
+jboolean JNICALL playFile(JNIEnv* env, jclass, jlong handle, jstring name, jstring device) {
+    return onHandle(handle, [&](AudioController& c) {
+        const std::string id = deviceId(env, device);
+        return nativeaudio::jni::startPlayFile(env, c, name, deviceOrDefault(id));
+    });
+}
+
+jboolean JNICALL playBuffer(JNIEnv* env, jclass, jlong handle, jstring device) {
+    return onHandle(handle, [&](AudioController& c) {
+        const std::string id = deviceId(env, device);
+        return nativeaudio::jni::startPlayBuffer(c, deviceOrDefault(id));
+    });
 }
 
 jboolean JNICALL pause(JNIEnv*, jclass, jlong handle) {
@@ -168,6 +196,7 @@ jboolean JNICALL setVolume(JNIEnv*, jclass, jlong handle, jfloat linear) {
 
 constexpr const char* AudioClass = "nativeaudio/AudioNatives";
 constexpr const char* CodecClass = "nativeaudio/CodecNatives";
+constexpr const char* DeviceClass = "nativeaudio/DeviceNatives";
 
 char* text(const char* literal) { return const_cast<char*>(literal); }
 
@@ -180,10 +209,10 @@ const JNINativeMethod AudioMethods[] = {
     {text("version"), text("()I"), address(&Java_NativeAudio_GetVersion)},
     {text("open"), text("()J"), address(&open)},
     {text("close"), text("(J)V"), address(&close)},
-    {text("recordFile"), text("(JLjava/lang/String;)Z"), address(&recordFile)},
-    {text("recordBuffer"), text("(J)Z"), address(&recordBuffer)},
-    {text("playFile"), text("(JLjava/lang/String;)Z"), address(&playFile)},
-    {text("playBuffer"), text("(J)Z"), address(&playBuffer)},
+    {text("recordFile"), text("(JLjava/lang/String;Ljava/lang/String;)Z"), address(&recordFile)},
+    {text("recordBuffer"), text("(JLjava/lang/String;)Z"), address(&recordBuffer)},
+    {text("playFile"), text("(JLjava/lang/String;Ljava/lang/String;)Z"), address(&playFile)},
+    {text("playBuffer"), text("(JLjava/lang/String;)Z"), address(&playBuffer)},
     {text("pause"), text("(J)Z"), address(&pause)},
     {text("stop"), text("(J)Z"), address(&stop)},
     {text("getBuffer"), text("(J[B)Z"), address(&getBuffer)},
@@ -224,6 +253,8 @@ extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
     const auto audioCount = static_cast<jint>(sizeof(AudioMethods) / sizeof(AudioMethods[0]));
     if (bind(env, AudioClass, AudioMethods, audioCount) == Binding::Failed ||
         bind(env, CodecClass, nativeaudio::jni::codecNativeMethods(), nativeaudio::jni::codecNativeMethodCount()) ==
+            Binding::Failed ||
+        bind(env, DeviceClass, nativeaudio::jni::deviceNativeMethods(), nativeaudio::jni::deviceNativeMethodCount()) ==
             Binding::Failed) {
         return JNI_ERR;
     }

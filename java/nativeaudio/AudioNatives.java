@@ -38,13 +38,15 @@ final class AudioNatives {
     /** Stops the operation and frees the controller once no call uses it any more. */
     static native void close(long handle);
 
-    static native boolean recordFile(long handle, String fileName);
+    // The starts take the identifier of a device (AudioDevice.id()), or null for the default one.
 
-    static native boolean recordBuffer(long handle);
+    static native boolean recordFile(long handle, String fileName, String deviceId);
 
-    static native boolean playFile(long handle, String fileName);
+    static native boolean recordBuffer(long handle, String deviceId);
 
-    static native boolean playBuffer(long handle);
+    static native boolean playFile(long handle, String fileName, String deviceId);
+
+    static native boolean playBuffer(long handle, String deviceId);
 
     /** True when this call paused, false when it resumed or nothing runs. */
     static native boolean pause(long handle);

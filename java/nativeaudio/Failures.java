@@ -25,7 +25,8 @@ final class Failures {
             6, Reason.OUT_OF_MEMORY,
             12, Reason.NO_SOUND_SERVER,
             13, Reason.SERVER_LOST,
-            14, Reason.SERVER_NOT_ANSWERING);
+            14, Reason.SERVER_NOT_ANSWERING,
+            16, Reason.DEVICE_REMOVED);
 
     // errno on POSIX systems.
     private static final Map<Integer, Reason> POSIX_FILE_REASONS = Map.of(
@@ -61,21 +62,46 @@ final class Failures {
         final boolean writesFile;
         /** A recording (else a playback): the package runs one of each at a time. */
         final boolean records;
+        /** The device chosen, or null for the default one. */
+        final AudioDevice chosen;
 
-        private Operation(String name, String device, Path file, boolean records) {
+        private Operation(String name, String device, Path file, boolean records, AudioDevice chosen) {
             this.name = name;
-            this.device = device;
+            this.device = chosen == null ? device : device + " \"" + chosen.name() + "\" (" + chosen.id() + ")";
             this.file = file;
             this.writesFile = records;
             this.records = records;
+            this.chosen = chosen;
         }
 
         static Operation recording(Path file) {
-            return new Operation("recording", "microphone", file, true);
+            return recording(file, null);
+        }
+
+        static Operation recording(Path file, AudioDevice microphone) {
+            return new Operation("recording", "microphone", file, true, microphone);
         }
 
         static Operation playback(Path file) {
-            return new Operation("playback", "speaker", file, false);
+            return playback(file, null);
+        }
+
+        static Operation playback(Path file, AudioDevice speaker) {
+            return new Operation("playback", "speaker", file, false, speaker);
+        }
+
+        static Operation listing(boolean capture) {
+            return new Operation("listing of the " + (capture ? "capture" : "playback") + " devices",
+                    capture ? "microphone" : "speaker", null, false, null);
+        }
+
+        static Operation watching() {
+            return new Operation("watch of the devices", "device", null, false, null);
+        }
+
+        /** The identifier the library opens: null for the default device. */
+        String deviceId() {
+            return chosen == null ? null : chosen.id();
         }
     }
 
@@ -101,12 +127,21 @@ final class Failures {
         }
     }
 
+    /** The exception for a sound error the library returned without a text. */
+    static SpeechException sound(Operation operation, int code) {
+        return sound(operation, code, "sound error " + code);
+    }
+
     private static SpeechException sound(Operation operation, int code, String words) {
         Reason reason = SOUND_REASONS.getOrDefault(code, Reason.DEVICE_FAILED);
         String what;
         switch (reason) {
             case NO_DEVICE:
-                what = "there is no default " + operation.device;
+                what = operation.chosen == null ? "there is no default " + operation.device
+                        : "there is no " + operation.device + " any more";
+                break;
+            case DEVICE_REMOVED:
+                what = "the " + operation.device + " was removed while in use";
                 break;
             case DEVICE_BUSY:
                 what = "the " + operation.device + " is in use";

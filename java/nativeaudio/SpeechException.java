@@ -38,6 +38,12 @@ public class SpeechException extends Exception {
         NO_DEVICE,
         /** The microphone or speaker is in use and cannot be opened. */
         DEVICE_BUSY,
+        /**
+         * The microphone or speaker chosen for the operation (an {@link AudioDevice}) was
+         * removed while in use: unplugged, or unloaded from the sound server. The message
+         * names it; what was recorded until then is kept.
+         */
+        DEVICE_REMOVED,
         /** The microphone or speaker failed otherwise; the message gives the sound system's words. */
         DEVICE_FAILED,
         /** A file, or the folder a record file goes into, does not exist. */

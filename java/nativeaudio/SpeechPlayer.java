@@ -15,8 +15,8 @@ import java.util.concurrent.TimeoutException;
 import nativeaudio.SpeechException.Reason;
 
 /**
- * Plays encoded speech on the default speaker: a file, an array of frames, or a stream
- * of frames.
+ * Plays encoded speech on the default speaker, or one chosen from {@link AudioDevices}: a
+ * file, an array of frames, or a stream of frames.
  *
  * <p>A player starts when it is made and runs until the last frame has been heard, or
  * until {@link #stop()}, {@link #close()} or a failure. It hands the frames to the
@@ -48,7 +48,8 @@ import nativeaudio.SpeechException.Reason;
  * {@link #completion()}.
  *
  * <p>The methods may be called from any thread; none of them blocks unless it says so.
- * Null arguments are refused with a {@link NullPointerException} naming the parameter.
+ * Null arguments are refused with a {@link NullPointerException} naming the parameter,
+ * except a device, where null means the default one.
  */
 public final class SpeechPlayer implements AutoCloseable {
     /** Most bytes the library takes at once: ten frames. */
@@ -108,7 +109,7 @@ public final class SpeechPlayer implements AutoCloseable {
      * @throws SpeechException as {@link #play(Path)}
      */
     public static SpeechPlayer play(Path file, PlaybackListener listener) throws SpeechException {
-        return playFile(file, listener, UNSET_VOLUME);
+        return playFile(file, null, listener, UNSET_VOLUME);
     }
 
     /**
@@ -124,20 +125,50 @@ public final class SpeechPlayer implements AutoCloseable {
      * @throws SpeechException as {@link #play(Path)}
      */
     public static SpeechPlayer play(Path file, PlaybackListener listener, double volume) throws SpeechException {
-        return playFile(file, listener, checkedVolume(volume));
+        return playFile(file, null, listener, checkedVolume(volume));
     }
 
-    private static SpeechPlayer playFile(Path file, PlaybackListener listener, double volume)
+    /**
+     * As {@link #play(Path, PlaybackListener, double)}, on a chosen playback device.
+     * When the device is removed while it plays, the playback ends with reason
+     * {@code DEVICE_REMOVED}.
+     *
+     * @param file a plain run of 30-byte frames
+     * @param speaker a playback device from {@link AudioDevices}, or null for the default
+     * @param listener told of the time
+     * @param volume from 0.0 to 1.0, a linear factor of the amplitude
+     * @return the running player
+     * @throws NullPointerException when {@code file} or {@code listener} is null
+     * @throws IllegalArgumentException when {@code volume} is outside 0.0 to 1.0 or NaN,
+     *     or {@code speaker} is a capture device
+     * @throws SpeechException as {@link #play(Path)}; a device that is gone fails the
+     *     {@link #completion()}
+     */
+    public static SpeechPlayer play(Path file, AudioDevice speaker, PlaybackListener listener, double volume)
+            throws SpeechException {
+        return playFile(file, playback(speaker), listener, checkedVolume(volume));
+    }
+
+    private static AudioDevice playback(AudioDevice speaker) {
+        if (speaker != null && speaker.isCapture()) {
+            throw new IllegalArgumentException("cannot play on the capture device " + speaker.id()
+                    + ": choose a playback device");
+        }
+        return speaker;
+    }
+
+    private static SpeechPlayer playFile(Path file, AudioDevice speaker, PlaybackListener listener, double volume)
             throws SpeechException {
         Objects.requireNonNull(file, "file");
         Objects.requireNonNull(listener, "listener");
         long size = readableSize(file);
         refusePartialFrame(size, "the file " + file);
         String name = file.toString();
-        OperationRunner runner = OperationRunner.begin(Failures.Operation.playback(file));
+        Failures.Operation operation = Failures.Operation.playback(file, speaker);
+        OperationRunner runner = OperationRunner.begin(operation);
         Playback playback = new Playback(runner, listener);
         playback.fedFrames = size / FRAME_BYTES;
-        return startNative(playback, handle -> AudioNatives.playFile(handle, name), volume);
+        return startNative(playback, handle -> AudioNatives.playFile(handle, name, operation.deviceId()), volume);
     }
 
     private static long readableSize(Path file) throws SpeechException {
@@ -183,7 +214,7 @@ public final class SpeechPlayer implements AutoCloseable {
      * @throws SpeechException as {@link #play(byte[])}
      */
     public static SpeechPlayer play(byte[] frames, PlaybackListener listener) throws SpeechException {
-        return playArray(frames, listener, UNSET_VOLUME);
+        return playArray(frames, null, listener, UNSET_VOLUME);
     }
 
     /**
@@ -199,15 +230,36 @@ public final class SpeechPlayer implements AutoCloseable {
      * @throws SpeechException as {@link #play(byte[])}
      */
     public static SpeechPlayer play(byte[] frames, PlaybackListener listener, double volume) throws SpeechException {
-        return playArray(frames, listener, checkedVolume(volume));
+        return playArray(frames, null, listener, checkedVolume(volume));
     }
 
-    private static SpeechPlayer playArray(byte[] frames, PlaybackListener listener, double volume)
+    /**
+     * As {@link #play(byte[], PlaybackListener, double)}, on a chosen playback device.
+     * When the device is removed while it plays, the playback ends with reason
+     * {@code DEVICE_REMOVED}.
+     *
+     * @param frames whole 30-byte frames
+     * @param speaker a playback device from {@link AudioDevices}, or null for the default
+     * @param listener told of the time
+     * @param volume from 0.0 to 1.0, a linear factor of the amplitude
+     * @return the running player
+     * @throws NullPointerException when {@code frames} or {@code listener} is null
+     * @throws IllegalArgumentException when {@code volume} is outside 0.0 to 1.0 or NaN,
+     *     or {@code speaker} is a capture device
+     * @throws SpeechException as {@link #play(byte[])}; a device that is gone fails the
+     *     {@link #completion()}
+     */
+    public static SpeechPlayer play(byte[] frames, AudioDevice speaker, PlaybackListener listener, double volume)
             throws SpeechException {
+        return playArray(frames, playback(speaker), listener, checkedVolume(volume));
+    }
+
+    private static SpeechPlayer playArray(byte[] frames, AudioDevice speaker, PlaybackListener listener,
+            double volume) throws SpeechException {
         Objects.requireNonNull(frames, "frames");
         Objects.requireNonNull(listener, "listener");
         refusePartialFrame(frames.length, "the array");
-        return playStream(new ByteArrayInputStream(frames.clone()), listener, volume);
+        return playStream(new ByteArrayInputStream(frames.clone()), speaker, listener, volume);
     }
 
     /**
@@ -238,7 +290,7 @@ public final class SpeechPlayer implements AutoCloseable {
      * @throws SpeechException as {@link #play(InputStream)}
      */
     public static SpeechPlayer play(InputStream frames, PlaybackListener listener) throws SpeechException {
-        return playStream(frames, listener, UNSET_VOLUME);
+        return playStream(frames, null, listener, UNSET_VOLUME);
     }
 
     /**
@@ -255,16 +307,39 @@ public final class SpeechPlayer implements AutoCloseable {
      */
     public static SpeechPlayer play(InputStream frames, PlaybackListener listener, double volume)
             throws SpeechException {
-        return playStream(frames, listener, checkedVolume(volume));
+        return playStream(frames, null, listener, checkedVolume(volume));
     }
 
-    private static SpeechPlayer playStream(InputStream frames, PlaybackListener listener, double volume)
-            throws SpeechException {
+    /**
+     * As {@link #play(InputStream, PlaybackListener, double)}, on a chosen playback
+     * device. When the device is removed while it plays, the playback ends with reason
+     * {@code DEVICE_REMOVED}.
+     *
+     * @param frames 30-byte frames until the end of the stream
+     * @param speaker a playback device from {@link AudioDevices}, or null for the default
+     * @param listener told of the time
+     * @param volume from 0.0 to 1.0, a linear factor of the amplitude
+     * @return the running player
+     * @throws NullPointerException when {@code frames} or {@code listener} is null
+     * @throws IllegalArgumentException when {@code volume} is outside 0.0 to 1.0 or NaN,
+     *     or {@code speaker} is a capture device
+     * @throws SpeechException as {@link #play(InputStream)}; a device that is gone fails
+     *     the {@link #completion()}
+     */
+    public static SpeechPlayer play(InputStream frames, AudioDevice speaker, PlaybackListener listener,
+            double volume) throws SpeechException {
+        return playStream(frames, playback(speaker), listener, checkedVolume(volume));
+    }
+
+    private static SpeechPlayer playStream(InputStream frames, AudioDevice speaker, PlaybackListener listener,
+            double volume) throws SpeechException {
         Objects.requireNonNull(frames, "frames");
         Objects.requireNonNull(listener, "listener");
-        OperationRunner runner = OperationRunner.begin(Failures.Operation.playback(null));
+        Failures.Operation operation = Failures.Operation.playback(null, speaker);
+        OperationRunner runner = OperationRunner.begin(operation);
         StreamPlayback playback = new StreamPlayback(runner, listener);
-        SpeechPlayer player = startNative(playback, AudioNatives::playBuffer, volume);
+        SpeechPlayer player = startNative(playback, handle -> AudioNatives.playBuffer(handle, operation.deviceId()),
+                volume);
         Thread reader = new Thread(() -> playback.read(frames), "nativeaudio player reader");
         reader.setDaemon(true);
         reader.start();

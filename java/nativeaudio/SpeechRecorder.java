@@ -13,8 +13,8 @@ import java.util.concurrent.TimeoutException;
 import nativeaudio.SpeechException.Reason;
 
 /**
- * Records speech from the default microphone, encoded, into a file, into memory or into
- * a stream.
+ * Records speech from the default microphone, or one chosen from {@link AudioDevices},
+ * encoded, into a file, into memory or into a stream.
  *
  * <p>A recorder starts when it is made and runs until {@link #stop()}, {@link #close()},
  * the limit set with {@link #stopAfter(Duration)}, or a failure. It polls the library
@@ -47,7 +47,8 @@ import nativeaudio.SpeechException.Reason;
  * collector finds it unreachable, so that it does not hold the library for good.
  *
  * <p>The methods may be called from any thread; none of them blocks unless it says so.
- * Null arguments are refused with a {@link NullPointerException} naming the parameter.
+ * Null arguments are refused with a {@link NullPointerException} naming the parameter,
+ * except a device, where null means the default one.
  */
 public final class SpeechRecorder implements AutoCloseable {
     /** Bytes of one recorded block: three 30-byte frames, 45 ms. */
@@ -98,7 +99,26 @@ public final class SpeechRecorder implements AutoCloseable {
      * @throws SpeechException as {@link #recordToFile(Path)}
      */
     public static SpeechRecorder recordToFile(Path file, RecordingListener listener) throws SpeechException {
-        return recordIntoFile(file, listener, null);
+        return recordIntoFile(file, listener, null, null);
+    }
+
+    /**
+     * As {@link #recordToFile(Path, RecordingListener)}, from a chosen capture device.
+     * When the device is removed while it records, the recording ends with reason
+     * {@code DEVICE_REMOVED} and the file keeps every frame recorded until then.
+     *
+     * @param file the file; its folder must exist
+     * @param microphone a capture device from {@link AudioDevices}, or null for the default
+     * @param listener told of the time, the level and dropped blocks
+     * @return the running recorder
+     * @throws NullPointerException when {@code file} or {@code listener} is null
+     * @throws IllegalArgumentException when {@code microphone} is a playback device
+     * @throws SpeechException as {@link #recordToFile(Path)}; a device that is gone
+     *     fails the {@link #completion()}
+     */
+    public static SpeechRecorder recordToFile(Path file, AudioDevice microphone, RecordingListener listener)
+            throws SpeechException {
+        return recordIntoFile(file, listener, null, capture(microphone));
     }
 
     /**
@@ -116,17 +136,26 @@ public final class SpeechRecorder implements AutoCloseable {
     public static SpeechRecorder recordToFile(Path file, RecordingListener listener, PcmListener pcm)
             throws SpeechException {
         Objects.requireNonNull(pcm, "pcm");
-        return recordIntoFile(file, listener, pcm);
+        return recordIntoFile(file, listener, pcm, null);
     }
 
-    private static SpeechRecorder recordIntoFile(Path file, RecordingListener listener, PcmListener pcm)
-            throws SpeechException {
+    private static SpeechRecorder recordIntoFile(Path file, RecordingListener listener, PcmListener pcm,
+            AudioDevice microphone) throws SpeechException {
         Objects.requireNonNull(file, "file");
         Objects.requireNonNull(listener, "listener");
         refuseUnwritable(file);
         String name = file.toString();
-        return start(Failures.Operation.recording(file), listener, pcm, Target.FILE, file,
-                handle -> AudioNatives.recordFile(handle, name));
+        Failures.Operation operation = Failures.Operation.recording(file, microphone);
+        return start(operation, listener, pcm, Target.FILE, file,
+                handle -> AudioNatives.recordFile(handle, name, operation.deviceId()));
+    }
+
+    private static AudioDevice capture(AudioDevice microphone) {
+        if (microphone != null && !microphone.isCapture()) {
+            throw new IllegalArgumentException("cannot record from the playback device " + microphone.id()
+                    + ": choose a capture device");
+        }
+        return microphone;
     }
 
     /**
@@ -155,7 +184,43 @@ public final class SpeechRecorder implements AutoCloseable {
     public static SpeechRecorder recordToMemory(RecordingListener listener) throws SpeechException {
         Objects.requireNonNull(listener, "listener");
         return start(Failures.Operation.recording(null), listener, null, Target.MEMORY, null,
-                AudioNatives::recordBuffer);
+                handle -> AudioNatives.recordBuffer(handle, null));
+    }
+
+    /**
+     * As {@link #recordToMemory(RecordingListener)}, from a chosen capture device. When
+     * the device is removed while it records, the recording ends with reason
+     * {@code DEVICE_REMOVED} and {@link #frames()} keeps every frame recorded until then.
+     *
+     * @param microphone a capture device from {@link AudioDevices}, or null for the default
+     * @param listener told of the time, the level, each block and dropped blocks
+     * @return the running recorder
+     * @throws NullPointerException when {@code listener} is null
+     * @throws IllegalArgumentException when {@code microphone} is a playback device
+     * @throws SpeechException as {@link #recordToMemory()}; a device that is gone fails
+     *     the {@link #completion()}
+     */
+    public static SpeechRecorder recordToMemory(AudioDevice microphone, RecordingListener listener)
+            throws SpeechException {
+        return recordFromDevice(Target.MEMORY, capture(microphone), listener, null);
+    }
+
+    /**
+     * As {@link #recordToMemory(AudioDevice, RecordingListener)}, handing the PCM of each
+     * block to {@code pcm} as it is encoded (see {@link PcmListener}).
+     *
+     * @param microphone a capture device from {@link AudioDevices}, or null for the default
+     * @param listener told of the time, the level, each block and dropped blocks
+     * @param pcm given the samples of each block encoded
+     * @return the running recorder
+     * @throws NullPointerException when {@code listener} or {@code pcm} is null
+     * @throws IllegalArgumentException when {@code microphone} is a playback device
+     * @throws SpeechException as {@link #recordToMemory(AudioDevice, RecordingListener)}
+     */
+    public static SpeechRecorder recordToMemory(AudioDevice microphone, RecordingListener listener, PcmListener pcm)
+            throws SpeechException {
+        Objects.requireNonNull(pcm, "pcm");
+        return recordFromDevice(Target.MEMORY, capture(microphone), listener, pcm);
     }
 
     /**
@@ -172,7 +237,7 @@ public final class SpeechRecorder implements AutoCloseable {
         Objects.requireNonNull(listener, "listener");
         Objects.requireNonNull(pcm, "pcm");
         return start(Failures.Operation.recording(null), listener, pcm, Target.MEMORY, null,
-                AudioNatives::recordBuffer);
+                handle -> AudioNatives.recordBuffer(handle, null));
     }
 
     /**
@@ -198,7 +263,32 @@ public final class SpeechRecorder implements AutoCloseable {
     public static SpeechRecorder recordToStream(RecordingListener listener) throws SpeechException {
         Objects.requireNonNull(listener, "listener");
         return start(Failures.Operation.recording(null), listener, null, Target.STREAM, null,
-                AudioNatives::recordBuffer);
+                handle -> AudioNatives.recordBuffer(handle, null));
+    }
+
+    /**
+     * As {@link #recordToStream(RecordingListener)}, from a chosen capture device. When
+     * the device is removed while it records, the stream gives every block recorded until
+     * then, and then fails with reason {@code DEVICE_REMOVED}.
+     *
+     * @param microphone a capture device from {@link AudioDevices}, or null for the default
+     * @param listener told of the time, the level, each block and dropped blocks
+     * @return the running recorder
+     * @throws NullPointerException when {@code listener} is null
+     * @throws IllegalArgumentException when {@code microphone} is a playback device
+     * @throws SpeechException as {@link #recordToMemory(AudioDevice, RecordingListener)}
+     */
+    public static SpeechRecorder recordToStream(AudioDevice microphone, RecordingListener listener)
+            throws SpeechException {
+        return recordFromDevice(Target.STREAM, capture(microphone), listener, null);
+    }
+
+    private static SpeechRecorder recordFromDevice(Target target, AudioDevice microphone,
+            RecordingListener listener, PcmListener pcm) throws SpeechException {
+        Objects.requireNonNull(listener, "listener");
+        Failures.Operation operation = Failures.Operation.recording(null, microphone);
+        return start(operation, listener, pcm, target, null,
+                handle -> AudioNatives.recordBuffer(handle, operation.deviceId()));
     }
 
     /**
@@ -215,7 +305,7 @@ public final class SpeechRecorder implements AutoCloseable {
         Objects.requireNonNull(listener, "listener");
         Objects.requireNonNull(pcm, "pcm");
         return start(Failures.Operation.recording(null), listener, pcm, Target.STREAM, null,
-                AudioNatives::recordBuffer);
+                handle -> AudioNatives.recordBuffer(handle, null));
     }
 
     private static void refuseUnwritable(Path file) throws SpeechException {

@@ -21,11 +21,14 @@
  * heard.
  *
  * <ul>
- * <li>{@link nativeaudio.SpeechRecorder} records from the default microphone into a file
+ * <li>{@link nativeaudio.SpeechRecorder} records from the default microphone, or a chosen one, into a file
  * or into memory, reporting time, level and blocks to a
  * {@link nativeaudio.RecordingListener}.</li>
  * <li>{@link nativeaudio.SpeechPlayer} plays a file, an array or a stream of frames on
- * the default speaker, reporting time to a {@link nativeaudio.PlaybackListener}.</li>
+ * the default speaker or a chosen one, reporting time to a {@link nativeaudio.PlaybackListener}.</li>
+ * <li>{@link nativeaudio.AudioDevices} lists the microphones and speakers as
+ * {@link nativeaudio.AudioDevice}s, to record from or play on one other than the default,
+ * and watches them come and go ({@link nativeaudio.DeviceWatch}).</li>
  * <li>{@link nativeaudio.SpeechCodec} encodes and decodes without a sound device, also
  * from and to {@link javax.sound.sampled.AudioInputStream}s.</li>
  * <li>{@link nativeaudio.AudioLibrary} tells whether the native library can be loaded.</li>

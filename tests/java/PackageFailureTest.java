@@ -7,7 +7,13 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.time.Duration;
+import java.util.List;
+import java.util.concurrent.LinkedBlockingQueue;
+import java.util.concurrent.TimeUnit;
 import java.util.stream.Stream;
+import nativeaudio.AudioDevices;
+import nativeaudio.DeviceChange;
+import nativeaudio.DeviceWatch;
 import nativeaudio.SpeechException;
 import nativeaudio.SpeechPlayer;
 import nativeaudio.SpeechRecorder;
@@ -15,6 +21,7 @@ import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.Timeout;
+import org.junit.jupiter.api.function.Executable;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
@@ -110,6 +117,41 @@ class PackageFailureTest {
         try (SpeechPlayer next = SpeechPlayer.play(java.util.Arrays.copyOf(frames, 300))) {
             assertEquals(Duration.ofMillis(150), next.awaitEnd(Duration.ofSeconds(10)), "the next playback");
         }
+    }
+
+    @Test
+    void deviceListsFailWithTheServersReasonAndAWatchIsLostWithIt() throws Exception {
+        List<Executable> calls = List.of(AudioDevices::microphones, AudioDevices::captureDevices,
+                AudioDevices::speakers, () -> AudioDevices.watch(change -> { }).close());
+        SoundServer.stop();
+        try {
+            for (Executable call : calls) {
+                SpeechException thrown = assertThrows(SpeechException.class, call);
+                assertEquals(NO_SERVER, thrown.reason(), thrown.getMessage());
+                assertTrue(thrown.getMessage().contains("no sound server"), thrown.getMessage());
+            }
+        } finally {
+            SoundServer.start();
+        }
+        SoundServer.freeze();
+        try {
+            SpeechException thrown = assertThrows(SpeechException.class, AudioDevices::speakers);
+            assertEquals(SpeechException.Reason.SERVER_NOT_ANSWERING, thrown.reason(), thrown.getMessage());
+        } finally {
+            SoundServer.thaw();
+        }
+        LinkedBlockingQueue<DeviceChange> changes = new LinkedBlockingQueue<>();
+        try (DeviceWatch watch = AudioDevices.watch(changes::add)) {
+            SoundServer.kill();
+            try {
+                assertEquals(DeviceChange.WATCH_LOST, changes.poll(5, TimeUnit.SECONDS), "no report of the loss");
+                assertEquals(null, changes.poll(200, TimeUnit.MILLISECONDS), "a report after the loss");
+                assertFalse(watch.isOpen(), "a lost watch is open");
+            } finally {
+                SoundServer.start();
+            }
+        }
+        assertFalse(AudioDevices.speakers().isEmpty(), "the speakers once the server is back");
     }
 
     @Test

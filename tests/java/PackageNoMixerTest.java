@@ -3,6 +3,7 @@ import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.nio.file.Path;
+import nativeaudio.AudioDevices;
 import nativeaudio.SpeechCodec;
 import nativeaudio.SpeechException;
 import nativeaudio.SpeechPlayer;
@@ -15,8 +16,8 @@ import org.junit.jupiter.api.io.TempDir;
 /**
  * A machine without a sound system (the test run hides the sound-server client
  * library): every start of the package fails at the call with the reason
- * NO_SOUND_SYSTEM and the library's text, again and again,
- * and the codec works all the same.
+ * NO_SOUND_SYSTEM and the library's text, again and again, so do the device lists and
+ * watches, and the codec works all the same.
  */
 @Timeout(30)
 class PackageNoMixerTest {
@@ -40,5 +41,20 @@ class PackageNoMixerTest {
             }
         }
         assertEquals(3 * SpeechCodec.FRAME_BYTES, SpeechCodec.encodeAll(new short[10]).length);
+    }
+
+    @Test
+    void listingAndWatchingTheDevicesThrowNoSoundSystem() {
+        Executable[] calls = {
+            AudioDevices::microphones,
+            AudioDevices::captureDevices,
+            AudioDevices::speakers,
+            () -> AudioDevices.watch(change -> { }),
+        };
+        for (Executable call : calls) {
+            SpeechException thrown = assertThrows(SpeechException.class, call);
+            assertEquals(SpeechException.Reason.NO_SOUND_SYSTEM, thrown.reason(), thrown.getMessage());
+            assertTrue(thrown.getMessage().contains("no sound system"), thrown.getMessage());
+        }
     }
 }

@@ -71,7 +71,13 @@ final class SoundServer {
      * server has taken it all; before and after, the microphone hears exact silence.
      */
     static Process speakOnce(short[] speech) throws IOException {
-        List<String> command = new ArrayList<>(List.of("pacat", "--playback", "--device=mic", "--latency-msec=200"));
+        return speakOnce(speech, "mic");
+    }
+
+    /** As {@link #speakOnce(short[])}, into the sink {@code sink}, whose monitor hears it. */
+    static Process speakOnce(short[] speech, String sink) throws IOException {
+        List<String> command = new ArrayList<>(List.of("pacat", "--playback", "--device=" + sink,
+                "--latency-msec=200"));
         command.addAll(PCM_FORMAT);
         Process player = new ProcessBuilder(command).redirectErrorStream(true)
                 .redirectOutput(ProcessBuilder.Redirect.DISCARD).start();
@@ -129,8 +135,13 @@ final class SoundServer {
         private final Path file;
 
         Speaker(Path file) throws IOException, InterruptedException {
+            this(file, "spk.monitor");
+        }
+
+        /** Records the source {@code monitor}, the monitor of another sink. */
+        Speaker(Path file, String monitor) throws IOException, InterruptedException {
             this.file = file;
-            List<String> command = new ArrayList<>(List.of("parecord", "--device=spk.monitor",
+            List<String> command = new ArrayList<>(List.of("parecord", "--device=" + monitor,
                     "--latency-msec=20"));
             command.addAll(PCM_FORMAT);
             command.add(file.toString());

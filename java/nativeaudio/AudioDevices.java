@@ -1,0 +1,132 @@
+package nativeaudio;
+
+import java.util.ArrayList;
+import java.util.Comparator;
+import java.util.List;
+import java.util.Objects;
+import java.util.function.Consumer;
+import nativeaudio.SpeechException.Reason;
+import nativeaudio.internal.NativeLibrary;
+
+/**
+ * The sound system's microphones and speakers, to choose one for a {@link SpeechRecorder}
+ * or {@link SpeechPlayer}, and a watch that tells when they change.
+ *
+ * <p>Each list is asked of the sound system afresh when called: it blocks for as long as
+ * the sound server takes to answer, a few milliseconds usually and never more than about
+ * five seconds (connecting, then answering). The methods may be called from any thread.
+ */
+public final class AudioDevices {
+    /** The sound system's code for a request it cannot serve (no device events on WinMM). */
+    private static final int NOT_SUPPORTED = 7;
+
+    private AudioDevices() {
+    }
+
+    /**
+     * The capture devices a user speaks into: the monitors of playback devices left out,
+     * the default device first, the others in the sound system's order.
+     *
+     * @return an unmodifiable list, empty when the system has no microphone
+     * @throws SpeechException when the devices cannot be listed: reason
+     *     {@code NO_SOUND_SYSTEM}, {@code NO_SOUND_SERVER}, {@code SERVER_NOT_ANSWERING},
+     *     {@code SERVER_LOST} or {@code LIBRARY_UNAVAILABLE}
+     */
+    public static List<AudioDevice> microphones() throws SpeechException {
+        List<AudioDevice> microphones = new ArrayList<>(list(true));
+        microphones.removeIf(AudioDevice::isMonitor);
+        return List.copyOf(microphones);
+    }
+
+    /**
+     * All capture devices, the monitors of playback devices included (marked by
+     * {@link AudioDevice#isMonitor()}; recording one records what its playback device
+     * plays), the default device first.
+     *
+     * @return an unmodifiable list
+     * @throws SpeechException as {@link #microphones()}
+     */
+    public static List<AudioDevice> captureDevices() throws SpeechException {
+        return list(true);
+    }
+
+    /**
+     * The playback devices, the default device first, the others in the sound system's
+     * order.
+     *
+     * @return an unmodifiable list, empty when the system has no speaker
+     * @throws SpeechException as {@link #microphones()}
+     */
+    public static List<AudioDevice> speakers() throws SpeechException {
+        return list(false);
+    }
+
+    /**
+     * Starts watching both lists of devices: {@code listener} is told
+     * {@link DeviceChange#LIST_CHANGED} after a device came or went or a default changed
+     * (changes close together may come as one report), and {@link DeviceChange#WATCH_LOST}
+     * once if the sound server goes away, after which the watch has ended. The listener
+     * runs on one daemon thread of the watch, one call at a time; it may list the devices
+     * again and may close the watch. An exception it throws goes to that thread's
+     * uncaught-exception handler and the watch goes on.
+     *
+     * <p>Blocks while it connects, as long as a list at most. Where the sound system tells
+     * nothing of its devices (Windows' WinMM), it throws
+     * {@link UnsupportedOperationException}: list the devices again when the user is
+     * about to choose one.
+     *
+     * @param listener told of each change
+     * @return the running watch; close it to stop watching
+     * @throws NullPointerException when {@code listener} is null
+     * @throws UnsupportedOperationException when the sound system reports no changes
+     * @throws SpeechException as {@link #microphones()}
+     */
+    public static DeviceWatch watch(Consumer<DeviceChange> listener) throws SpeechException {
+        Objects.requireNonNull(listener, "listener");
+        loadLibrary();
+        long handle = DeviceNatives.watchDevices();
+        if (handle == -NOT_SUPPORTED) {
+            throw new UnsupportedOperationException(
+                    "this sound system does not report changes of its devices: list them again when needed");
+        }
+        if (handle <= 0) {
+            throw Failures.sound(Failures.Operation.watching(), (int) -handle);
+        }
+        try {
+            return DeviceWatch.start(handle, listener);
+        } catch (RuntimeException | Error e) {
+            DeviceNatives.unwatchDevices(handle);
+            throw e;
+        }
+    }
+
+    private static List<AudioDevice> list(boolean capture) throws SpeechException {
+        loadLibrary();
+        int[] error = new int[1];
+        Object[] lists = DeviceNatives.listDevices(capture, error);
+        if (lists == null) {
+            throw Failures.sound(Failures.Operation.listing(capture), error[0]);
+        }
+        String[] ids = (String[]) lists[0];
+        String[] names = (String[]) lists[1];
+        int[] numbers = (int[]) lists[2];
+        List<AudioDevice> devices = new ArrayList<>(ids.length);
+        for (int i = 0; i < ids.length; i++) {
+            int at = i * DeviceNatives.NUMBERS_PER_DEVICE;
+            int flags = numbers[at];
+            devices.add(new AudioDevice(ids[i], names[i], capture, (flags & DeviceNatives.DEFAULT_FLAG) != 0,
+                    (flags & DeviceNatives.MONITOR_FLAG) != 0, numbers[at + 1], numbers[at + 2]));
+        }
+        // A stable sort: the default first, the others kept in the sound system's order.
+        devices.sort(Comparator.comparing(device -> !device.isDefault()));
+        return List.copyOf(devices);
+    }
+
+    private static void loadLibrary() throws SpeechException {
+        try {
+            NativeLibrary.load();
+        } catch (UnsatisfiedLinkError e) {
+            throw new SpeechException(Reason.LIBRARY_UNAVAILABLE, e.getMessage(), e);
+        }
+    }
+}

@@ -1,0 +1,115 @@
+package nativeaudio;
+
+import java.util.concurrent.TimeUnit;
+import java.util.concurrent.atomic.AtomicBoolean;
+import java.util.function.Consumer;
+
+/**
+ * A running watch of the sound system's devices, made by {@link AudioDevices#watch}. Its
+ * daemon thread waits in the library for a change and tells the listener; close the
+ * watch to end it. A watch never closed runs until the sound server goes away or the JVM
+ * exits.
+ */
+public final class DeviceWatch implements AutoCloseable {
+    /** How long the thread waits in the library at a time. */
+    private static final int WAIT_MS = 1000;
+    /** How long close waits for the thread, which a slow listener may hold. */
+    private static final long CLOSE_WAIT_MS = 2000;
+
+    private final long handle;
+    private final Consumer<DeviceChange> listener;
+    private final AtomicBoolean closed = new AtomicBoolean();
+    private final Thread thread;
+
+    private DeviceWatch(long handle, Consumer<DeviceChange> listener) {
+        this.handle = handle;
+        this.listener = listener;
+        this.thread = new Thread(this::run, "nativeaudio device watch");
+        thread.setDaemon(true);
+    }
+
+    static DeviceWatch start(long handle, Consumer<DeviceChange> listener) {
+        DeviceWatch watch = new DeviceWatch(handle, listener);
+        watch.thread.start();
+        return watch;
+    }
+
+    private void run() {
+        long seen = 0;
+        while (!closed.get()) {
+            long now = DeviceNatives.awaitDeviceChange(handle, seen, WAIT_MS);
+            if (now == DeviceNatives.WATCH_CLOSED) {
+                return;
+            }
+            if (now == DeviceNatives.WATCH_LOST) {
+                // Ended before the report, so that the listener sees the watch closed.
+                if (closed.compareAndSet(false, true)) {
+                    DeviceNatives.unwatchDevices(handle);
+                    deliver(DeviceChange.WATCH_LOST);
+                }
+                return;
+            }
+            if (now > seen) {
+                seen = now;
+                report(DeviceChange.LIST_CHANGED);
+            }
+        }
+    }
+
+    private void report(DeviceChange change) {
+        if (!closed.get()) {
+            deliver(change);
+        }
+    }
+
+    private void deliver(DeviceChange change) {
+        try {
+            listener.accept(change);
+        } catch (RuntimeException e) {
+            Thread current = Thread.currentThread();
+            current.getUncaughtExceptionHandler().uncaughtException(current, e);
+        }
+    }
+
+    /**
+     * Whether the watch still runs: not closed, and the sound server not gone.
+     *
+     * @return true while it reports changes
+     */
+    public boolean isOpen() {
+        return !closed.get();
+    }
+
+    /**
+     * Ends the watch and waits, at most about two seconds, for its thread to end: once it
+     * returns no report runs, unless the listener held its thread longer than that. May
+     * be called from any thread, the listener's included (it then returns at once); a
+     * second call returns at once. Throws nothing.
+     */
+    @Override
+    public void close() {
+        if (!closed.compareAndSet(false, true)) {
+            return;
+        }
+        DeviceNatives.unwatchDevices(handle);
+        if (Thread.currentThread() == thread) {
+            return;
+        }
+        boolean interrupted = false;
+        long deadline = System.nanoTime() + TimeUnit.MILLISECONDS.toNanos(CLOSE_WAIT_MS);
+        while (thread.isAlive()) {
+            long left = deadline - System.nanoTime();
+            if (left <= 0) {
+                break;
+            }
+            try {
+                thread.join(Math.max(1, TimeUnit.NANOSECONDS.toMillis(left)));
+            } catch (InterruptedException e) {
+                interrupted = true;
+            }
+        }
+        if (interrupted) {
+            Thread.currentThread().interrupt();
+        }
+    }
+}

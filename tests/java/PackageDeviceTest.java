@@ -1,0 +1,282 @@
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.io.IOException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.time.Duration;
+import java.util.List;
+import java.util.concurrent.LinkedBlockingQueue;
+import java.util.concurrent.TimeUnit;
+import java.util.function.BooleanSupplier;
+import nativeaudio.AudioDevice;
+import nativeaudio.AudioDevices;
+import nativeaudio.DeviceChange;
+import nativeaudio.DeviceWatch;
+import nativeaudio.RecordingListener;
+import nativeaudio.SpeechCodec;
+import nativeaudio.SpeechException;
+import nativeaudio.SpeechPlayer;
+import nativeaudio.SpeechRecorder;
+import org.junit.jupiter.api.BeforeAll;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.Timeout;
+import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.ValueSource;
+
+/**
+ * Choosing devices on the private sound server, beside its default microphone and speaker
+ * "spk" (what feeds the microphone is played into the sink "mic"): null sinks loaded for
+ * one test each are listed, played on and recorded from bit for bit, unloaded while in
+ * use, and reported by a device watch.
+ */
+@Timeout(120)
+class PackageDeviceTest {
+    /** How long the last sound played takes to reach the recording of a monitor. */
+    private static final long SPEAKER_LATENCY_MS = 300;
+
+    @TempDir
+    static Path scratch;
+    private static short[] answer;
+    private static byte[] prompt;
+
+    @BeforeAll
+    static void speech() throws Exception {
+        answer = Speech.sample("Front_Center");
+        prompt = Speech.encode(Speech.sample("Front_Left"), scratch);
+    }
+
+    /** A null sink "name" (its monitor "name.monitor") at 16 kHz mono, loaded until closed. */
+    static final class NullSink implements AutoCloseable {
+        final String name;
+        private String module;
+
+        NullSink(String name) throws Exception {
+            this.name = name;
+            // PulseAudio's null sink rewinds what it rendered, which its monitor would hear
+            // twice; PipeWire's has no rewinds and takes no such option.
+            String options = pactl("info").contains("PipeWire") ? "" : " norewinds=1";
+            module = pactl(("load-module module-null-sink sink_name=" + name + " sink_properties=device.description="
+                    + name + " format=s16le rate=16000 channels=1" + options).split(" ")).strip();
+            assertTrue(module.matches("\\d+"), "module-null-sink " + name + " not loaded: " + module);
+        }
+
+        String monitor() {
+            return name + ".monitor";
+        }
+
+        void unload() throws IOException {
+            if (module != null) {
+                try {
+                    pactl("unload-module", module);
+                } catch (InterruptedException e) {
+                    Thread.currentThread().interrupt();
+                    throw new IOException("interrupted while unloading " + name, e);
+                }
+                module = null;
+            }
+        }
+
+        @Override
+        public void close() throws IOException {
+            unload();
+        }
+    }
+
+    /** Runs pactl on the server of PULSE_SERVER and returns what it printed. */
+    static String pactl(String... arguments) throws IOException, InterruptedException {
+        List<String> command = new java.util.ArrayList<>(List.of("pactl"));
+        command.addAll(List.of(arguments));
+        Process process = new ProcessBuilder(command).redirectErrorStream(true).start();
+        byte[] output = process.getInputStream().readAllBytes();
+        if (!process.waitFor(10, TimeUnit.SECONDS)) {
+            process.destroyForcibly();
+            throw new AssertionError("pactl " + String.join(" ", arguments) + " hangs");
+        }
+        return new String(output, StandardCharsets.UTF_8);
+    }
+
+    /** The server's default "Sink" or "Source", as pactl info tells it. */
+    private static String serverDefault(String kind) throws Exception {
+        String prefix = "Default " + kind + ": ";
+        return pactl("info").lines().filter(line -> line.startsWith(prefix)).findFirst()
+                .orElseThrow(() -> new AssertionError("pactl info tells no default " + kind))
+                .substring(prefix.length()).strip();
+    }
+
+    private static AudioDevice find(List<AudioDevice> devices, String id) {
+        return devices.stream().filter(device -> device.id().equals(id)).findFirst()
+                .orElseThrow(() -> new AssertionError(id + " not listed in " + devices));
+    }
+
+    @Test
+    void listsLoadedDevicesWithTheirNamesTheDefaultFirstAndMonitorsMarked() throws Exception {
+        try (NullSink speaker2 = new NullSink("speaker2")) {
+            List<AudioDevice> speakers = AudioDevices.speakers();
+            assertEquals(serverDefault("Sink"), speakers.get(0).id(), "the default speaker first: " + speakers);
+            assertTrue(speakers.get(0).isDefault());
+            AudioDevice chosen = find(speakers, "speaker2");
+            assertEquals("speaker2", chosen.name());
+            assertEquals("speaker2", chosen.toString());
+            assertFalse(chosen.isDefault() || chosen.isMonitor() || chosen.isCapture(), "speaker2's marks");
+            assertEquals(16000, chosen.sampleRate());
+            assertEquals(1, chosen.channels());
+            assertEquals(1, speakers.stream().filter(AudioDevice::isDefault).count(), "one default: " + speakers);
+
+            List<AudioDevice> capture = AudioDevices.captureDevices();
+            assertTrue(capture.get(0).isDefault() && capture.get(0).id().equals(serverDefault("Source")),
+                    "the default source first: " + capture);
+            AudioDevice monitor = find(capture, speaker2.monitor());
+            assertTrue(monitor.isMonitor() && monitor.isCapture() && !monitor.isDefault(), "speaker2's monitor");
+            assertFalse(monitor.equals(chosen), "a monitor equals its sink");
+            assertEquals(chosen, find(AudioDevices.speakers(), "speaker2"), "the same device listed again");
+            assertTrue(AudioDevices.microphones().stream().noneMatch(AudioDevice::isMonitor), "monitors among"
+                    + " the microphones");
+
+            assertThrows(IllegalArgumentException.class, () -> SpeechPlayer.play(prompt, monitor, played -> { }, 1));
+            assertThrows(IllegalArgumentException.class,
+                    () -> SpeechRecorder.recordToMemory(chosen, new RecordingListener() { }));
+        }
+        assertTrue(AudioDevices.speakers().stream().noneMatch(device -> device.id().equals("speaker2")),
+                "speaker2 still listed once unloaded");
+    }
+
+    @Test
+    void playsOnTheChosenSpeakerSampleForSampleAndNothingOnTheDefault() throws Exception {
+        short[] heard;
+        short[] heardByDefault;
+        try (NullSink speaker2 = new NullSink("speaker2")) {
+            AudioDevice chosen = find(AudioDevices.speakers(), "speaker2");
+            try (SoundServer.Speaker monitor = new SoundServer.Speaker(scratch.resolve("speaker2.raw"),
+                    speaker2.monitor());
+                    SoundServer.Speaker defaultSpeaker = new SoundServer.Speaker(scratch.resolve("spk.raw"));
+                    SpeechPlayer player = SpeechPlayer.play(prompt, chosen, played -> { }, 1.0)) {
+                player.awaitEnd(Duration.ofSeconds(20));
+                Thread.sleep(SPEAKER_LATENCY_MS);
+                heard = monitor.finish();
+                heardByDefault = defaultSpeaker.finish();
+            }
+        }
+        Speech.assertContainsExactly(heard, Speech.decode(prompt, true, scratch), "the prompt on speaker2");
+        for (short sample : heardByDefault) {
+            assertEquals(0, sample, "the default speaker played sound");
+        }
+    }
+
+    @Test
+    void recordsFromTheChosenSourceExactlyTheEncodingOfWhatWasPlayedIntoIt() throws Exception {
+        PackageDuplexTest.PcmBlocks pcm = new PackageDuplexTest.PcmBlocks();
+        PackageRecorderTest.Collected collected = new PackageRecorderTest.Collected();
+        byte[] frames;
+        try (NullSink microphone2 = new NullSink("microphone2")) {
+            AudioDevice chosen = find(AudioDevices.captureDevices(), microphone2.monitor());
+            try (SpeechRecorder recorder = SpeechRecorder.recordToMemory(chosen, collected, pcm)) {
+                awaitTrue(() -> collected.lastSeconds() > 0, "the recording's first block");
+                Process feed = SoundServer.speakOnce(answer, microphone2.name);
+                assertTrue(feed.waitFor(20, TimeUnit.SECONDS), "the answer was not spoken");
+                Thread.sleep(SPEAKER_LATENCY_MS);
+                recorder.stop();
+                frames = recorder.frames();
+                assertEquals(0, recorder.droppedBlocks());
+            }
+        }
+        short[] captured = pcm.all();
+        try (SpeechCodec codec = new SpeechCodec()) {
+            assertArrayEquals(frames, codec.encode(captured), "the frames are not the encoding of what was captured");
+        }
+        Speech.assertContainsExactly(captured, answer, "the answer recorded from microphone2");
+    }
+
+    @ParameterizedTest(name = "into {0}")
+    @ValueSource(strings = {"a file", "memory"})
+    void unloadingTheChosenSourceEndsTheRecordingWithDeviceRemovedKeepingItsFrames(String target) throws Exception {
+        Path file = scratch.resolve("removed.enc");
+        PackageRecorderTest.Collected collected = new PackageRecorderTest.Collected();
+        try (NullSink removable = new NullSink("removable")) {
+            AudioDevice chosen = find(AudioDevices.captureDevices(), removable.monitor());
+            try (SpeechRecorder recorder = target.equals("memory")
+                    ? SpeechRecorder.recordToMemory(chosen, collected)
+                    : SpeechRecorder.recordToFile(file, chosen, collected)) {
+                awaitTrue(() -> collected.lastSeconds() >= 0.5, "half a second recorded");
+                removable.unload();
+                SpeechException failure = PackageAudio.failure(recorder.completion());
+                assertEquals(SpeechException.Reason.DEVICE_REMOVED, failure.reason(), failure.getMessage());
+                assertTrue(failure.getMessage().contains("removable.monitor"), failure.getMessage());
+                byte[] kept = target.equals("memory") ? recorder.frames() : Files.readAllBytes(file);
+                double seconds = collected.lastSeconds();
+                assertTrue(kept.length > 0 && kept.length % SpeechCodec.FRAME_BYTES == 0, kept.length + " bytes");
+                assertTrue(kept.length / SpeechCodec.FRAME_BYTES >= Math.round(seconds / 0.015),
+                        kept.length + " bytes kept of " + seconds + " s reported");
+            }
+        }
+    }
+
+    @Test
+    void unloadingTheChosenSpeakerEndsThePlaybackWithDeviceRemovedAndItsNextStartFails() throws Exception {
+        try (NullSink removable = new NullSink("removable")) {
+            AudioDevice chosen = find(AudioDevices.speakers(), "removable");
+            PackagePlayerTest.PlaybackListenerLog log = new PackagePlayerTest.PlaybackListenerLog();
+            try (SpeechPlayer player = SpeechPlayer.play(concat(prompt, 4), chosen, log, 1.0)) {
+                awaitTrue(() -> log.lastSeconds() >= 0.3, "a playback on the chosen speaker");
+                removable.unload();
+                SpeechException failure = PackageAudio.failure(player.completion());
+                assertEquals(SpeechException.Reason.DEVICE_REMOVED, failure.reason(), failure.getMessage());
+                assertTrue(failure.getMessage().contains("removable"), failure.getMessage());
+            }
+            // The device is gone before the next start: it fails, naming it, and the one after
+            // on the default speaker plays.
+            try (SpeechPlayer player = SpeechPlayer.play(prompt, chosen, log, 1.0)) {
+                SpeechException failure = PackageAudio.failure(player.completion());
+                assertEquals(SpeechException.Reason.NO_DEVICE, failure.reason(), failure.getMessage());
+                assertTrue(failure.getMessage().contains("removable"), failure.getMessage());
+            }
+            try (SpeechPlayer player = SpeechPlayer.play(java.util.Arrays.copyOf(prompt, 300))) {
+                assertEquals(Duration.ofMillis(150), player.awaitEnd(Duration.ofSeconds(10)), "the next playback");
+            }
+        }
+    }
+
+    private static byte[] concat(byte[] frames, int times) {
+        java.io.ByteArrayOutputStream all = new java.io.ByteArrayOutputStream();
+        for (int i = 0; i < times; i++) {
+            all.writeBytes(frames);
+        }
+        return all.toByteArray();
+    }
+
+    @Test
+    void aLoadedSinkReachesTheWatcherAndCloseEndsIt() throws Exception {
+        LinkedBlockingQueue<DeviceChange> changes = new LinkedBlockingQueue<>();
+        DeviceWatch watch = AudioDevices.watch(changes::add);
+        try {
+            try (NullSink removable = new NullSink("removable")) {
+                assertEquals("removable", removable.name);
+                assertEquals(DeviceChange.LIST_CHANGED, changes.poll(5, TimeUnit.SECONDS), "no report of the sink");
+                find(AudioDevices.speakers(), "removable");
+            }
+        } finally {
+            watch.close();
+        }
+        assertFalse(watch.isOpen());
+        Thread.sleep(200);
+        changes.clear();
+        try (NullSink late = new NullSink("removable")) {
+            assertEquals("removable", late.name);
+            assertEquals(null, changes.poll(500, TimeUnit.MILLISECONDS), "a report after close");
+        }
+        watch.close();
+    }
+
+    private static void awaitTrue(BooleanSupplier condition, String what) throws InterruptedException {
+        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(10);
+        while (!condition.getAsBoolean()) {
+            assertTrue(System.nanoTime() < deadline, "no " + what + " within 10 s");
+            Thread.sleep(10);
+        }
+    }
+}
