@@ -126,15 +126,21 @@ bool PlayQueue::holdsFullBlockOrEnd() const noexcept {
     if (restartPending.load()) {
         return false;
     }
-    std::int16_t read = readIndex.load(std::memory_order_relaxed);
+    // Only the slots from the read index up to the write index are published;
+    // equal indices are an empty ring, or a full one when that slot holds sound.
+    const std::int16_t read = readIndex.load(std::memory_order_relaxed);
+    const std::int16_t write = writeIndex.load(std::memory_order_acquire);
+    std::size_t ready = static_cast<std::size_t>((write - read + QueueSlots) % QueueSlots);
+    if (ready == 0 && sampleCounts[static_cast<std::size_t>(read)].load(std::memory_order_acquire) > 0) {
+        ready = QueueSlots;
+    }
     int samples = 0;
-    for (std::size_t looked = 0; looked < QueueSlots && !isEmptyAt(read); ++looked) {
-        const auto slot = static_cast<std::size_t>(read);
+    for (std::size_t i = 0; i < ready; ++i) {
+        const std::size_t slot = (static_cast<std::size_t>(read) + i) % QueueSlots;
         samples += sampleCounts[slot].load(std::memory_order_acquire);
         if (lastFlags[slot] || samples >= PlaySlotSamples) {
             return true;
         }
-        read = nextIndex(read);
     }
     return false;
 }

@@ -52,6 +52,10 @@ public:
     RecordQueue& recordQueue() noexcept { return controller_.recordQueue; }
     PlayQueue& playQueue() noexcept { return controller_.playQueue; }
     Registered<WaveRecorder>& recorder() noexcept { return controller_.recorder; }
+    // Both threads of the operation have returned, their last reports posted.
+    bool threadsFinished() const noexcept {
+        return controller_.deviceThread.hasFinished() && controller_.fileThread.hasFinished();
+    }
 
 private:
     AudioController& controller_;

@@ -158,8 +158,10 @@ std::optional<double> SimulatedControllerTest::takePlayTime() {
 bool SimulatedControllerTest::waitUntilIdle(std::uint32_t timeoutMs) {
     return eventually(
         [&] {
+            // The engine posts its stop report just after the operation goes idle:
+            // the threads' end covers both.
             return !inside(*controller).operation().isRecording() && !inside(*controller).operation().isPlaying() &&
-                   !inside(*controller).operation().isStartPending();
+                   !inside(*controller).operation().isStartPending() && inside(*controller).threadsFinished();
         },
         timeoutMs);
 }
