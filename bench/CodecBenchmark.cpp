@@ -34,8 +34,7 @@ const std::vector<std::int16_t>& speech() {
 
 void reportRealTime(benchmark::State& state, std::size_t frames) {
     const double seconds = static_cast<double>(frames) * FrameSamples / SampleRateHz;
-    state.counters["x_realtime"] =
-        benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
     state.SetItemsProcessed(static_cast<std::int64_t>(frames));
 }
 

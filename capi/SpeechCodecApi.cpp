@@ -90,7 +90,9 @@ long long frameCount(std::size_t units, std::size_t perFrame, std::size_t capaci
 
 extern "C" {
 
-int speechcodec_version(void) { return SPEECHCODEC_VERSION_NUMBER; }
+int speechcodec_version(void) {
+    return SPEECHCODEC_VERSION_NUMBER;
+}
 
 const char* speechcodec_version_string(void) {
 #define SPEECHCODEC_TEXT(x) #x
@@ -102,17 +104,26 @@ const char* speechcodec_version_string(void) {
 
 const char* speechcodec_error_name(int code) {
     switch (code) {
-    case SPEECHCODEC_OK: return "ok";
-    case SPEECHCODEC_ERROR_NULL: return "null pointer";
-    case SPEECHCODEC_ERROR_SIZE: return "wrong size: not whole frames, or a buffer too small";
-    case SPEECHCODEC_ERROR_ALIGNMENT: return "state memory not aligned to SPEECHCODEC_STATE_ALIGNMENT";
-    case SPEECHCODEC_ERROR_STATE: return "not a state made ready by speechcodec_*_init or _create";
-    case SPEECHCODEC_ERROR_MEMORY: return "out of memory";
-    default: return "unknown error";
+    case SPEECHCODEC_OK:
+        return "ok";
+    case SPEECHCODEC_ERROR_NULL:
+        return "null pointer";
+    case SPEECHCODEC_ERROR_SIZE:
+        return "wrong size: not whole frames, or a buffer too small";
+    case SPEECHCODEC_ERROR_ALIGNMENT:
+        return "state memory not aligned to SPEECHCODEC_STATE_ALIGNMENT";
+    case SPEECHCODEC_ERROR_STATE:
+        return "not a state made ready by speechcodec_*_init or _create";
+    case SPEECHCODEC_ERROR_MEMORY:
+        return "out of memory";
+    default:
+        return "unknown error";
     }
 }
 
-size_t speechcodec_encoder_size(void) { return sizeof(speechcodec_encoder); }
+size_t speechcodec_encoder_size(void) {
+    return sizeof(speechcodec_encoder);
+}
 
 int speechcodec_encoder_init(void* memory, size_t size) {
     const int status = checkStateMemory<speechcodec_encoder>(memory, size);
@@ -165,7 +176,9 @@ int speechcodec_encode(speechcodec_encoder* encoder, const int16_t* pcm, size_t 
     return static_cast<int>(count * static_cast<long long>(FrameBytes));
 }
 
-size_t speechcodec_decoder_size(void) { return sizeof(speechcodec_decoder); }
+size_t speechcodec_decoder_size(void) {
+    return sizeof(speechcodec_decoder);
+}
 
 int speechcodec_decoder_init(void* memory, size_t size) {
     const int status = checkStateMemory<speechcodec_decoder>(memory, size);

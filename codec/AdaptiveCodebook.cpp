@@ -12,8 +12,12 @@ namespace {
 
 using ScoreGrid = std::array<std::array<double, PitchSteps>, PitchGroups>;
 
-constexpr int lagCodeOf(int g, int i) { return PitchGroupSpan * g + PitchStepSpan * i; }
-constexpr int historyStartOf(int lagCode) { return MaxLagCode - lagCode; }
+constexpr int lagCodeOf(int g, int i) {
+    return PitchGroupSpan * g + PitchStepSpan * i;
+}
+constexpr int historyStartOf(int lagCode) {
+    return MaxLagCode - lagCode;
+}
 
 // 1 / energy of each of the group's 14 vectors after the one-pole filter 1/(1 - tilt z^-1).
 // The 14 recursions run side by side; each still follows its own samples in order.

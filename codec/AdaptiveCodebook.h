@@ -31,7 +31,9 @@ PitchChoice finePitchSearch(const LagCandidateList& candidates, const Subframe& 
 // The excitation (lagCode + 40) samples before each sample of the subframe.
 Subframe adaptiveVector(const ExcitationHistory& history, std::int32_t lagCode);
 // Where that vector starts in the history.
-constexpr int adaptiveVectorStart(std::int32_t lagCode) { return MaxLagCode - lagCode; }
+constexpr int adaptiveVectorStart(std::int32_t lagCode) {
+    return MaxLagCode - lagCode;
+}
 
 // x2[n] = x[n] - (h * v)[n] * gp.
 Subframe removePitchContribution(const Subframe& v, double gp, const Subframe& h, const Subframe& x);

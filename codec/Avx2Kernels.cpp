@@ -22,9 +22,13 @@ AVX2_INLINE Lanes4 load4(const double* p) {
     return r;
 }
 
-AVX2_INLINE void store4(double* p, Lanes4 v) { std::memcpy(p, &v, sizeof v); }
+AVX2_INLINE void store4(double* p, Lanes4 v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
-AVX2_INLINE Lanes4 broadcast4(double x) { return Lanes4{x, x, x, x}; }
+AVX2_INLINE Lanes4 broadcast4(double x) {
+    return Lanes4{x, x, x, x};
+}
 
 // Eight sums side by side, as two groups of four lanes.
 constexpr int Block = 8;
@@ -87,7 +91,9 @@ private:
 constexpr int StepQuads = (PitchSteps + 3) / 4;
 static_assert(MaxLagCode - PitchGroupSpan * (PitchGroups - 1) - PitchStepSpan * (4 * StepQuads - 1) >= 0);
 
-constexpr int historyStartOf(int g) { return MaxLagCode - PitchGroupSpan * g; }
+constexpr int historyStartOf(int g) {
+    return MaxLagCode - PitchGroupSpan * g;
+}
 
 AVX2_INLINE void refreshGroup(const SplitHistory& history, int g, double tilt, InverseEnergyGrid& invEnergy) {
     const Lanes4 tilts = broadcast4(tilt);

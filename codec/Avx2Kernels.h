@@ -22,8 +22,8 @@ Subframe backwardFilter(const Subframe& s, const Subframe& h);
 void allPoleFilter3(const LpcSet& c, FilterLane a, FilterLane b, FilterLane d);
 
 // Refreshes the inverse energies of groups first..last, then scores the whole coarse grid.
-ScoreGrid refreshAndScoreCoarseGrid(const Subframe& d, double tilt, int first, int last,
-                                    const ExcitationHistory& exc, InverseEnergyGrid& invEnergy);
+ScoreGrid refreshAndScoreCoarseGrid(const Subframe& d, double tilt, int first, int last, const ExcitationHistory& exc,
+                                    InverseEnergyGrid& invEnergy);
 
 void accumulateAutocorrelation(StagedAutocorrelation& staged, int first, int last);
 Subframe inverseFilter(const double* x, const LpcSet& a, FilterMemory& mem);
@@ -35,8 +35,8 @@ void stepUpOrders(StagedLpcSets& staged, int first, int last);
 PitchChoice finePitchSearch(const LagCandidateList& candidates, const Subframe& h, const Subframe& x,
                             const ExcitationHistory& exc);
 
-PulseChoice selectPulseCandidate(const PulseCandidates& candidates, int p, const Preselection& picks,
-                                 const Subframe& h, const Subframe& x2, int sf, double prevFixedGain);
+PulseChoice selectPulseCandidate(const PulseCandidates& candidates, int p, const Preselection& picks, const Subframe& h,
+                                 const Subframe& x2, int sf, double prevFixedGain);
 
 // Energies of the 16 pulse candidates after the one-pole filter 1/(1 - tilt z^-1).
 TiltedEnergies tiltedCandidateEnergies(const PulseCandidates& candidates, int p, double tilt);

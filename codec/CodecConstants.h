@@ -17,9 +17,9 @@ inline constexpr int LpcOrder = 20;
 
 // Encoder speech history: three frames of pre-filtered input plus 20 samples of lead-in.
 inline constexpr int SpeechHistoryLength = 740;
-inline constexpr int NewestFrameOffset = 500;       // the current call's samples start here
-inline constexpr int CodedSubframeOffset = 20;      // subframe k of the coded frame starts at 20 + 40k
-inline constexpr int AnalysisWindowOffset = 280;    // the 400-sample analysis window starts here
+inline constexpr int NewestFrameOffset = 500;     // the current call's samples start here
+inline constexpr int CodedSubframeOffset = 20;    // subframe k of the coded frame starts at 20 + 40k
+inline constexpr int AnalysisWindowOffset = 280;  // the 400-sample analysis window starts here
 inline constexpr int AnalysisWindowLength = 400;
 inline constexpr int AutocorrelationLags = LpcOrder + 1;
 
@@ -34,8 +34,8 @@ inline constexpr int PitchSteps = 14;
 inline constexpr int PitchGroupSpan = 40;
 inline constexpr int PitchStepSpan = 3;
 inline constexpr int PitchPicks = 5;
-inline constexpr int LagCandidates = 15;           // each pick plus its two neighbours
-inline constexpr int EnergyRefreshSubframe = 3;     // subframe in which all coarse energies are recomputed
+inline constexpr int LagCandidates = 15;         // each pick plus its two neighbours
+inline constexpr int EnergyRefreshSubframe = 3;  // subframe in which all coarse energies are recomputed
 
 // Fixed codebook: five ternary pulses at p, p+8, ..., p+32 for a phase p of 0..7.
 inline constexpr int PulsePhases = 8;
@@ -43,7 +43,7 @@ inline constexpr int PulsesPerSubframe = 5;
 inline constexpr int PulseSpacing = 8;
 inline constexpr int PulseCandidateCount = 16;
 inline constexpr int PreselectedCandidates = 5;
-inline constexpr int NoPulseDigits = 242;           // base-3 number 22222: all five pulses absent
+inline constexpr int NoPulseDigits = 242;  // base-3 number 22222: all five pulses absent
 
 // Reflection coefficient quantiser: 49 levels shared by 20 coefficient windows.
 inline constexpr int ReflectionLevels = 49;

@@ -30,6 +30,8 @@ CodecPath activeCodecPath() {
     return path;
 }
 
-const char* codecPathName(CodecPath path) { return path == CodecPath::Avx2 ? "avx2" : "portable"; }
+const char* codecPathName(CodecPath path) {
+    return path == CodecPath::Avx2 ? "avx2" : "portable";
+}
 
 }  // namespace nativeaudio::codec

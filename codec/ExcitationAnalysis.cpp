@@ -41,8 +41,7 @@ Subframe analyseSubframe(EncoderState& enc, const Subframe& r, const LpcSet& aw,
     impulse[0] = 1.0;
     FilterMemory zeroMemory{};
     FilterMemory ringing = enc.weightedSynthMem;
-    allPoleFilter3(aw, {&r, &enc.weightedSpeechMem, &sw}, {&impulse, &zeroMemory, &h},
-                   {&zeroInput, &ringing, &zir});
+    allPoleFilter3(aw, {&r, &enc.weightedSpeechMem, &sw}, {&impulse, &zeroMemory, &h}, {&zeroInput, &ringing, &zir});
     Subframe x{};
     for (int n = 0; n < SubframeSamples; ++n) {
         x[n] = sw[n] - zir[n];

@@ -8,7 +8,9 @@
 namespace nativeaudio::codec {
 namespace {
 
-constexpr int pulsePosition(int p, int k) { return p + PulseSpacing * k; }
+constexpr int pulsePosition(int p, int k) {
+    return p + PulseSpacing * k;
+}
 
 // Base-3 digits of the pulse code: 0 for -1, 1 for +1, 2 for no pulse.
 constexpr std::int32_t DigitMinus = 0;
@@ -132,8 +134,8 @@ Preselection preselectCandidates(const PulseCandidates& candidates, int p, const
     return picks;
 }
 
-PulseChoice selectPulseCandidate(const PulseCandidates& candidates, int p, const Preselection& picks,
-                                 const Subframe& h, const Subframe& x2, int sf, double prevFixedGain) {
+PulseChoice selectPulseCandidate(const PulseCandidates& candidates, int p, const Preselection& picks, const Subframe& h,
+                                 const Subframe& x2, int sf, double prevFixedGain) {
 #if defined(NATIVEAUDIO_HAVE_AVX2_PATH)
     if (activeCodecPath() == CodecPath::Avx2) {
         return avx2::selectPulseCandidate(candidates, p, picks, h, x2, sf, prevFixedGain);

@@ -15,9 +15,9 @@ using PulseCandidates = std::array<std::array<std::int32_t, SubframeSamples>, Pu
 using Preselection = std::array<std::int32_t, PreselectedCandidates>;
 
 struct PulseChoice {
-    double gain;                // quantised fixed gain gc
+    double gain;  // quantised fixed gain gc
     std::int32_t fixedGainCode;
-    PulseAmplitudes amplitudes; // of the chosen candidate
+    PulseAmplitudes amplitudes;  // of the chosen candidate
 };
 
 int selectPhase(const Subframe& d2);
@@ -32,8 +32,8 @@ void buildPulseCandidates(int p, const PulseAmplitudes& amplitudes, const PulseF
 Preselection preselectCandidates(const PulseCandidates& candidates, int p, const Subframe& d2, double tilt);
 
 // Filters the five exactly and keeps the one whose quantised gain reduces the error most.
-PulseChoice selectPulseCandidate(const PulseCandidates& candidates, int p, const Preselection& picks,
-                                 const Subframe& h, const Subframe& x2, int sf, double prevFixedGain);
+PulseChoice selectPulseCandidate(const PulseCandidates& candidates, int p, const Preselection& picks, const Subframe& h,
+                                 const Subframe& x2, int sf, double prevFixedGain);
 
 std::int32_t encodePulses(const PulseAmplitudes& amplitudes, int p);
 void decodePulses(std::int32_t pulseCode, PulseAmplitudes& amplitudes, int& p);

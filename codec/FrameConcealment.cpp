@@ -162,8 +162,8 @@ void continueSpeech(const DecoderState& dec, int lostFrame, Continuation& c) {
     std::array<double, FrameSamples> played;
     for (int n = 0; n < FrameSamples; ++n) {
         const int i = OutputHistoryLength + n;
-        const double smoothed = smoothedSample(c.signal.data(), OutputHistoryLength + FrameSamples, i,
-                                               ContinuationSmoothing);
+        const double smoothed =
+            smoothedSample(c.signal.data(), OutputHistoryLength + FrameSamples, i, ContinuationSmoothing);
         const double share = lostFrame == 1 ? static_cast<double>(n) / FrameSamples : 1.0;
         played[n] = (1.0 - share) * c.signal[i] + share * smoothed;
     }
@@ -233,8 +233,8 @@ void resumeAfterLoss(DecoderState& dec, const std::uint8_t* frame) noexcept {
         // (after - before) * lost / (lost + 1), rounded to the nearest level, halves away from 0.
         const std::int32_t numerator = 2 * (after - before) * lost;
         const std::int32_t denominator = 2 * (lost + 1);
-        const std::int32_t rise = numerator >= 0 ? (numerator + lost + 1) / denominator
-                                                 : -((-numerator + lost + 1) / denominator);
+        const std::int32_t rise =
+            numerator >= 0 ? (numerator + lost + 1) / denominator : -((-numerator + lost + 1) / denominator);
         dec.decPrevLarLevel[j] = before + rise;
     }
     const auto history = dec.excitationHistory;

@@ -28,13 +28,13 @@ constexpr int SamplesPerStep = 8;
 constexpr int StepSlots = FrameSamples / SamplesPerStep;
 
 // The preparation of a frame, step by step.
-constexpr int ReceiveStep = 0;                                 // unpacking and levels
-constexpr int FirstSetStep = ReceiveStep + 1;                  // one set's coefficients each
+constexpr int ReceiveStep = 0;                 // unpacking and levels
+constexpr int FirstSetStep = ReceiveStep + 1;  // one set's coefficients each
 constexpr int FirstStepUpStep = FirstSetStep + SubframesPerFrame;
-constexpr int StepUpBounds[] = {0, 10, 14, 17, LpcOrder};     // about equal work per step
+constexpr int StepUpBounds[] = {0, 10, 14, 17, LpcOrder};  // about equal work per step
 constexpr int StepUpSteps = static_cast<int>(std::size(StepUpBounds)) - 1;
 constexpr int SetsStep = FirstStepUpStep + StepUpSteps;
-constexpr int FirstExcitationStep = SetsStep + 1;              // one subframe each
+constexpr int FirstExcitationStep = SetsStep + 1;  // one subframe each
 constexpr int HistoryStep = FirstExcitationStep + SubframesPerFrame;
 constexpr int PreparationSteps = HistoryStep + 1;
 static_assert(PreparationSteps <= StepSlots);

@@ -24,7 +24,7 @@ constexpr int SamplesPerStep = 4;
 constexpr int StepSlots = FrameSamples / SamplesPerStep;
 
 // The analysis of a frame, step by step.
-constexpr int ShiftStep = 0;                                   // the speech history moves on
+constexpr int ShiftStep = 0;  // the speech history moves on
 constexpr int PreFilterChunk = 24;
 constexpr int FirstPreFilterStep = ShiftStep + 1;
 constexpr int FirstWindowStep = FirstPreFilterStep + FrameSamples / PreFilterChunk;
@@ -32,12 +32,12 @@ constexpr int WindowChunk = 200;
 constexpr int FirstAutocorrelationStep = FirstWindowStep + AnalysisWindowLength / WindowChunk;
 constexpr int AutocorrelationChunk = 16;
 constexpr int PredictorStep = FirstAutocorrelationStep + AnalysisWindowLength / AutocorrelationChunk;
-constexpr int LevelsStep = PredictorStep + 1;                  // quantisation and the six sets' coefficients
+constexpr int LevelsStep = PredictorStep + 1;  // quantisation and the six sets' coefficients
 constexpr int FirstStepUpStep = LevelsStep + 1;
-constexpr int StepUpBounds[] = {0, 10, 14, 17, LpcOrder};     // about equal work per step
+constexpr int StepUpBounds[] = {0, 10, 14, 17, LpcOrder};  // about equal work per step
 constexpr int StepUpSteps = static_cast<int>(std::size(StepUpBounds)) - 1;
 constexpr int SetsStep = FirstStepUpStep + StepUpSteps;
-constexpr int FirstSubframeStep = SetsStep + 1;                // one subframe's residual each
+constexpr int FirstSubframeStep = SetsStep + 1;  // one subframe's residual each
 constexpr int AnalysisSteps = FirstSubframeStep + SubframesPerFrame;
 static_assert(FrameSamples % PreFilterChunk == 0 && AnalysisWindowLength % WindowChunk == 0 &&
               AnalysisWindowLength % AutocorrelationChunk == 0);
@@ -68,8 +68,8 @@ void analysisStep(EncoderState& enc, const std::int16_t* pcm, AnalysedFrame& fra
         frame.firstReflection = expandedPredictor(stagedAutocorrelationResult(frame.autocorrelation),
                                                   enc.expansionFactors, frame.predictor);
     } else if (step == LevelsStep) {
-        frame.reflGroups = quantiseLarLevels(frame.predictor, {enc.prevLarLevel, enc.prevPrevLarLevel, enc.pendingReflIndex},
-                                             frame.staged);
+        frame.reflGroups = quantiseLarLevels(
+            frame.predictor, {enc.prevLarLevel, enc.prevPrevLarLevel, enc.pendingReflIndex}, frame.staged);
         for (int s = 0; s < SubframesPerFrame; ++s) {
             interpolateReflectionSet(frame.staged, s);
         }
@@ -80,8 +80,8 @@ void analysisStep(EncoderState& enc, const std::int16_t* pcm, AnalysedFrame& fra
         frame.sets = stagedLpcSetsResult(frame.staged);
     } else if (step < AnalysisSteps) {
         const int k = step - FirstSubframeStep;
-        frame.residual[k] = inverseFilter(&history[CodedSubframeOffset + SubframeSamples * k], frame.sets[k],
-                                          enc.inverseFilterMem);
+        frame.residual[k] =
+            inverseFilter(&history[CodedSubframeOffset + SubframeSamples * k], frame.sets[k], enc.inverseFilterMem);
         frame.weighted[k] = weightCoefficients(frame.sets[k]);
     }
 }
@@ -99,8 +99,7 @@ void searchExcitation(EncoderState& enc, const AnalysedFrame& frame, std::uint8_
     int slot = 0;
     for (int k = 0; k < SubframesPerFrame; ++k) {
         const Subframe u = analyseSubframe(enc, frame.residual[k], frame.weighted[k], k, tilt);
-        advanceAllPoleMemory<SamplesPerStep>(u, frame.weighted[k], enc.weightedSynthMem,
-                                             [&] { between(slot++); });
+        advanceAllPoleMemory<SamplesPerStep>(u, frame.weighted[k], enc.weightedSynthMem, [&] { between(slot++); });
     }
     enc.prevFirstReflection = frame.firstReflection;
 

@@ -9,11 +9,11 @@
 namespace nativeaudio::codec {
 
 struct FrameParams {
-    std::array<std::int32_t, ReflectionGroups> reflGroups{};   // 20 reflection indices in 9 mixed-radix groups
-    std::array<std::int32_t, SubframesPerFrame> lagCode{};       // pitch lag minus 40
-    std::array<std::int32_t, SubframesPerFrame> pitchGainCode{}; // 6-bit signed pitch gain index
-    std::array<std::int32_t, SubframesPerFrame> pulseCode{};     // phase + 8 * base-3 amplitudes
-    std::array<std::int32_t, SubframesPerFrame> fixedGainCode{}; // absolute (k = 0) or ratio (k > 0) index
+    std::array<std::int32_t, ReflectionGroups> reflGroups{};      // 20 reflection indices in 9 mixed-radix groups
+    std::array<std::int32_t, SubframesPerFrame> lagCode{};        // pitch lag minus 40
+    std::array<std::int32_t, SubframesPerFrame> pitchGainCode{};  // 6-bit signed pitch gain index
+    std::array<std::int32_t, SubframesPerFrame> pulseCode{};      // phase + 8 * base-3 amplitudes
+    std::array<std::int32_t, SubframesPerFrame> fixedGainCode{};  // absolute (k = 0) or ratio (k > 0) index
 
     bool operator==(const FrameParams&) const = default;
 };

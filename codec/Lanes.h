@@ -26,8 +26,12 @@ inline Lanes2 loadLanes(const double* p) {
     return r;
 }
 
-inline void storeLanes(double* p, Lanes2 v) { std::memcpy(p, &v, sizeof v); }
+inline void storeLanes(double* p, Lanes2 v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
-inline Lanes2 broadcast(double x) { return Lanes2{x, x}; }
+inline Lanes2 broadcast(double x) {
+    return Lanes2{x, x};
+}
 
 }  // namespace nativeaudio::codec

@@ -101,8 +101,8 @@ double expandedPredictor(const Autocorrelation& r, const ExpansionFactors& expan
     return lpc.k[0];
 }
 
-double analyseSpectrum(const double* windowStart, const AnalysisWindow& window,
-                       const ExpansionFactors& expansion, LpcSet& predictor) {
+double analyseSpectrum(const double* windowStart, const AnalysisWindow& window, const ExpansionFactors& expansion,
+                       LpcSet& predictor) {
     StagedAutocorrelation staged;
     windowSamples(windowStart, window, 0, AnalysisWindowLength, staged);
     accumulateAutocorrelation(staged, 0, AnalysisWindowLength);

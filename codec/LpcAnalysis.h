@@ -55,7 +55,7 @@ double expandedPredictor(const Autocorrelation& r, const ExpansionFactors& expan
 
 // Analyses the 400 samples at `windowStart` and writes the bandwidth-expanded predictor;
 // returns the first (unexpanded) reflection coefficient.
-double analyseSpectrum(const double* windowStart, const AnalysisWindow& window,
-                       const ExpansionFactors& expansion, LpcSet& predictor);
+double analyseSpectrum(const double* windowStart, const AnalysisWindow& window, const ExpansionFactors& expansion,
+                       LpcSet& predictor);
 
 }  // namespace nativeaudio::codec

@@ -10,9 +10,13 @@ namespace nativeaudio::codec {
 
 static_assert(alignof(EncoderState) <= CodecStateAlignment && alignof(DecoderState) <= CodecStateAlignment);
 
-std::size_t encoderStateSize() noexcept { return sizeof(EncoderState); }
+std::size_t encoderStateSize() noexcept {
+    return sizeof(EncoderState);
+}
 
-std::size_t decoderStateSize() noexcept { return sizeof(DecoderState); }
+std::size_t decoderStateSize() noexcept {
+    return sizeof(DecoderState);
+}
 
 EncoderState* initEncoderState(void* memory) noexcept {
     auto* enc = new (memory) EncoderState{};
@@ -48,8 +52,12 @@ void resetDecoder(DecoderState& dec) noexcept {
 
 namespace {
 
-EncoderState& encoderIn(unsigned char* storage) { return *std::launder(reinterpret_cast<EncoderState*>(storage)); }
-DecoderState& decoderIn(unsigned char* storage) { return *std::launder(reinterpret_cast<DecoderState*>(storage)); }
+EncoderState& encoderIn(unsigned char* storage) {
+    return *std::launder(reinterpret_cast<EncoderState*>(storage));
+}
+DecoderState& decoderIn(unsigned char* storage) {
+    return *std::launder(reinterpret_cast<DecoderState*>(storage));
+}
 
 }  // namespace
 
@@ -76,8 +84,12 @@ void SpeechCodec::decodeFrames(const std::uint8_t* in, std::int16_t* pcm, std::s
     codec::decodeFrames(decoderIn(decoder_), in, pcm, count);
 }
 
-void SpeechCodec::concealFrame(std::int16_t* pcm) noexcept { codec::concealFrame(decoderIn(decoder_), pcm); }
+void SpeechCodec::concealFrame(std::int16_t* pcm) noexcept {
+    codec::concealFrame(decoderIn(decoder_), pcm);
+}
 
-void SpeechCodec::resetDecoder() noexcept { codec::resetDecoder(decoderIn(decoder_)); }
+void SpeechCodec::resetDecoder() noexcept {
+    codec::resetDecoder(decoderIn(decoder_));
+}
 
 }  // namespace nativeaudio::codec

@@ -10,7 +10,9 @@
 namespace nativeaudio::codec {
 
 // Argument of the cosine of the squared Hamming window at sample n.
-inline double hammingArgument(int n) { return static_cast<double>(n) * HammingStep * HammingTwoPi; }
+inline double hammingArgument(int n) {
+    return static_cast<double>(n) * HammingStep * HammingTwoPi;
+}
 
 // Squared Hamming window of period 400 at sample n, given cos(hammingArgument(n)).
 inline double analysisWindowValue(double cosine) {

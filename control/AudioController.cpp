@@ -47,7 +47,9 @@ std::unique_ptr<AudioController> AudioController::create(std::string& error) noe
     }
 }
 
-AudioController::~AudioController() { stopAll(); }
+AudioController::~AudioController() {
+    stopAll();
+}
 
 void AudioController::operator delete(AudioController* controller, std::destroying_delete_t) noexcept {
     controller->stopAll();
@@ -59,7 +61,9 @@ void* AudioController::operator new(std::size_t size, const std::nothrow_t&) noe
     return ::operator new(size, std::nothrow);
 }
 
-void AudioController::endOfThread(AudioController* controller) noexcept { releaseReference(controller); }
+void AudioController::endOfThread(AudioController* controller) noexcept {
+    releaseReference(controller);
+}
 
 void AudioController::releaseReference(AudioController* controller) noexcept {
     // The owner's `delete` and every thread's end each give up one reference;
@@ -147,7 +151,8 @@ bool AudioController::startRecordFile(const char* name, const char* device) noex
 
 bool AudioController::startRecordBuffer(const char* device) noexcept {
     BusyScope scope(controlBusy);
-    return beginStart(Direction::Recording, nullptr, device, recordQueue) && prepareQueue(recordQueue, RecordBlockSamples) &&
+    return beginStart(Direction::Recording, nullptr, device, recordQueue) &&
+           prepareQueue(recordQueue, RecordBlockSamples) &&
            startThreads(Direction::Recording, recordQueue, runCapture, nullptr);
 }
 
@@ -278,8 +283,7 @@ bool AudioController::resetStream() noexcept {
 }
 
 bool AudioController::isPlaybackStarted() const noexcept {
-    return operation.isPlaying() ||
-           (operation.isStartPending() && operation.startedDirection() == Direction::Playback);
+    return operation.isPlaying() || (operation.isStartPending() && operation.startedDirection() == Direction::Playback);
 }
 
 bool AudioController::popRecordBytes(std::uint8_t* out) noexcept {

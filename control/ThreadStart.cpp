@@ -37,6 +37,8 @@ ScopedThreadStartFailure::ScopedThreadStartFailure(std::uint32_t successes) noex
     allowedStarts.store(successes);
 }
 
-ScopedThreadStartFailure::~ScopedThreadStartFailure() { allowedStarts.store(NoInjectedFailure); }
+ScopedThreadStartFailure::~ScopedThreadStartFailure() {
+    allowedStarts.store(NoInjectedFailure);
+}
 
 }  // namespace nativeaudio

@@ -54,9 +54,7 @@ public:
 
     platform::WaveBuffer& operator[](std::size_t index) noexcept { return *headers_[index]; }
 
-    std::int16_t* samples(std::size_t index) noexcept {
-        return reinterpret_cast<std::int16_t*>(headers_[index]->data);
-    }
+    std::int16_t* samples(std::size_t index) noexcept { return reinterpret_cast<std::int16_t*>(headers_[index]->data); }
 
     // How many of the buffers the device holds.
     std::size_t queuedCount() const noexcept {

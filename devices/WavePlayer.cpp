@@ -14,7 +14,9 @@ using platform::SoundOk;
 using platform::SoundResult;
 using DeviceWait = Operation::DeviceWait;
 
-std::size_t otherBuffer(std::size_t index) noexcept { return PlaybackBufferCount - 1 - index; }
+std::size_t otherBuffer(std::size_t index) noexcept {
+    return PlaybackBufferCount - 1 - index;
+}
 
 // How long the sound written into `buffer` lasts.
 std::uint32_t bufferMs(const platform::WaveBuffer& buffer) noexcept {
@@ -25,9 +27,8 @@ std::uint32_t bufferMs(const platform::WaveBuffer& buffer) noexcept {
 
 SoundResult WavePlayer::open() noexcept {
     paused.store(false);
-    if (const SoundResult code =
-            openEngineDevice(device, operation.playDeviceId(), deviceEvent, operation.playCancelSignal(), buffers,
-                             PlaybackBufferBytes, queue);
+    if (const SoundResult code = openEngineDevice(device, operation.playDeviceId(), deviceEvent,
+                                                  operation.playCancelSignal(), buffers, PlaybackBufferBytes, queue);
         code != SoundOk) {
         return code;
     }
@@ -294,7 +295,8 @@ void WavePlayer::awaitPlayedOut() noexcept {
     if (device.unplayedSamples(unplayed) != SoundOk) {
         return;
     }
-    const auto lasts = std::chrono::milliseconds(unplayed * platform::MillisecondsPerSecond / platform::SpeechSampleRate);
+    const auto lasts =
+        std::chrono::milliseconds(unplayed * platform::MillisecondsPerSecond / platform::SpeechSampleRate);
     const auto deadline = std::chrono::steady_clock::now() + lasts + std::chrono::milliseconds(PlayOutMarginMs);
     for (;;) {
         deviceEvent.reset();
@@ -321,8 +323,8 @@ void WavePlayer::finish() noexcept {
     // that a server that plays only whole cycles still plays the last
     // samples, and the engine waits until all is heard; a stop cuts at once.
     // A device that cannot drain is left to the reset below to report.
-    const bool playOut = endOfStream && !stopRequested.load() && !operation.hasFailed() && device.isOpen() &&
-                         device.drain() == SoundOk;
+    const bool playOut =
+        endOfStream && !stopRequested.load() && !operation.hasFailed() && device.isOpen() && device.drain() == SoundOk;
     if (endOfStream) {
         awaitOneBuffer();
         if (!drained) {

@@ -26,8 +26,7 @@ namespace nativeaudio {
 class WaveRecorder {
 public:
     // The engine of one operation on its queue.
-    WaveRecorder(Operation& owner, RecordQueue& operationQueue) noexcept
-        : operation(owner), queue(operationQueue) {}
+    WaveRecorder(Operation& owner, RecordQueue& operationQueue) noexcept : operation(owner), queue(operationQueue) {}
     ~WaveRecorder() = default;
     WaveRecorder(const WaveRecorder&) = delete;
     WaveRecorder& operator=(const WaveRecorder&) = delete;

@@ -23,7 +23,9 @@ constexpr jint FrameSamples = codec::FrameSamples;
 constexpr jint FrameBytes = static_cast<jint>(codec::FrameBytes);
 constexpr jint ChunkFrames = 8;  // 3.8 kB of samples on the stack
 
-SpeechCodec* codecOf(jlong handle) { return reinterpret_cast<SpeechCodec*>(static_cast<std::intptr_t>(handle)); }
+SpeechCodec* codecOf(jlong handle) {
+    return reinterpret_cast<SpeechCodec*>(static_cast<std::intptr_t>(handle));
+}
 
 // True when [offset, offset + count * unit) lies inside an array of `length` elements.
 bool fits(jint length, jint offset, jint count, jint unit) {
@@ -38,7 +40,9 @@ jlong JNICALL create(JNIEnv*, jclass) {
     return static_cast<jlong>(reinterpret_cast<std::intptr_t>(codec));
 }
 
-void JNICALL destroy(JNIEnv*, jclass, jlong handle) { delete codecOf(handle); }
+void JNICALL destroy(JNIEnv*, jclass, jlong handle) {
+    delete codecOf(handle);
+}
 
 jboolean JNICALL encodeFrames(JNIEnv* env, jclass, jlong handle, jshortArray pcm, jint pcmOffset, jint frames,
                               jbyteArray out, jint outOffset) {
@@ -100,7 +104,9 @@ void JNICALL resetDecoder(JNIEnv*, jclass, jlong handle) {
 }
 
 // JNINativeMethod takes non-const char pointers in older headers.
-char* text(const char* literal) { return const_cast<char*>(literal); }
+char* text(const char* literal) {
+    return const_cast<char*>(literal);
+}
 
 const JNINativeMethod Methods[] = {
     {text("create"), text("()J"), reinterpret_cast<void*>(&create)},
@@ -113,8 +119,12 @@ const JNINativeMethod Methods[] = {
 
 }  // namespace
 
-const JNINativeMethod* codecNativeMethods() { return Methods; }
+const JNINativeMethod* codecNativeMethods() {
+    return Methods;
+}
 
-jint codecNativeMethodCount() { return static_cast<jint>(sizeof(Methods) / sizeof(Methods[0])); }
+jint codecNativeMethodCount() {
+    return static_cast<jint>(sizeof(Methods) / sizeof(Methods[0]));
+}
 
 }  // namespace nativeaudio::jni

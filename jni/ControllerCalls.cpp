@@ -26,9 +26,13 @@ bool hasElements(JNIEnv* env, jarray array, jsize needed) {
 }
 
 // Something runs or is starting: a new start is refused.
-bool busy(const AudioController& controller) { return !controller.isIdle(); }
+bool busy(const AudioController& controller) {
+    return !controller.isIdle();
+}
 
-bool startAccepted(AudioController& controller, bool started) { return started || !busy(controller); }
+bool startAccepted(AudioController& controller, bool started) {
+    return started || !busy(controller);
+}
 
 // The UTF-8 name of a Java string for the file system, copied at once; nothing for
 // null or a name that cannot be used unchanged.

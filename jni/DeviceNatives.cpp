@@ -223,7 +223,9 @@ void JNICALL unwatchDevices(JNIEnv*, jclass, jlong handle) {
     }
 }
 
-char* text(const char* literal) { return const_cast<char*>(literal); }
+char* text(const char* literal) {
+    return const_cast<char*>(literal);
+}
 
 template <typename Function>
 void* address(Function* function) {
@@ -239,8 +241,12 @@ const JNINativeMethod DeviceMethods[] = {
 
 }  // namespace
 
-const JNINativeMethod* deviceNativeMethods() { return DeviceMethods; }
+const JNINativeMethod* deviceNativeMethods() {
+    return DeviceMethods;
+}
 
-jint deviceNativeMethodCount() { return static_cast<jint>(sizeof(DeviceMethods) / sizeof(DeviceMethods[0])); }
+jint deviceNativeMethodCount() {
+    return static_cast<jint>(sizeof(DeviceMethods) / sizeof(DeviceMethods[0]));
+}
 
 }  // namespace nativeaudio::jni

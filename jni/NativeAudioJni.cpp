@@ -38,9 +38,13 @@ constexpr auto RecordBlockBytes = static_cast<jsize>(nativeaudio::RecordBlockByt
 constexpr auto ErrorTextBytes = static_cast<jsize>(nativeaudio::ErrorTextSize);
 constexpr jint MaxPieceBytes = nativeaudio::MaxPieceBytes;
 
-Controllers& controllers() { return nativeaudio::jni::controllerSlot(); }
+Controllers& controllers() {
+    return nativeaudio::jni::controllerSlot();
+}
 
-jboolean toJava(bool value) { return static_cast<jboolean>(value ? JNI_TRUE : JNI_FALSE); }
+jboolean toJava(bool value) {
+    return static_cast<jboolean>(value ? JNI_TRUE : JNI_FALSE);
+}
 
 // Runs call(controller) on the current controller; `none` when there is none.
 template <typename Result, typename Call>
@@ -76,9 +80,8 @@ jboolean takeTime(JNIEnv* env, jdoubleArray time, nativeaudio::jni::TakeTime tak
     if (!hasElements(env, time, TimeElements)) {
         return toJava(false);
     }
-    return toJava(withController(false, [&](AudioController& controller) {
-        return nativeaudio::jni::takeTime(env, controller, time, take);
-    }));
+    return toJava(withController(
+        false, [&](AudioController& controller) { return nativeaudio::jni::takeTime(env, controller, time, take); }));
 }
 
 // Throws IllegalStateException(message), the message decoded from UTF-8. The JNI
@@ -131,7 +134,8 @@ bool takeErrorText(JNIEnv* env, jbyteArray text) {
         }
         bytes.resize(std::min(bytes.size(), nativeaudio::MaxErrorTextLength));
         bytes.push_back('\0');
-        env->SetByteArrayRegion(text, 0, static_cast<jsize>(bytes.size()), reinterpret_cast<const jbyte*>(bytes.data()));
+        env->SetByteArrayRegion(text, 0, static_cast<jsize>(bytes.size()),
+                                reinterpret_cast<const jbyte*>(bytes.data()));
         return true;
     });
 }
@@ -155,7 +159,9 @@ std::mutex& nativeaudio::jni::startGuard() {
 
 extern "C" {
 
-JNIEXPORT jint JNICALL Java_NativeAudio_GetVersion(JNIEnv*, jclass) { return LibraryVersion; }
+JNIEXPORT jint JNICALL Java_NativeAudio_GetVersion(JNIEnv*, jclass) {
+    return LibraryVersion;
+}
 
 JNIEXPORT jboolean JNICALL Java_NativeAudio_NewJavaClass16k(JNIEnv* env, jclass) {
     std::string error;
@@ -214,9 +220,8 @@ JNIEXPORT jboolean JNICALL Java_NativeAudio_GetBuffer(JNIEnv* env, jclass, jbyte
     if (!hasElements(env, frames, RecordBlockBytes)) {
         return toJava(false);
     }
-    return toJava(withController(false, [&](AudioController& controller) {
-        return nativeaudio::jni::popRecordBlock(env, controller, frames);
-    }));
+    return toJava(withController(
+        false, [&](AudioController& controller) { return nativeaudio::jni::popRecordBlock(env, controller, frames); }));
 }
 
 JNIEXPORT jboolean JNICALL Java_NativeAudio_ResetBuffer(JNIEnv*, jclass) {

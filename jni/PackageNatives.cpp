@@ -33,7 +33,9 @@ constexpr jlong OutOfMemory = 0;
 constexpr jlong RefusedForNativeAudio = -1;
 constexpr const char* IllegalStateExceptionClass = "java/lang/IllegalStateException";
 
-jboolean toJava(bool value) { return static_cast<jboolean>(value ? JNI_TRUE : JNI_FALSE); }
+jboolean toJava(bool value) {
+    return static_cast<jboolean>(value ? JNI_TRUE : JNI_FALSE);
+}
 
 // Runs call(controller) on the controller of `handle`; `none` when there is none.
 template <typename Result, typename Call>
@@ -108,7 +110,9 @@ std::string deviceId(JNIEnv* env, jstring id) {
 }
 
 // What the controller takes: null for the default device.
-const char* deviceOrDefault(const std::string& id) { return id.empty() ? nullptr : id.c_str(); }
+const char* deviceOrDefault(const std::string& id) {
+    return id.empty() ? nullptr : id.c_str();
+}
 
 jboolean JNICALL recordFile(JNIEnv* env, jclass, jlong handle, jstring name, jstring device) {
     return onHandle(handle, [&](AudioController& c) {
@@ -198,7 +202,9 @@ constexpr const char* AudioClass = "nativeaudio/AudioNatives";
 constexpr const char* CodecClass = "nativeaudio/CodecNatives";
 constexpr const char* DeviceClass = "nativeaudio/DeviceNatives";
 
-char* text(const char* literal) { return const_cast<char*>(literal); }
+char* text(const char* literal) {
+    return const_cast<char*>(literal);
+}
 
 template <typename Function>
 void* address(Function* function) {

@@ -45,7 +45,9 @@ MemoryBlock MemoryBlock::allocate(std::size_t size) noexcept {
     return MemoryBlock(static_cast<std::byte*>(memory), size);
 }
 
-MemoryBlock::~MemoryBlock() { free(); }
+MemoryBlock::~MemoryBlock() {
+    free();
+}
 
 MemoryBlock::MemoryBlock(MemoryBlock&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}

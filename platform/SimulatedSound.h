@@ -40,7 +40,7 @@ public:
     SimulatedSound& operator=(const SimulatedSound&) = delete;
 
     // --- configuration -----------------------------------------------------
-    void setInstalled(bool installed);                              // default true
+    void setInstalled(bool installed);                                  // default true
     void setDeviceCount(WaveDirection direction, std::uint32_t count);  // default 1
     // What listDevices reports while the device count is not 0; by default
     // one default device, "simulated-microphone" / "simulated-speaker".
@@ -53,8 +53,7 @@ public:
     // The next `times` calls of `operation` fail with `code` (and change
     // nothing, except Close, which closes all the same). Submit failures are
     // refused hand-overs: the buffer stays with the caller.
-    void failNext(WaveDirection direction, Operation operation, SoundResult code,
-                  std::uint32_t times = 1);
+    void failNext(WaveDirection direction, Operation operation, SoundResult code, std::uint32_t times = 1);
     void failAlways(WaveDirection direction, Operation operation, SoundResult code);
     void clearFailures();
 
@@ -134,8 +133,7 @@ public:
     SoundResult openDevice(WaveDirection direction, const std::string& deviceId, Event& event, Event& cancel,
                            std::unique_ptr<SoundStream>& stream, OpenStep& failedStep) override;
     SoundResult watchDevices(SoundDeviceListener listener, std::unique_ptr<SoundDeviceWatch>& watch) override;
-    SoundResult open(WaveDirection direction, Event& event,
-                     std::unique_ptr<SoundStream>& stream) override;
+    SoundResult open(WaveDirection direction, Event& event, std::unique_ptr<SoundStream>& stream) override;
 
     struct Device;  // state of one simulated device
     class Stream;   // the SoundStream handed to WaveIn/WaveOut

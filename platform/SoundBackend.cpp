@@ -24,8 +24,7 @@ BackendSelection& selection() {
 
 void giveBackBuffer(WaveBuffer& buffer, std::uint32_t bytesRecorded) noexcept {
     std::uint32_t flags = buffer.flags.load(std::memory_order_relaxed);
-    while (!buffer.flags.compare_exchange_weak(flags, (flags & ~BufferQueued) | BufferDone,
-                                               std::memory_order_release,
+    while (!buffer.flags.compare_exchange_weak(flags, (flags & ~BufferQueued) | BufferDone, std::memory_order_release,
                                                std::memory_order_relaxed)) {
     }
     buffer.bytesRecorded.store(bytesRecorded, std::memory_order_release);
@@ -53,8 +52,8 @@ SoundResult SoundBackend::openDefault(WaveDirection direction, Event& event, Eve
     return open(direction, event, stream);
 }
 
-SoundResult SoundBackend::openDevice(WaveDirection direction, const std::string& deviceId, Event& event,
-                                     Event& cancel, std::unique_ptr<SoundStream>& stream, OpenStep& failedStep) {
+SoundResult SoundBackend::openDevice(WaveDirection direction, const std::string& deviceId, Event& event, Event& cancel,
+                                     std::unique_ptr<SoundStream>& stream, OpenStep& failedStep) {
     if (deviceId.empty()) {
         return openDefault(direction, event, cancel, stream, failedStep);
     }
@@ -109,6 +108,8 @@ void installSoundBackend(std::shared_ptr<SoundBackend> backend) noexcept {
     s.installed = std::move(backend);
 }
 
-void restoreDefaultSoundBackend() noexcept { installSoundBackend(nullptr); }
+void restoreDefaultSoundBackend() noexcept {
+    installSoundBackend(nullptr);
+}
 
 }  // namespace nativeaudio::platform

@@ -54,8 +54,7 @@ public:
     virtual std::uint32_t deviceCount(WaveDirection direction) = 0;
     virtual SoundResult defaultCaps(WaveDirection direction, WaveDeviceCaps& caps) = 0;
     // On success `stream` holds the open device, which has signalled `event`.
-    virtual SoundResult open(WaveDirection direction, Event& event,
-                             std::unique_ptr<SoundStream>& stream) = 0;
+    virtual SoundResult open(WaveDirection direction, Event& event, std::unique_ptr<SoundStream>& stream) = 0;
 
     // Counts the devices, checks the default one and opens it, as one step
     // (see WaveDevice::openDefault). This one asks deviceCount, defaultCaps
@@ -72,8 +71,8 @@ public:
     // it: when it goes away, the stream fails with DeviceRemoved. This one
     // lists the devices and opens only the default one; other identifiers it
     // finds give NotSupported.
-    virtual SoundResult openDevice(WaveDirection direction, const std::string& deviceId, Event& event,
-                                   Event& cancel, std::unique_ptr<SoundStream>& stream, OpenStep& failedStep);
+    virtual SoundResult openDevice(WaveDirection direction, const std::string& deviceId, Event& event, Event& cancel,
+                                   std::unique_ptr<SoundStream>& stream, OpenStep& failedStep);
 
     // Starts a watch of the device lists (see watchSoundDevices); this one
     // has none to offer: NotSupported.

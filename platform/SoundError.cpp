@@ -30,8 +30,7 @@ constexpr std::array<std::string_view, 17> SoundErrorTexts = {
     "The sound device was removed while in use.",
 };
 
-static_assert(SoundErrorTexts.size() == toResult(LastSoundError) + 1,
-              "every SoundError needs a text");
+static_assert(SoundErrorTexts.size() == toResult(LastSoundError) + 1, "every SoundError needs a text");
 
 }  // namespace
 
@@ -56,16 +55,16 @@ std::string soundErrorText(SoundResult code, std::string_view deviceId) {
     std::string text = "The sound device \"";
     text.append(deviceId);
     switch (static_cast<SoundError>(code)) {
-        case SoundError::NoDevice:
-            text.append("\" is not present.");
-            break;
-        case SoundError::DeviceRemoved:
-            text.append("\" was removed while in use.");
-            break;
-        default:
-            text.append("\": ");
-            text.append(soundErrorText(code));
-            break;
+    case SoundError::NoDevice:
+        text.append("\" is not present.");
+        break;
+    case SoundError::DeviceRemoved:
+        text.append("\" was removed while in use.");
+        break;
+    default:
+        text.append("\": ");
+        text.append(soundErrorText(code));
+        break;
     }
     return text;
 }

@@ -14,24 +14,26 @@ using SoundResult = std::uint32_t;
 enum class SoundError : SoundResult {
     None = 0,
     Unspecified = 1,
-    NoDevice = 2,           // no default device of that kind
-    DeviceBusy = 3,         // already open
-    NotOpen = 4,            // operation on a device that is not open
-    NoDriver = 5,           // no sound system installed
+    NoDevice = 2,    // no default device of that kind
+    DeviceBusy = 3,  // already open
+    NotOpen = 4,     // operation on a device that is not open
+    NoDriver = 5,    // no sound system installed
     OutOfMemory = 6,
-    NotSupported = 7,       // operation not available on this device
-    BadFormat = 8,          // format other than 16 kHz 16-bit mono PCM
-    StillPlaying = 9,       // buffer still held by the device
-    Unprepared = 10,        // buffer handed over without prepare
-    InvalidParameter = 11,  // null data, zero length, ...
-    ServerUnreachable = 12, // no sound server answered
-    ServerLost = 13,        // the sound server went away while in use
-    TimedOut = 14,          // the sound server did not answer in time
-    Cancelled = 15,         // an open given up because the operation was stopped
-    DeviceRemoved = 16,     // the chosen device went away while in use
+    NotSupported = 7,        // operation not available on this device
+    BadFormat = 8,           // format other than 16 kHz 16-bit mono PCM
+    StillPlaying = 9,        // buffer still held by the device
+    Unprepared = 10,         // buffer handed over without prepare
+    InvalidParameter = 11,   // null data, zero length, ...
+    ServerUnreachable = 12,  // no sound server answered
+    ServerLost = 13,         // the sound server went away while in use
+    TimedOut = 14,           // the sound server did not answer in time
+    Cancelled = 15,          // an open given up because the operation was stopped
+    DeviceRemoved = 16,      // the chosen device went away while in use
 };
 
-constexpr SoundResult toResult(SoundError error) noexcept { return static_cast<SoundResult>(error); }
+constexpr SoundResult toResult(SoundError error) noexcept {
+    return static_cast<SoundResult>(error);
+}
 
 // The last code that has a sentence of its own.
 inline constexpr SoundError LastSoundError = SoundError::DeviceRemoved;

@@ -7,7 +7,9 @@ namespace nativeaudio::platform {
 
 Thread::Thread() noexcept = default;
 
-Thread::~Thread() { join(); }
+Thread::~Thread() {
+    join();
+}
 
 Thread::Thread(Thread&& other) noexcept : state_(std::move(other.state_)) {}
 

@@ -67,8 +67,12 @@ bool soundSystemInstalled() noexcept {
     }
 }
 
-std::uint32_t waveInDeviceCount() noexcept { return deviceCount(WaveDirection::Input); }
-std::uint32_t waveOutDeviceCount() noexcept { return deviceCount(WaveDirection::Output); }
+std::uint32_t waveInDeviceCount() noexcept {
+    return deviceCount(WaveDirection::Input);
+}
+std::uint32_t waveOutDeviceCount() noexcept {
+    return deviceCount(WaveDirection::Output);
+}
 
 SoundResult waveInDefaultCaps(WaveDeviceCaps* caps) noexcept {
     return defaultCaps(WaveDirection::Input, caps);
@@ -244,7 +248,9 @@ SoundResult WaveDevice::controlSoon(SoundResult (SoundStream::*operation)()) noe
     return guarded([&] { return (stream_.get()->*operation)(); });
 }
 
-SoundResult WaveDevice::reset() noexcept { return control(&SoundStream::reset); }
+SoundResult WaveDevice::reset() noexcept {
+    return control(&SoundStream::reset);
+}
 
 SoundResult WaveDevice::close() noexcept {
     std::lock_guard lock(mutex_);
@@ -261,10 +267,18 @@ SoundResult WaveDevice::failure() const noexcept {
     return stream_ ? stream_->failure() : SoundOk;
 }
 
-SoundResult WaveIn::start() noexcept { return control(&SoundStream::start); }
-SoundResult WaveOut::pause() noexcept { return controlSoon(&SoundStream::pause); }
-SoundResult WaveOut::restart() noexcept { return controlSoon(&SoundStream::restart); }
-SoundResult WaveOut::drain() noexcept { return control(&SoundStream::drain); }
+SoundResult WaveIn::start() noexcept {
+    return control(&SoundStream::start);
+}
+SoundResult WaveOut::pause() noexcept {
+    return controlSoon(&SoundStream::pause);
+}
+SoundResult WaveOut::restart() noexcept {
+    return controlSoon(&SoundStream::restart);
+}
+SoundResult WaveOut::drain() noexcept {
+    return control(&SoundStream::drain);
+}
 
 SoundResult WaveOut::unplayedSamples(std::uint64_t& samples) noexcept {
     std::uint64_t bytes = 0;

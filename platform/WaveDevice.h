@@ -75,8 +75,7 @@ public:
     // `failedStep` tells which step a failure came from. Other calls on this
     // object do not wait for the opening: until it has ended they find the
     // device not open.
-    SoundResult openDefault(const WaveFormat& format, Event& deviceEvent, Event& cancel,
-                            OpenStep& failedStep) noexcept;
+    SoundResult openDefault(const WaveFormat& format, Event& deviceEvent, Event& cancel, OpenStep& failedStep) noexcept;
 
     // The same for the device `deviceId` names (listSoundDevices); the empty
     // identifier is the default device, exactly as openDefault. A device not
@@ -84,8 +83,8 @@ public:
     // goes away, failure() becomes DeviceRemoved (buffers given back, event
     // signalled, as for a lost server); the default device follows the sound
     // system's default where the system moves its streams.
-    SoundResult openDevice(const WaveFormat& format, std::string_view deviceId, Event& deviceEvent,
-                           Event& cancel, OpenStep& failedStep) noexcept;
+    SoundResult openDevice(const WaveFormat& format, std::string_view deviceId, Event& deviceEvent, Event& cancel,
+                           OpenStep& failedStep) noexcept;
 
     // The buffer may be handed to the device; preparing a prepared buffer
     // succeeds. Fails with InvalidParameter for null data or zero length.

@@ -32,8 +32,7 @@ constexpr std::uint32_t speechBytesForMs(std::uint32_t ms) {
 }
 
 // The only format the devices open: 16 kHz, 16-bit signed little-endian, mono.
-inline constexpr WaveFormat SpeechFormat{PcmFormatTag, SpeechChannels, SpeechSampleRate,
-                                         SpeechBytesPerSecond, SpeechBytesPerSample,
-                                         SpeechBitsPerSample};
+inline constexpr WaveFormat SpeechFormat{PcmFormatTag,         SpeechChannels,       SpeechSampleRate,
+                                         SpeechBytesPerSecond, SpeechBytesPerSample, SpeechBitsPerSample};
 
 }  // namespace nativeaudio::platform

@@ -35,6 +35,8 @@ void ErrorText::store(std::string_view text) noexcept {
     text_[kept.size()] = '\0';
 }
 
-void ErrorText::copyTo(char* out) const noexcept { std::memcpy(out, text_, std::strlen(text_) + 1); }
+void ErrorText::copyTo(char* out) const noexcept {
+    std::memcpy(out, text_, std::strlen(text_) + 1);
+}
 
 }  // namespace nativeaudio

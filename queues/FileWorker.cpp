@@ -49,8 +49,8 @@ void FileWorker::writeLoop(RecordQueue& queue) noexcept {
         bool running = !operation.fileStopRequested();
         while (running) {
             writeFailed = !writeQueuedBlocks(queue, file, wrote);
-            running = !writeFailed && (wrote ? !operation.fileStopRequested()
-                                             : !operation.restUntilFileStop(WriteLoopRestMs));
+            running = !writeFailed &&
+                      (wrote ? !operation.fileStopRequested() : !operation.restUntilFileStop(WriteLoopRestMs));
         }
         if (!writeFailed) {
             writeFailed = !writeQueuedBlocks(queue, file, wrote);
@@ -132,8 +132,7 @@ void FileWorker::readLoop(PlayQueue& queue) noexcept {
     operation.fileThreadEnded();
 }
 
-bool FileWorker::pushPiece(PlayQueue& queue, const std::uint8_t* piece, std::size_t length,
-                           bool last) noexcept {
+bool FileWorker::pushPiece(PlayQueue& queue, const std::uint8_t* piece, std::size_t length, bool last) noexcept {
     // A piece refused for pacing is offered again at once (playRoomEvent stays
     // signalled); one refused for a full queue waits until the playback engine
     // has taken a slot. A stop request gives the piece up.

@@ -9,7 +9,9 @@ namespace nativeaudio {
 
 FrameQueue::FrameQueue(Operation& owner) noexcept : operation(owner) {}
 
-FrameQueue::~FrameQueue() { release(); }
+FrameQueue::~FrameQueue() {
+    release();
+}
 
 bool FrameQueue::prepare(int samplesPerSlot) noexcept {
     bool allocated = true;
@@ -92,7 +94,9 @@ bool FrameQueue::takeStopped(double* out) noexcept {
     return true;
 }
 
-void FrameQueue::setError(std::string_view text) noexcept { setError(text, ErrorKind{}); }
+void FrameQueue::setError(std::string_view text) noexcept {
+    setError(text, ErrorKind{});
+}
 
 void FrameQueue::setError(std::string_view text, ErrorKind kind) noexcept {
     operation.fail();

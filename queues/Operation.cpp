@@ -10,7 +10,9 @@ using platform::WaitResult;
 
 namespace {
 
-bool isSignalled(platform::Event& event) noexcept { return event.wait(0) != WaitResult::TimedOut; }
+bool isSignalled(platform::Event& event) noexcept {
+    return event.wait(0) != WaitResult::TimedOut;
+}
 
 }  // namespace
 
@@ -20,9 +22,9 @@ Operation::Operation() noexcept {
 }
 
 bool Operation::hasEvents() const noexcept {
-    for (const platform::Event* event : {&recordStopEvent, &recordDoneEvent, &recordFileReadyEvent, &playStopEvent,
-                                         &playDoneEvent, &playStartEvent, &fileStopEvent, &fileDoneEvent,
-                                         &playRoomEvent}) {
+    for (const platform::Event* event :
+         {&recordStopEvent, &recordDoneEvent, &recordFileReadyEvent, &playStopEvent, &playDoneEvent, &playStartEvent,
+          &fileStopEvent, &fileDoneEvent, &playRoomEvent}) {
         if (!event->isValid()) {
             return false;
         }
@@ -30,7 +32,9 @@ bool Operation::hasEvents() const noexcept {
     return true;
 }
 
-bool Operation::isIdle() const noexcept { return !recording.load() && !playing.load() && !startPending.load(); }
+bool Operation::isIdle() const noexcept {
+    return !recording.load() && !playing.load() && !startPending.load();
+}
 
 bool Operation::acceptStart(Direction direction, const char* fileName, const char* deviceId) noexcept {
     // Called by the controller only while no thread of an operation runs, so
@@ -75,13 +79,21 @@ void Operation::cancelStart(Direction direction) noexcept {
     requestFileStop();
 }
 
-void Operation::armRecordEnd() noexcept { recordDoneEvent.reset(); }
+void Operation::armRecordEnd() noexcept {
+    recordDoneEvent.reset();
+}
 
-void Operation::requestRecordStop() noexcept { recordStopEvent.set(); }
+void Operation::requestRecordStop() noexcept {
+    recordStopEvent.set();
+}
 
-void Operation::armPlayEnd() noexcept { playDoneEvent.reset(); }
+void Operation::armPlayEnd() noexcept {
+    playDoneEvent.reset();
+}
 
-void Operation::requestPlayStop() noexcept { playStopEvent.set(); }
+void Operation::requestPlayStop() noexcept {
+    playStopEvent.set();
+}
 
 void Operation::requestFileStop() noexcept {
     fileWorker.use([](FileWorker& worker) { worker.stopReading.store(true); });
@@ -89,13 +101,21 @@ void Operation::requestFileStop() noexcept {
     playRoomEvent.set();
 }
 
-void Operation::armFileEnd() noexcept { fileDoneEvent.reset(); }
+void Operation::armFileEnd() noexcept {
+    fileDoneEvent.reset();
+}
 
-void Operation::awaitRecordEnd(const platform::Thread& thread) noexcept { awaitEnd(recordDoneEvent, thread); }
+void Operation::awaitRecordEnd(const platform::Thread& thread) noexcept {
+    awaitEnd(recordDoneEvent, thread);
+}
 
-void Operation::awaitPlayEnd(const platform::Thread& thread) noexcept { awaitEnd(playDoneEvent, thread); }
+void Operation::awaitPlayEnd(const platform::Thread& thread) noexcept {
+    awaitEnd(playDoneEvent, thread);
+}
 
-void Operation::awaitFileEnd(const platform::Thread& thread) noexcept { awaitEnd(fileDoneEvent, thread); }
+void Operation::awaitFileEnd(const platform::Thread& thread) noexcept {
+    awaitEnd(fileDoneEvent, thread);
+}
 
 void Operation::awaitEnd(platform::Event& endEvent, const platform::Thread& thread) noexcept {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ThreadEndTimeoutMs);
@@ -113,7 +133,9 @@ void Operation::recordingStarted() noexcept {
     startPending.store(false);
 }
 
-bool Operation::recordStopRequested() noexcept { return isSignalled(recordStopEvent); }
+bool Operation::recordStopRequested() noexcept {
+    return isSignalled(recordStopEvent);
+}
 
 Operation::StartWait Operation::awaitPlayStart(std::uint32_t timeoutMs) noexcept {
     const int woke = platform::waitAny({&playStartEvent, &playStopEvent}, timeoutMs);
@@ -128,7 +150,9 @@ void Operation::playingStarted() noexcept {
     startPending.store(false);
 }
 
-bool Operation::playStopRequested() noexcept { return isSignalled(playStopEvent); }
+bool Operation::playStopRequested() noexcept {
+    return isSignalled(playStopEvent);
+}
 
 bool Operation::restUntilPlayStop(std::uint32_t timeoutMs) noexcept {
     return playStopEvent.wait(timeoutMs) != WaitResult::TimedOut;
@@ -136,12 +160,12 @@ bool Operation::restUntilPlayStop(std::uint32_t timeoutMs) noexcept {
 
 Operation::DeviceWait Operation::awaitDeviceOrPlayStop(platform::Event& deviceEvent, std::uint32_t timeoutMs) noexcept {
     switch (platform::waitAny({&deviceEvent, &playStopEvent}, timeoutMs)) {
-        case 0:
-            return DeviceWait::Device;
-        case platform::WaitAnyTimedOut:
-            return DeviceWait::TimedOut;
-        default:
-            return DeviceWait::Stop;  // also a failed wait: never wait on
+    case 0:
+        return DeviceWait::Device;
+    case platform::WaitAnyTimedOut:
+        return DeviceWait::TimedOut;
+    default:
+        return DeviceWait::Stop;  // also a failed wait: never wait on
     }
 }
 
@@ -168,7 +192,9 @@ void Operation::playFileReady() noexcept {
     playRoomEvent.set();
 }
 
-bool Operation::fileStopRequested() noexcept { return isSignalled(fileStopEvent); }
+bool Operation::fileStopRequested() noexcept {
+    return isSignalled(fileStopEvent);
+}
 
 bool Operation::restUntilFileStop(std::uint32_t timeoutMs) noexcept {
     return fileStopEvent.wait(timeoutMs) != WaitResult::TimedOut;

@@ -42,8 +42,7 @@ public:
     // default device): clears the failure and abandon marks and arms the
     // events of that kind of operation. False only when the name could not be
     // copied (out of memory); nothing is armed then.
-    [[nodiscard]] bool acceptStart(Direction direction, const char* fileName,
-                                   const char* deviceId = nullptr) noexcept;
+    [[nodiscard]] bool acceptStart(Direction direction, const char* fileName, const char* deviceId = nullptr) noexcept;
     // The threads are about to start; from now until the device thread ends
     // the operation, starts are refused.
     void threadsStarting(bool withFileThread) noexcept;

@@ -45,7 +45,9 @@ void RecordQueue::raisePeak(std::int16_t level) noexcept {
     }
 }
 
-std::int16_t RecordQueue::takePeak() noexcept { return peak.exchange(0, std::memory_order_relaxed); }
+std::int16_t RecordQueue::takePeak() noexcept {
+    return peak.exchange(0, std::memory_order_relaxed);
+}
 
 bool RecordQueue::popFrames(std::uint8_t* out) noexcept {
     if (!transferBusy.tryAcquire()) {
@@ -87,7 +89,6 @@ void RecordQueue::encodeSlot(std::int16_t index, std::uint8_t* out) noexcept {
     // The encoder carries state from frame to frame: frames strictly in order.
     codec->encodeFrames(slotSamples(index), out, FramesPerRecordBlock);
 }
-
 
 bool RecordQueue::restartTime() noexcept {
     restartBlockCount();

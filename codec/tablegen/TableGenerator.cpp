@@ -48,9 +48,15 @@ double roundedOnce(__float128 q, const char* what) {
     return d;
 }
 
-double exactCos(double x) { return roundedOnce(cosq(x), "cos"); }
-double exactLog(double x) { return roundedOnce(logq(x), "log"); }
-double exactExp(double x) { return roundedOnce(expq(x), "exp"); }
+double exactCos(double x) {
+    return roundedOnce(cosq(x), "cos");
+}
+double exactLog(double x) {
+    return roundedOnce(logq(x), "log");
+}
+double exactExp(double x) {
+    return roundedOnce(expq(x), "exp");
+}
 
 struct Tables {
     std::vector<double> window;         // AnalysisWindowLength
@@ -134,8 +140,10 @@ long long ulpDistance(double a, double b) {
     std::int64_t ib = 0;
     std::memcpy(&ia, &a, sizeof ia);
     std::memcpy(&ib, &b, sizeof ib);
-    if (ia < 0) ia = INT64_MIN - ia;
-    if (ib < 0) ib = INT64_MIN - ib;
+    if (ia < 0)
+        ia = INT64_MIN - ia;
+    if (ib < 0)
+        ib = INT64_MIN - ib;
     return static_cast<long long>(ia - ib);
 }
 

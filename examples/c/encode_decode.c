@@ -15,10 +15,10 @@
 
 /* The whole input, padded with silence to whole frames and two frames more, so that the
  * codec's delay brings the end out. */
-static int16_t *read_speech(const char *path, size_t *frames) {
+static int16_t* read_speech(const char* path, size_t* frames) {
     SF_INFO info;
-    SNDFILE *file;
-    int16_t *pcm;
+    SNDFILE* file;
+    int16_t* pcm;
     size_t samples;
 
     memset(&info, 0, sizeof info);
@@ -45,8 +45,8 @@ static int16_t *read_speech(const char *path, size_t *frames) {
     return pcm;
 }
 
-static int write_file(const char *path, const void *data, size_t bytes) {
-    FILE *file = fopen(path, "wb");
+static int write_file(const char* path, const void* data, size_t bytes) {
+    FILE* file = fopen(path, "wb");
     int ok = file != NULL && fwrite(data, 1, bytes, file) == bytes;
     if (file != NULL && fclose(file) != 0) {
         ok = 0;
@@ -57,7 +57,7 @@ static int write_file(const char *path, const void *data, size_t bytes) {
     return ok;
 }
 
-static int is_lost(size_t frame, int argc, char **argv) {
+static int is_lost(size_t frame, int argc, char** argv) {
     int i;
     for (i = 4; i < argc; ++i) {
         if (strtoul(argv[i], NULL, 10) == frame) {
@@ -67,9 +67,9 @@ static int is_lost(size_t frame, int argc, char **argv) {
     return 0;
 }
 
-static int write_wav(const char *path, const int16_t *pcm, size_t samples) {
+static int write_wav(const char* path, const int16_t* pcm, size_t samples) {
     SF_INFO info;
-    SNDFILE *file;
+    SNDFILE* file;
     int ok;
 
     memset(&info, 0, sizeof info);
@@ -85,14 +85,14 @@ static int write_wav(const char *path, const int16_t *pcm, size_t samples) {
     return sf_close(file) == 0 && ok;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     size_t frames = 0;
     size_t i;
-    int16_t *pcm;
-    uint8_t *encoded = NULL;
-    int16_t *decoded = NULL;
-    speechcodec_encoder *encoder = NULL;
-    speechcodec_decoder *decoder = NULL;
+    int16_t* pcm;
+    uint8_t* encoded = NULL;
+    int16_t* decoded = NULL;
+    speechcodec_encoder* encoder = NULL;
+    speechcodec_decoder* decoder = NULL;
     int error = SPEECHCODEC_OK;
     int result;
     int status = 1;
@@ -117,8 +117,8 @@ int main(int argc, char **argv) {
     }
 
     /* All frames in one call: the same bytes as one frame at a time, and faster. */
-    result = speechcodec_encode(encoder, pcm, frames * SPEECHCODEC_FRAME_SAMPLES, encoded,
-                                frames * SPEECHCODEC_FRAME_BYTES);
+    result =
+        speechcodec_encode(encoder, pcm, frames * SPEECHCODEC_FRAME_SAMPLES, encoded, frames * SPEECHCODEC_FRAME_BYTES);
     if (result < 0) {
         fprintf(stderr, "encode: %s\n", speechcodec_error_name(result));
         goto done;
@@ -129,7 +129,7 @@ int main(int argc, char **argv) {
 
     /* Frame by frame, as they would arrive; a lost frame is concealed from the ones before. */
     for (i = 0; i < frames; ++i) {
-        int16_t *out = decoded + i * SPEECHCODEC_FRAME_SAMPLES;
+        int16_t* out = decoded + i * SPEECHCODEC_FRAME_SAMPLES;
         if (is_lost(i, argc, argv)) {
             result = speechcodec_conceal(decoder, out, SPEECHCODEC_FRAME_SAMPLES);
         } else {

@@ -71,11 +71,11 @@ typedef struct speechcodec_decoder speechcodec_decoder;
 /* The library's version as SPEECHCODEC_VERSION_NUMBER spells it (10000 * major + 100 * minor
  * + patch), and as text ("1.0.0"). */
 SPEECHCODEC_API int speechcodec_version(void);
-SPEECHCODEC_API const char *speechcodec_version_string(void);
+SPEECHCODEC_API const char* speechcodec_version_string(void);
 
 /* A short English text naming an error code ("null pointer", ...), or "ok" for 0 and
  * "unknown error" for a code this library never returns. The text is static. */
-SPEECHCODEC_API const char *speechcodec_error_name(int code);
+SPEECHCODEC_API const char* speechcodec_error_name(int code);
 
 /* ---- Encoder ---- */
 
@@ -86,26 +86,26 @@ SPEECHCODEC_API size_t speechcodec_encoder_size(void);
  * start of a new stream; whatever it held is overwritten. Use it as a speechcodec_encoder*.
  * Returns SPEECHCODEC_OK, or ERROR_NULL, ERROR_SIZE (size < speechcodec_encoder_size()) or
  * ERROR_ALIGNMENT. */
-SPEECHCODEC_API int speechcodec_encoder_init(void *memory, size_t size);
+SPEECHCODEC_API int speechcodec_encoder_init(void* memory, size_t size);
 
 /* A new encoder on the heap, at the start of a stream, or NULL when memory runs out.
  * `error`, when not NULL, receives SPEECHCODEC_OK or SPEECHCODEC_ERROR_MEMORY. */
-SPEECHCODEC_API speechcodec_encoder *speechcodec_encoder_create(int *error);
+SPEECHCODEC_API speechcodec_encoder* speechcodec_encoder_create(int* error);
 
 /* Frees an encoder from speechcodec_encoder_create(); NULL is ignored. */
-SPEECHCODEC_API void speechcodec_encoder_destroy(speechcodec_encoder *encoder);
+SPEECHCODEC_API void speechcodec_encoder_destroy(speechcodec_encoder* encoder);
 
 /* Starts a new stream with this encoder, as speechcodec_encoder_init() does.
  * Returns SPEECHCODEC_OK, ERROR_NULL or ERROR_STATE. */
-SPEECHCODEC_API int speechcodec_encoder_reset(speechcodec_encoder *encoder);
+SPEECHCODEC_API int speechcodec_encoder_reset(speechcodec_encoder* encoder);
 
 /* Encodes `samples` samples of 16 kHz mono PCM (a multiple of 240: one frame or several)
  * into 30 bytes per frame, written to `frames`, which holds `capacity` bytes. Encoding
  * several frames in one call gives the same bytes as one at a time, and is faster.
  * Returns the bytes written (samples / 240 * 30), or ERROR_NULL, ERROR_STATE or
  * ERROR_SIZE (samples not whole frames, capacity too small, or more than INT_MAX bytes). */
-SPEECHCODEC_API int speechcodec_encode(speechcodec_encoder *encoder, const int16_t *pcm, size_t samples,
-                                       uint8_t *frames, size_t capacity);
+SPEECHCODEC_API int speechcodec_encode(speechcodec_encoder* encoder, const int16_t* pcm, size_t samples,
+                                       uint8_t* frames, size_t capacity);
 
 /* ---- Decoder ---- */
 
@@ -116,26 +116,26 @@ SPEECHCODEC_API size_t speechcodec_decoder_size(void);
  * start of a new stream; whatever it held is overwritten. Use it as a speechcodec_decoder*.
  * Returns SPEECHCODEC_OK, or ERROR_NULL, ERROR_SIZE (size < speechcodec_decoder_size()) or
  * ERROR_ALIGNMENT. */
-SPEECHCODEC_API int speechcodec_decoder_init(void *memory, size_t size);
+SPEECHCODEC_API int speechcodec_decoder_init(void* memory, size_t size);
 
 /* A new decoder on the heap, at the start of a stream, or NULL when memory runs out.
  * `error`, when not NULL, receives SPEECHCODEC_OK or SPEECHCODEC_ERROR_MEMORY. */
-SPEECHCODEC_API speechcodec_decoder *speechcodec_decoder_create(int *error);
+SPEECHCODEC_API speechcodec_decoder* speechcodec_decoder_create(int* error);
 
 /* Frees a decoder from speechcodec_decoder_create(); NULL is ignored. */
-SPEECHCODEC_API void speechcodec_decoder_destroy(speechcodec_decoder *decoder);
+SPEECHCODEC_API void speechcodec_decoder_destroy(speechcodec_decoder* decoder);
 
 /* Starts a new stream with this decoder, as speechcodec_decoder_init() does.
  * Returns SPEECHCODEC_OK, ERROR_NULL or ERROR_STATE. */
-SPEECHCODEC_API int speechcodec_decoder_reset(speechcodec_decoder *decoder);
+SPEECHCODEC_API int speechcodec_decoder_reset(speechcodec_decoder* decoder);
 
 /* Decodes `bytes` bytes of frames (a multiple of 30: one frame or several; any bytes
  * decode) into 240 samples per frame, written to `pcm`, which holds `capacity` samples.
  * Several frames in one call give the same samples as one at a time, and are faster.
  * Returns the samples written (bytes / 30 * 240), or ERROR_NULL, ERROR_STATE or ERROR_SIZE
  * (bytes not whole frames, capacity too small, or more than INT_MAX samples). */
-SPEECHCODEC_API int speechcodec_decode(speechcodec_decoder *decoder, const uint8_t *frames, size_t bytes,
-                                       int16_t *pcm, size_t capacity);
+SPEECHCODEC_API int speechcodec_decode(speechcodec_decoder* decoder, const uint8_t* frames, size_t bytes, int16_t* pcm,
+                                       size_t capacity);
 
 /* Stands in for one lost frame (one the network dropped or that came too late): writes 240
  * samples continuing the speech decoded so far to `pcm`, which holds `capacity` samples: its
@@ -145,7 +145,7 @@ SPEECHCODEC_API int speechcodec_decode(speechcodec_decoder *decoder, const uint8
  * within 45 ms (three frames), and the next frame decoded joins without a click. A stream
  * with no loss decodes exactly as if this function did not exist.
  * Returns 240, or ERROR_NULL, ERROR_STATE or ERROR_SIZE (capacity < 240). */
-SPEECHCODEC_API int speechcodec_conceal(speechcodec_decoder *decoder, int16_t *pcm, size_t capacity);
+SPEECHCODEC_API int speechcodec_conceal(speechcodec_decoder* decoder, int16_t* pcm, size_t capacity);
 
 #ifdef __cplusplus
 }

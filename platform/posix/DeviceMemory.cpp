@@ -4,8 +4,12 @@
 
 namespace nativeaudio::platform {
 
-void* allocateSystemMemory(std::size_t size) noexcept { return std::calloc(size, 1); }
+void* allocateSystemMemory(std::size_t size) noexcept {
+    return std::calloc(size, 1);
+}
 
-void freeSystemMemory(void* data) noexcept { std::free(data); }
+void freeSystemMemory(void* data) noexcept {
+    std::free(data);
+}
 
 }  // namespace nativeaudio::platform

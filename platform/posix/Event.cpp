@@ -138,9 +138,13 @@ Event::Event(ResetMode mode) noexcept {
 
 Event::~Event() = default;
 
-bool Event::isValid() const noexcept { return state_ != nullptr; }
+bool Event::isValid() const noexcept {
+    return state_ != nullptr;
+}
 
-Event::ResetMode Event::mode() const noexcept { return state_ ? state_->mode : ResetMode::Manual; }
+Event::ResetMode Event::mode() const noexcept {
+    return state_ ? state_->mode : ResetMode::Manual;
+}
 
 void Event::set() noexcept {
     if (!state_) {

@@ -72,16 +72,23 @@ ssize_t writeWithoutSigpipe(int fd, const char* bytes, std::size_t size) {
 
 }  // namespace
 
-File::File(std::intptr_t handle, int error, bool written) noexcept : handle_(handle), error_(error), written_(written) {}
+File::File(std::intptr_t handle, int error, bool written) noexcept
+    : handle_(handle), error_(error), written_(written) {}
 
-ScopedCloseFailure::ScopedCloseFailure(int code) noexcept { injectedCloseError.store(code); }
-ScopedCloseFailure::~ScopedCloseFailure() { injectedCloseError.store(0); }
+ScopedCloseFailure::ScopedCloseFailure(int code) noexcept {
+    injectedCloseError.store(code);
+}
+ScopedCloseFailure::~ScopedCloseFailure() {
+    injectedCloseError.store(0);
+}
 
 ScopedWriteLimit::ScopedWriteLimit(std::uint64_t limit, int code) noexcept {
     injectedWriteLimit.store(limit);
     injectedWriteError.store(code);
 }
-ScopedWriteLimit::~ScopedWriteLimit() { injectedWriteError.store(0); }
+ScopedWriteLimit::~ScopedWriteLimit() {
+    injectedWriteError.store(0);
+}
 
 File File::createAlways(const char* path) noexcept {
     if (path == nullptr) {
@@ -99,7 +106,9 @@ File File::openExisting(const char* path) noexcept {
     return File(fd, fd < 0 ? errno : 0, false);
 }
 
-File::~File() { close(); }
+File::~File() {
+    close();
+}
 
 File::File(File&& other) noexcept
     : handle_(std::exchange(other.handle_, -1)),
@@ -118,7 +127,9 @@ File& File::operator=(File&& other) noexcept {
     return *this;
 }
 
-bool File::isOpen() const noexcept { return handle_ >= 0; }
+bool File::isOpen() const noexcept {
+    return handle_ >= 0;
+}
 
 std::optional<std::size_t> File::read(void* buffer, std::size_t size) noexcept {
     if (!isOpen()) {
@@ -190,7 +201,9 @@ bool File::truncate(std::uint64_t length) noexcept {
     return true;
 }
 
-int File::error() const noexcept { return error_; }
+int File::error() const noexcept {
+    return error_;
+}
 
 bool File::close() noexcept {
     if (handle_ < 0) {

@@ -11,14 +11,18 @@ constexpr std::size_t TextBufferSize = MaxSystemErrorTextLength + 1;
 
 // strerror_r comes in two flavours: the GNU one returns the text, the POSIX
 // one fills the buffer and returns a status. Overloads pick the right reading.
-[[maybe_unused]] const char* textOf(char* result, const char* /*buffer*/) { return result; }
+[[maybe_unused]] const char* textOf(char* result, const char* /*buffer*/) {
+    return result;
+}
 [[maybe_unused]] const char* textOf(int status, const char* buffer) {
     return status == 0 ? buffer : nullptr;
 }
 
 }  // namespace
 
-int lastSystemError() noexcept { return errno; }
+int lastSystemError() noexcept {
+    return errno;
+}
 
 std::string systemErrorText(int code) {
     char buffer[TextBufferSize] = {};

@@ -2,6 +2,8 @@
 
 namespace nativeaudio::platform {
 
-std::string systemCodePageText(std::string_view text) { return std::string(text); }
+std::string systemCodePageText(std::string_view text) {
+    return std::string(text);
+}
 
 }  // namespace nativeaudio::platform

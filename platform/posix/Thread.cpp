@@ -70,7 +70,9 @@ bool Thread::startErased(Caller caller, ErasedFunction function, void* argument)
     }
 }
 
-bool Thread::joinable() const noexcept { return state_ && state_->thread.joinable(); }
+bool Thread::joinable() const noexcept {
+    return state_ && state_->thread.joinable();
+}
 
 bool Thread::hasFinished() const noexcept {
     return !state_ || state_->finished.load(std::memory_order_acquire);

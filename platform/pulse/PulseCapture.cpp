@@ -34,7 +34,9 @@ void averageChannels(const std::byte* frames, std::size_t count, std::uint32_t c
 PulseCapture::PulseCapture(const PulseLibrary& library, Event& deviceEvent) noexcept
     : PulseStream(library, deviceEvent) {}
 
-PulseCapture::~PulseCapture() { close(); }
+PulseCapture::~PulseCapture() {
+    close();
+}
 
 // The stream takes the source's channels (FIX_CHANNELS), so that the server
 // only converts the rate and format and the mix to mono is ours.
@@ -89,11 +91,17 @@ SoundResult PulseCapture::start() {
     return await(operation, uncorked);
 }
 
-SoundResult PulseCapture::pause() { return toResult(SoundError::NotSupported); }
+SoundResult PulseCapture::pause() {
+    return toResult(SoundError::NotSupported);
+}
 
-SoundResult PulseCapture::restart() { return toResult(SoundError::NotSupported); }
+SoundResult PulseCapture::restart() {
+    return toResult(SoundError::NotSupported);
+}
 
-SoundResult PulseCapture::drain() { return toResult(SoundError::NotSupported); }
+SoundResult PulseCapture::drain() {
+    return toResult(SoundError::NotSupported);
+}
 
 SoundResult PulseCapture::unplayedBytes(std::uint64_t& bytes) {
     bytes = 0;

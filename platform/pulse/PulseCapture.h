@@ -45,8 +45,8 @@ private:
 
     // Guarded by the connection lock.
     std::deque<WaveBuffer*> queue_;
-    std::uint32_t filled_ = 0;  // bytes recorded into queue_.front()
-    std::size_t fragmentTaken_ = 0;  // bytes of the stream's current fragment already recorded
+    std::uint32_t filled_ = 0;                 // bytes recorded into queue_.front()
+    std::size_t fragmentTaken_ = 0;            // bytes of the stream's current fragment already recorded
     std::uint32_t channels_ = SpeechChannels;  // of the stream: the source's
     bool recording_ = false;
 };

@@ -24,11 +24,15 @@ PulseConnection::Lock::Lock(const PulseConnection& connection) : connection_(con
     connection_.loop_.lock();
 }
 
-PulseConnection::Lock::~Lock() { connection_.loop_.unlock(); }
+PulseConnection::Lock::~Lock() {
+    connection_.loop_.unlock();
+}
 
 PulseConnection::PulseConnection(const PulseLibrary& library) noexcept : library_(library), loop_(library) {}
 
-PulseConnection::~PulseConnection() { close(); }
+PulseConnection::~PulseConnection() {
+    close();
+}
 
 pa_mainloop_api* PulseConnection::api() const noexcept {
     return loop_.api();
@@ -58,15 +62,15 @@ SoundResult PulseConnection::connect(Event* cancel) {
         }
     }
     switch (waitAny({&ready_, &failedEvent_, cancel}, ConnectTimeoutMs)) {
-        case ReadyWake:
-            connected_ = true;
-            return SoundOk;
-        case CancelWake:
-            return toResult(SoundError::Cancelled);
-        case WaitAnyTimedOut:
-            return toResult(SoundError::TimedOut);
-        default:
-            return toResult(SoundError::ServerUnreachable);
+    case ReadyWake:
+        connected_ = true;
+        return SoundOk;
+    case CancelWake:
+        return toResult(SoundError::Cancelled);
+    case WaitAnyTimedOut:
+        return toResult(SoundError::TimedOut);
+    default:
+        return toResult(SoundError::ServerUnreachable);
     }
 }
 
@@ -95,8 +99,8 @@ void PulseConnection::close() noexcept {
     created_ = false;
 }
 
-SoundResult PulseConnection::await(pa_operation* operation, OperationWait& wait, Event& abort,
-                                   std::uint32_t timeoutMs, Event* cancel) {
+SoundResult PulseConnection::await(pa_operation* operation, OperationWait& wait, Event& abort, std::uint32_t timeoutMs,
+                                   Event* cancel) {
     if (operation == nullptr) {
         return hasFailed() ? toResult(SoundError::ServerLost) : toResult(SoundError::Unspecified);
     }
@@ -109,15 +113,14 @@ SoundResult PulseConnection::await(pa_operation* operation, OperationWait& wait,
         library_.pa_operation_unref(operation);
     }
     switch (outcome) {
-        case DoneWake:
-            return wait.succeeded.load(std::memory_order_acquire) ? SoundOk
-                                                                  : toResult(SoundError::Unspecified);
-        case CancelWake:
-            return toResult(SoundError::Cancelled);
-        case WaitAnyTimedOut:
-            return toResult(SoundError::TimedOut);
-        default:
-            return toResult(SoundError::ServerLost);
+    case DoneWake:
+        return wait.succeeded.load(std::memory_order_acquire) ? SoundOk : toResult(SoundError::Unspecified);
+    case CancelWake:
+        return toResult(SoundError::Cancelled);
+    case WaitAnyTimedOut:
+        return toResult(SoundError::TimedOut);
+    default:
+        return toResult(SoundError::ServerLost);
     }
 }
 
@@ -132,19 +135,19 @@ void PulseConnection::onContextState(pa_context* /*context*/, void* userdata) {
 
 void PulseConnection::contextStateChanged() {
     switch (library_.pa_context_get_state(context_)) {
-        case PA_CONTEXT_READY:
-            ready_.set();
-            break;
-        case PA_CONTEXT_FAILED:
-        case PA_CONTEXT_TERMINATED:
-            failed_.store(true, std::memory_order_release);
-            failedEvent_.set();
-            if (listener_ != nullptr) {
-                listener_->onConnectionFailed();
-            }
-            break;
-        default:
-            break;
+    case PA_CONTEXT_READY:
+        ready_.set();
+        break;
+    case PA_CONTEXT_FAILED:
+    case PA_CONTEXT_TERMINATED:
+        failed_.store(true, std::memory_order_release);
+        failedEvent_.set();
+        if (listener_ != nullptr) {
+            listener_->onConnectionFailed();
+        }
+        break;
+    default:
+        break;
     }
 }
 

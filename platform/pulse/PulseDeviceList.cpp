@@ -10,33 +10,37 @@ namespace {
 
 SoundSampleType sampleTypeOf(pa_sample_format_t format) {
     switch (format) {
-        case PA_SAMPLE_U8:
-            return SoundSampleType::UInt8;
-        case PA_SAMPLE_ALAW:
-            return SoundSampleType::ALaw;
-        case PA_SAMPLE_ULAW:
-            return SoundSampleType::MuLaw;
-        case PA_SAMPLE_S16LE:
-        case PA_SAMPLE_S16BE:
-            return SoundSampleType::Int16;
-        case PA_SAMPLE_S24LE:
-        case PA_SAMPLE_S24BE:
-        case PA_SAMPLE_S24_32LE:
-        case PA_SAMPLE_S24_32BE:
-            return SoundSampleType::Int24;
-        case PA_SAMPLE_S32LE:
-        case PA_SAMPLE_S32BE:
-            return SoundSampleType::Int32;
-        case PA_SAMPLE_FLOAT32LE:
-        case PA_SAMPLE_FLOAT32BE:
-            return SoundSampleType::Float32;
-        default:
-            return SoundSampleType::Unknown;
+    case PA_SAMPLE_U8:
+        return SoundSampleType::UInt8;
+    case PA_SAMPLE_ALAW:
+        return SoundSampleType::ALaw;
+    case PA_SAMPLE_ULAW:
+        return SoundSampleType::MuLaw;
+    case PA_SAMPLE_S16LE:
+    case PA_SAMPLE_S16BE:
+        return SoundSampleType::Int16;
+    case PA_SAMPLE_S24LE:
+    case PA_SAMPLE_S24BE:
+    case PA_SAMPLE_S24_32LE:
+    case PA_SAMPLE_S24_32BE:
+        return SoundSampleType::Int24;
+    case PA_SAMPLE_S32LE:
+    case PA_SAMPLE_S32BE:
+        return SoundSampleType::Int32;
+    case PA_SAMPLE_FLOAT32LE:
+    case PA_SAMPLE_FLOAT32BE:
+        return SoundSampleType::Float32;
+    default:
+        return SoundSampleType::Unknown;
     }
 }
 
-bool isMonitorSource(const pa_source_info& info) { return info.monitor_of_sink != PA_INVALID_INDEX; }
-bool isMonitorSource(const pa_sink_info&) { return false; }
+bool isMonitorSource(const pa_source_info& info) {
+    return info.monitor_of_sink != PA_INVALID_INDEX;
+}
+bool isMonitorSource(const pa_sink_info&) {
+    return false;
+}
 
 // The names of the server's default source and sink.
 struct ServerDefaults : OperationWait {
@@ -119,8 +123,9 @@ SoundResult listPulseDevices(PulseConnection& connection, WaveDirection directio
     if (const SoundResult result =
             connection.await(operation, listing, connection.failedEvent(), OperationTimeoutMs, cancel);
         result != SoundOk) {
-        return result == toResult(SoundError::Unspecified) && listing.failedCopy.load() ? toResult(SoundError::OutOfMemory)
-                                                                                       : result;
+        return result == toResult(SoundError::Unspecified) && listing.failedCopy.load()
+                   ? toResult(SoundError::OutOfMemory)
+                   : result;
     }
     const std::string& defaultName = direction == WaveDirection::Input ? defaults.source : defaults.sink;
     for (SoundDeviceInfo& device : devices) {

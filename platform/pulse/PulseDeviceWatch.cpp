@@ -6,9 +6,8 @@ namespace nativeaudio::platform::pulse {
 
 namespace {
 
-constexpr auto WatchedEvents =
-    static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
-                                        PA_SUBSCRIPTION_MASK_SERVER);
+constexpr auto WatchedEvents = static_cast<pa_subscription_mask_t>(
+    PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
 
 // A source or sink that came or went, or any change of the server. A source
 // or sink also sends "changed" for its volume and each suspend or resume,

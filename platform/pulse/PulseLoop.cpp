@@ -13,8 +13,7 @@ namespace nativeaudio::platform::pulse {
 namespace {
 
 std::int64_t nowNs() noexcept {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -24,7 +23,9 @@ constexpr std::int64_t NsPerMs = 1000000;
 
 PulseLoop::PulseLoop(const PulseLibrary& library) noexcept : library_(library) {}
 
-PulseLoop::~PulseLoop() { destroy(); }
+PulseLoop::~PulseLoop() {
+    destroy();
+}
 
 void PulseLoop::destroy() noexcept {
     stop();
@@ -43,7 +44,9 @@ bool PulseLoop::create() noexcept {
     return true;
 }
 
-bool PulseLoop::start() noexcept { return thread_.start(&PulseLoop::run, this); }
+bool PulseLoop::start() noexcept {
+    return thread_.start(&PulseLoop::run, this);
+}
 
 void PulseLoop::stop() noexcept {
     if (!thread_.joinable()) {
@@ -57,7 +60,9 @@ void PulseLoop::stop() noexcept {
     thread_.join();
 }
 
-pa_mainloop_api* PulseLoop::api() const noexcept { return library_.pa_mainloop_get_api(mainloop_); }
+pa_mainloop_api* PulseLoop::api() const noexcept {
+    return library_.pa_mainloop_get_api(mainloop_);
+}
 
 void PulseLoop::deferInput(std::uint32_t ms) noexcept {
     deferUntilNs_.store(nowNs() + static_cast<std::int64_t>(ms) * NsPerMs, std::memory_order_release);

@@ -62,7 +62,7 @@ private:
     pa_mainloop* mainloop_ = nullptr;
     std::recursive_mutex mutex_;
     std::atomic<std::int64_t> deferUntilNs_{0};  // steady clock; 0: no deferral
-    Event* setAfterDispatch_ = nullptr;  // guarded by the lock
+    Event* setAfterDispatch_ = nullptr;          // guarded by the lock
     Thread thread_;
 };
 

@@ -9,8 +9,8 @@ namespace nativeaudio::platform::pulse {
 namespace {
 
 constexpr std::uint32_t ServerDefault = static_cast<std::uint32_t>(-1);
-constexpr pa_buffer_attr PlaybackAttributes{ServerDefault, PlaybackTargetBytes, PlaybackPrebufBytes,
-                                            ServerDefault, ServerDefault};
+constexpr pa_buffer_attr PlaybackAttributes{ServerDefault, PlaybackTargetBytes, PlaybackPrebufBytes, ServerDefault,
+                                            ServerDefault};
 constexpr int CorkOn = 1;
 constexpr int CorkOff = 0;
 constexpr long MicrosecondsPerSecond = 1000000;
@@ -29,12 +29,13 @@ timeval progressCheckTime() {
 PulsePlayback::PulsePlayback(const PulseLibrary& library, Event& deviceEvent) noexcept
     : PulseStream(library, deviceEvent) {}
 
-PulsePlayback::~PulsePlayback() { close(); }
+PulsePlayback::~PulsePlayback() {
+    close();
+}
 
 int PulsePlayback::connectStream(pa_stream* stream) {
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | pinnedFlag());
-    return library_.pa_stream_connect_playback(stream, chosenDevice(), &PlaybackAttributes, flags, nullptr,
-                                               nullptr);
+    return library_.pa_stream_connect_playback(stream, chosenDevice(), &PlaybackAttributes, flags, nullptr, nullptr);
 }
 
 SoundResult PulsePlayback::afterConnect() {
@@ -60,11 +61,17 @@ SoundResult PulsePlayback::submit(WaveBuffer& buffer) {
     return SoundOk;
 }
 
-SoundResult PulsePlayback::start() { return toResult(SoundError::NotSupported); }
+SoundResult PulsePlayback::start() {
+    return toResult(SoundError::NotSupported);
+}
 
-SoundResult PulsePlayback::pause() { return cork(CorkOn); }
+SoundResult PulsePlayback::pause() {
+    return cork(CorkOn);
+}
 
-SoundResult PulsePlayback::restart() { return cork(CorkOff); }
+SoundResult PulsePlayback::restart() {
+    return cork(CorkOff);
+}
 
 SoundResult PulsePlayback::drain() {
     Lock lock(connection_);
@@ -234,8 +241,8 @@ void PulsePlayback::scheduleProgressCheck() {
     }
 }
 
-void PulsePlayback::onProgressTimer(pa_mainloop_api* /*api*/, pa_time_event* /*event*/,
-                                    const struct timeval* /*when*/, void* userdata) {
+void PulsePlayback::onProgressTimer(pa_mainloop_api* /*api*/, pa_time_event* /*event*/, const struct timeval* /*when*/,
+                                    void* userdata) {
     auto* self = static_cast<PulsePlayback*>(userdata);
     runCallback([self] {
         self->requestProgress();

@@ -42,8 +42,7 @@ private:
     SoundResult cork(int corked);
     SoundResult takeWritePosition();
     void scheduleProgressCheck();
-    static void onProgressTimer(pa_mainloop_api* api, pa_time_event* event, const struct timeval* when,
-                                void* userdata);
+    static void onProgressTimer(pa_mainloop_api* api, pa_time_event* event, const struct timeval* when, void* userdata);
     static void onTimingUpdate(pa_stream* stream, int success, void* userdata);
     void requestProgress();
     void giveBackPlayed();

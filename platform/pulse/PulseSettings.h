@@ -21,7 +21,6 @@ inline constexpr std::uint32_t OperationTimeoutMs = 2000;
 // the caller is never held for a second by a server that stopped answering.
 inline constexpr std::uint32_t PauseTimeoutMs = 500;
 
-
 // Capture is asked for in fragments of one 45 ms capture buffer: a source
 // that runs at the latency its client asks for then sends one packet per
 // buffer (the server sends smaller ones when its source runs faster).

@@ -143,8 +143,7 @@ SoundResult openDefaultStream(const PulseLibrary& library, WaveDirection directi
 // goes away during the open as well.
 template <typename Stream>
 SoundResult openChosenStream(const PulseLibrary& library, WaveDirection direction, const std::string& name,
-                             Event& event, Event& cancel, std::unique_ptr<SoundStream>& stream,
-                             OpenStep& failedStep) {
+                             Event& event, Event& cancel, std::unique_ptr<SoundStream>& stream, OpenStep& failedStep) {
     failedStep = OpenStep::Count;
     if (cancel.wait(0) != WaitResult::TimedOut) {
         return toResult(SoundError::Cancelled);
@@ -157,8 +156,7 @@ SoundResult openChosenStream(const PulseLibrary& library, WaveDirection directio
     }
     failedStep = OpenStep::Caps;
     DeviceInfo info;
-    if (const SoundResult result = queryDevice(connection, direction, name.c_str(), info, &cancel);
-        result != SoundOk) {
+    if (const SoundResult result = queryDevice(connection, direction, name.c_str(), info, &cancel); result != SoundOk) {
         return result;
     }
     failedStep = OpenStep::Open;
@@ -225,9 +223,8 @@ public:
         if (library == nullptr) {
             return toResult(SoundError::NoDriver);
         }
-        return direction == WaveDirection::Input
-                   ? openStream<pulse::PulseCapture>(*library, direction, event, stream)
-                   : openStream<pulse::PulsePlayback>(*library, direction, event, stream);
+        return direction == WaveDirection::Input ? openStream<pulse::PulseCapture>(*library, direction, event, stream)
+                                                 : openStream<pulse::PulsePlayback>(*library, direction, event, stream);
     }
 
     SoundResult openDevice(WaveDirection direction, const std::string& deviceId, Event& event, Event& cancel,
@@ -262,6 +259,8 @@ public:
 
 }  // namespace
 
-std::shared_ptr<SoundBackend> makePulseSound() { return std::make_shared<PulseSound>(); }
+std::shared_ptr<SoundBackend> makePulseSound() {
+    return std::make_shared<PulseSound>();
+}
 
 }  // namespace nativeaudio::platform

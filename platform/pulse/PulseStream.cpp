@@ -16,7 +16,9 @@ constexpr int CancelWake = 2;
 PulseStream::PulseStream(const PulseLibrary& library, Event& deviceEvent) noexcept
     : connection_(library), library_(library), deviceEvent_(deviceEvent) {}
 
-PulseStream::~PulseStream() { close(); }
+PulseStream::~PulseStream() {
+    close();
+}
 
 SoundResult PulseStream::open(Event* cancel) {
     cancel_ = cancel;
@@ -48,14 +50,14 @@ SoundResult PulseStream::connectToDevice() {
         }
     }
     switch (waitAny({&ready_, &failed_, cancel_}, OperationTimeoutMs)) {
-        case ReadyWake:
-            break;
-        case CancelWake:
-            return toResult(SoundError::Cancelled);
-        case WaitAnyTimedOut:
-            return toResult(SoundError::TimedOut);
-        default:
-            return connectFailure();
+    case ReadyWake:
+        break;
+    case CancelWake:
+        return toResult(SoundError::Cancelled);
+    case WaitAnyTimedOut:
+        return toResult(SoundError::TimedOut);
+    default:
+        return connectFailure();
     }
     if (const SoundResult result = afterConnect(); result != SoundOk) {
         return result;
@@ -69,16 +71,19 @@ SoundResult PulseStream::connectFailure() const {
         return toResult(SoundError::ServerLost);
     }
     Lock lock(connection_);
-    return library_.pa_context_errno(connection_.context()) == PA_ERR_NOENTITY
-               ? toResult(SoundError::NoDevice)
-               : toResult(SoundError::Unspecified);
+    return library_.pa_context_errno(connection_.context()) == PA_ERR_NOENTITY ? toResult(SoundError::NoDevice)
+                                                                               : toResult(SoundError::Unspecified);
 }
 
-SoundResult PulseStream::prepare(WaveBuffer&) { return unusableReason(); }
+SoundResult PulseStream::prepare(WaveBuffer&) {
+    return unusableReason();
+}
 
 // The device no longer holds the buffer (WaveDevice checked), so this
 // succeeds even after the server went away.
-SoundResult PulseStream::unprepare(WaveBuffer&) { return SoundOk; }
+SoundResult PulseStream::unprepare(WaveBuffer&) {
+    return SoundOk;
+}
 
 SoundResult PulseStream::close() {
     if (closed_.exchange(true)) {
@@ -103,7 +108,9 @@ pa_stream_flags_t PulseStream::pinnedFlag() const noexcept {
     return chosen_.empty() ? PA_STREAM_NOFLAGS : PA_STREAM_DONT_MOVE;
 }
 
-SoundResult PulseStream::failure() const { return lost_.load(std::memory_order_acquire); }
+SoundResult PulseStream::failure() const {
+    return lost_.load(std::memory_order_acquire);
+}
 
 SoundResult PulseStream::unusableReason() const noexcept {
     if (closed_ || stream_ == nullptr) {
@@ -123,9 +130,8 @@ SoundResult PulseStream::failedCall() const noexcept {
     if (connection_.hasFailed()) {
         return toResult(SoundError::ServerLost);
     }
-    return library_.pa_context_errno(connection_.context()) == PA_ERR_NOENTITY
-               ? toResult(SoundError::NoDevice)
-               : toResult(SoundError::Unspecified);
+    return library_.pa_context_errno(connection_.context()) == PA_ERR_NOENTITY ? toResult(SoundError::NoDevice)
+                                                                               : toResult(SoundError::Unspecified);
 }
 
 void PulseStream::markLost(SoundResult code) {
@@ -145,19 +151,19 @@ void PulseStream::onStreamState(pa_stream* /*stream*/, void* userdata) {
 
 void PulseStream::streamStateChanged() {
     switch (library_.pa_stream_get_state(stream_)) {
-        case PA_STREAM_READY:
-            ready_.set();
-            break;
-        case PA_STREAM_FAILED:
-        case PA_STREAM_TERMINATED:
-            // A server ending the stream of a chosen device while the
-            // connection stays up has removed that device (PulseAudio kills
-            // a stream it may not move). A failed connection was told first.
-            markLost(!chosen_.empty() && !connection_.hasFailed() ? toResult(SoundError::DeviceRemoved)
-                                                                  : toResult(SoundError::ServerLost));
-            break;
-        default:
-            break;
+    case PA_STREAM_READY:
+        ready_.set();
+        break;
+    case PA_STREAM_FAILED:
+    case PA_STREAM_TERMINATED:
+        // A server ending the stream of a chosen device while the
+        // connection stays up has removed that device (PulseAudio kills
+        // a stream it may not move). A failed connection was told first.
+        markLost(!chosen_.empty() && !connection_.hasFailed() ? toResult(SoundError::DeviceRemoved)
+                                                              : toResult(SoundError::ServerLost));
+        break;
+    default:
+        break;
     }
 }
 
@@ -178,6 +184,8 @@ void PulseStream::streamMoved() {
     }
 }
 
-void PulseStream::onConnectionFailed() { markLost(toResult(SoundError::ServerLost)); }
+void PulseStream::onConnectionFailed() {
+    markLost(toResult(SoundError::ServerLost));
+}
 
 }  // namespace nativeaudio::platform::pulse

@@ -91,7 +91,7 @@ private:
     std::atomic<SoundResult> lost_{SoundOk};
     std::atomic<bool> closed_{false};
     Event* cancel_ = nullptr;  // set while open() runs, on the opening thread only
-    std::string chosen_;        // set before open(), read-only after
+    std::string chosen_;       // set before open(), read-only after
 };
 
 }  // namespace nativeaudio::platform::pulse

@@ -4,6 +4,8 @@
 
 namespace nativeaudio::platform {
 
-std::shared_ptr<SoundBackend> makeSystemSoundBackend() { return makePulseSound(); }
+std::shared_ptr<SoundBackend> makeSystemSoundBackend() {
+    return makePulseSound();
+}
 
 }  // namespace nativeaudio::platform

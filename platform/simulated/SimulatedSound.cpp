@@ -86,7 +86,8 @@ public:
     }
     // A buffer given back can be unprepared even after the device was lost.
     SoundResult unprepare(WaveBuffer&) override {
-        return perform(Operation::Unprepare, [](Device&) { return SoundOk; }, WhenLost::Works);
+        return perform(
+            Operation::Unprepare, [](Device&) { return SoundOk; }, WhenLost::Works);
     }
     SoundResult submit(WaveBuffer& buffer) override {
         return perform(Operation::Submit, [&](Device& d) {
@@ -203,13 +204,17 @@ SimulatedSound::SimulatedSound() : input_(std::make_unique<Device>()), output_(s
     output_->list = {defaultDeviceInfo(WaveDirection::Output)};
 }
 
-SimulatedSound::~SimulatedSound() { stopRealTimeClock(); }
+SimulatedSound::~SimulatedSound() {
+    stopRealTimeClock();
+}
 
 SimulatedSound::Device& SimulatedSound::device(WaveDirection direction) const {
     return direction == WaveDirection::Input ? *input_ : *output_;
 }
 
-void SimulatedSound::changed() { changed_.notify_all(); }
+void SimulatedSound::changed() {
+    changed_.notify_all();
+}
 
 SoundResult SimulatedSound::injectedFailure(Device& d, Operation operation) {
     Device::Injection& injection = d.injections[static_cast<std::size_t>(operation)];
@@ -340,8 +345,7 @@ void SimulatedSound::tellWatches(SoundDeviceChange change) {
     }
 }
 
-void SimulatedSound::failNext(WaveDirection direction, Operation operation, SoundResult code,
-                              std::uint32_t times) {
+void SimulatedSound::failNext(WaveDirection direction, Operation operation, SoundResult code, std::uint32_t times) {
     std::lock_guard lock(mutex_);
     device(direction).injections[static_cast<std::size_t>(operation)] = {code, times, false};
 }
@@ -458,8 +462,7 @@ std::vector<std::int16_t> SimulatedSound::takePlayedSamples() {
     std::vector<std::int16_t> samples = playedSamples();
     std::lock_guard lock(mutex_);
     const std::size_t taken = samples.size() * SpeechBytesPerSample;
-    output_->speaker.erase(output_->speaker.begin(),
-                           output_->speaker.begin() + static_cast<std::ptrdiff_t>(taken));
+    output_->speaker.erase(output_->speaker.begin(), output_->speaker.begin() + static_cast<std::ptrdiff_t>(taken));
     return samples;
 }
 
@@ -486,8 +489,7 @@ void SimulatedSound::startRealTimeClock(std::uint32_t tickMs) {
     clockRunning_ = true;
     clock_ = std::thread([this, tickMs] {
         std::unique_lock clockLock(clockMutex_);
-        while (!clockStop_.wait_for(clockLock, std::chrono::milliseconds(tickMs),
-                                    [this] { return !clockRunning_; })) {
+        while (!clockStop_.wait_for(clockLock, std::chrono::milliseconds(tickMs), [this] { return !clockRunning_; })) {
             clockLock.unlock();
             advanceTime(tickMs);
             clockLock.lock();
@@ -634,8 +636,7 @@ std::string SimulatedSound::openedDeviceId(WaveDirection direction) const {
     return d.open ? d.chosen : std::string();
 }
 
-SoundResult SimulatedSound::open(WaveDirection direction, Event& event,
-                                 std::unique_ptr<SoundStream>& stream) {
+SoundResult SimulatedSound::open(WaveDirection direction, Event& event, std::unique_ptr<SoundStream>& stream) {
     std::lock_guard lock(mutex_);
     Device& d = device(direction);
     d.log.push_back(Operation::Open);

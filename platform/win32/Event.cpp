@@ -39,9 +39,13 @@ Event::Event(ResetMode mode) noexcept {
 
 Event::~Event() = default;
 
-bool Event::isValid() const noexcept { return state_ != nullptr; }
+bool Event::isValid() const noexcept {
+    return state_ != nullptr;
+}
 
-Event::ResetMode Event::mode() const noexcept { return state_ ? state_->mode : ResetMode::Manual; }
+Event::ResetMode Event::mode() const noexcept {
+    return state_ ? state_->mode : ResetMode::Manual;
+}
 
 void Event::set() noexcept {
     if (state_) {
@@ -69,7 +73,9 @@ WaitResult Event::wait(std::uint32_t timeoutMs) noexcept {
     }
 }
 
-void* Event::nativeHandle() const noexcept { return state_ ? state_->handle : nullptr; }
+void* Event::nativeHandle() const noexcept {
+    return state_ ? state_->handle : nullptr;
+}
 
 int waitAny(std::span<Event* const> events, std::uint32_t timeoutMs) noexcept {
     // Null entries are skipped, so the kernel's index is mapped back to ours.

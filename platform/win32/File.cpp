@@ -25,7 +25,9 @@ std::atomic<int> injectedWriteError{0};
 // Transfers are split so that each call's count fits a DWORD.
 constexpr std::size_t LargestTransfer = 1u << 30;
 
-HANDLE handleOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+HANDLE handleOf(std::intptr_t handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
 
 // Opens `path` (UTF-8) and returns the handle or NotOpen with the error code.
 std::pair<std::intptr_t, int> openFile(const char* path, DWORD access, DWORD sharing, DWORD disposition) {
@@ -49,14 +51,20 @@ std::pair<std::intptr_t, int> openFile(const char* path, DWORD access, DWORD sha
 File::File(std::intptr_t handle, int error, bool written) noexcept
     : handle_(handle), error_(error), written_(written) {}
 
-ScopedCloseFailure::ScopedCloseFailure(int code) noexcept { injectedCloseError.store(code); }
-ScopedCloseFailure::~ScopedCloseFailure() { injectedCloseError.store(0); }
+ScopedCloseFailure::ScopedCloseFailure(int code) noexcept {
+    injectedCloseError.store(code);
+}
+ScopedCloseFailure::~ScopedCloseFailure() {
+    injectedCloseError.store(0);
+}
 
 ScopedWriteLimit::ScopedWriteLimit(std::uint64_t limit, int code) noexcept {
     injectedWriteLimit.store(limit);
     injectedWriteError.store(code);
 }
-ScopedWriteLimit::~ScopedWriteLimit() { injectedWriteError.store(0); }
+ScopedWriteLimit::~ScopedWriteLimit() {
+    injectedWriteError.store(0);
+}
 
 File File::createAlways(const char* path) noexcept {
     // No sharing while the recording is written.
@@ -69,7 +77,9 @@ File File::openExisting(const char* path) noexcept {
     return File(handle, error, false);
 }
 
-File::~File() { close(); }
+File::~File() {
+    close();
+}
 
 File::File(File&& other) noexcept
     : handle_(std::exchange(other.handle_, NotOpen)),
@@ -88,7 +98,9 @@ File& File::operator=(File&& other) noexcept {
     return *this;
 }
 
-bool File::isOpen() const noexcept { return handle_ != NotOpen; }
+bool File::isOpen() const noexcept {
+    return handle_ != NotOpen;
+}
 
 std::optional<std::size_t> File::read(void* buffer, std::size_t size) noexcept {
     if (!isOpen()) {
@@ -161,7 +173,9 @@ bool File::truncate(std::uint64_t length) noexcept {
     return true;
 }
 
-int File::error() const noexcept { return error_; }
+int File::error() const noexcept {
+    return error_;
+}
 
 bool File::close() noexcept {
     if (!isOpen()) {

@@ -12,7 +12,9 @@ constexpr DWORD TextBufferSize = MaxSystemErrorTextLength + 1;
 
 }  // namespace
 
-int lastSystemError() noexcept { return static_cast<int>(::GetLastError()); }
+int lastSystemError() noexcept {
+    return static_cast<int>(::GetLastError());
+}
 
 std::string systemErrorText(int code) {
     wchar_t buffer[TextBufferSize] = {};

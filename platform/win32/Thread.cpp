@@ -60,7 +60,9 @@ bool Thread::startErased(Caller caller, ErasedFunction function, void* argument)
     }
 }
 
-bool Thread::joinable() const noexcept { return state_ && state_->handle != nullptr; }
+bool Thread::joinable() const noexcept {
+    return state_ && state_->handle != nullptr;
+}
 
 bool Thread::hasFinished() const noexcept {
     return !state_ || state_->finished.load(std::memory_order_acquire);
@@ -94,6 +96,8 @@ void Thread::detach() noexcept {
     state_.reset();
 }
 
-void sleepMs(std::uint32_t ms) noexcept { ::Sleep(ms); }
+void sleepMs(std::uint32_t ms) noexcept {
+    ::Sleep(ms);
+}
 
 }  // namespace nativeaudio::platform

@@ -4,6 +4,8 @@
 
 namespace nativeaudio::platform {
 
-std::shared_ptr<SoundBackend> makeSystemSoundBackend() { return makeWinMmSound(); }
+std::shared_ptr<SoundBackend> makeSystemSoundBackend() {
+    return makeWinMmSound();
+}
 
 }  // namespace nativeaudio::platform

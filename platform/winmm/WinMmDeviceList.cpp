@@ -45,7 +45,9 @@ UINT deviceTotal(WaveDirection direction) {
     return direction == WaveDirection::Input ? ::waveInGetNumDevs() : ::waveOutGetNumDevs();
 }
 
-std::string idOf(UINT number, const std::string& name) { return std::to_string(number) + ":" + name; }
+std::string idOf(UINT number, const std::string& name) {
+    return std::to_string(number) + ":" + name;
+}
 
 }  // namespace
 

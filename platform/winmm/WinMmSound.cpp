@@ -38,19 +38,31 @@ constexpr ULONGLONG DriverTailMs = 60;
 // and sentences on every system.
 SoundResult fromWinMm(MMRESULT result) noexcept {
     switch (result) {
-        case MMSYSERR_NOERROR: return SoundOk;
-        case MMSYSERR_BADDEVICEID: return toResult(SoundError::NoDevice);
-        case MMSYSERR_ALLOCATED: return toResult(SoundError::DeviceBusy);
-        case MMSYSERR_INVALHANDLE: return toResult(SoundError::NotOpen);
-        case MMSYSERR_NODRIVER: return toResult(SoundError::NoDriver);
-        case MMSYSERR_NOMEM: return toResult(SoundError::OutOfMemory);
-        case MMSYSERR_NOTSUPPORTED: return toResult(SoundError::NotSupported);
-        case MMSYSERR_INVALFLAG:
-        case MMSYSERR_INVALPARAM: return toResult(SoundError::InvalidParameter);
-        case WAVERR_BADFORMAT: return toResult(SoundError::BadFormat);
-        case WAVERR_STILLPLAYING: return toResult(SoundError::StillPlaying);
-        case WAVERR_UNPREPARED: return toResult(SoundError::Unprepared);
-        default: return toResult(SoundError::Unspecified);
+    case MMSYSERR_NOERROR:
+        return SoundOk;
+    case MMSYSERR_BADDEVICEID:
+        return toResult(SoundError::NoDevice);
+    case MMSYSERR_ALLOCATED:
+        return toResult(SoundError::DeviceBusy);
+    case MMSYSERR_INVALHANDLE:
+        return toResult(SoundError::NotOpen);
+    case MMSYSERR_NODRIVER:
+        return toResult(SoundError::NoDriver);
+    case MMSYSERR_NOMEM:
+        return toResult(SoundError::OutOfMemory);
+    case MMSYSERR_NOTSUPPORTED:
+        return toResult(SoundError::NotSupported);
+    case MMSYSERR_INVALFLAG:
+    case MMSYSERR_INVALPARAM:
+        return toResult(SoundError::InvalidParameter);
+    case WAVERR_BADFORMAT:
+        return toResult(SoundError::BadFormat);
+    case WAVERR_STILLPLAYING:
+        return toResult(SoundError::StillPlaying);
+    case WAVERR_UNPREPARED:
+        return toResult(SoundError::Unprepared);
+    default:
+        return toResult(SoundError::Unspecified);
     }
 }
 
@@ -58,18 +70,30 @@ SoundResult fromWinMm(MMRESULT result) noexcept {
 // that do not come from WinMM (those of a sound server).
 MMRESULT toWinMm(SoundResult code) noexcept {
     switch (static_cast<SoundError>(code)) {
-        case SoundError::Unspecified: return MMSYSERR_ERROR;
-        case SoundError::NoDevice: return MMSYSERR_BADDEVICEID;
-        case SoundError::DeviceBusy: return MMSYSERR_ALLOCATED;
-        case SoundError::NotOpen: return MMSYSERR_INVALHANDLE;
-        case SoundError::NoDriver: return MMSYSERR_NODRIVER;
-        case SoundError::OutOfMemory: return MMSYSERR_NOMEM;
-        case SoundError::NotSupported: return MMSYSERR_NOTSUPPORTED;
-        case SoundError::InvalidParameter: return MMSYSERR_INVALPARAM;
-        case SoundError::BadFormat: return WAVERR_BADFORMAT;
-        case SoundError::StillPlaying: return WAVERR_STILLPLAYING;
-        case SoundError::Unprepared: return WAVERR_UNPREPARED;
-        default: return MMSYSERR_NOERROR;
+    case SoundError::Unspecified:
+        return MMSYSERR_ERROR;
+    case SoundError::NoDevice:
+        return MMSYSERR_BADDEVICEID;
+    case SoundError::DeviceBusy:
+        return MMSYSERR_ALLOCATED;
+    case SoundError::NotOpen:
+        return MMSYSERR_INVALHANDLE;
+    case SoundError::NoDriver:
+        return MMSYSERR_NODRIVER;
+    case SoundError::OutOfMemory:
+        return MMSYSERR_NOMEM;
+    case SoundError::NotSupported:
+        return MMSYSERR_NOTSUPPORTED;
+    case SoundError::InvalidParameter:
+        return MMSYSERR_INVALPARAM;
+    case SoundError::BadFormat:
+        return WAVERR_BADFORMAT;
+    case SoundError::StillPlaying:
+        return WAVERR_STILLPLAYING;
+    case SoundError::Unprepared:
+        return WAVERR_UNPREPARED;
+    default:
+        return MMSYSERR_NOERROR;
     }
 }
 
@@ -119,8 +143,12 @@ struct DirectionFunctions {
     MMRESULT (*close)(HANDLE);
 };
 
-HWAVEIN inputOf(HANDLE device) { return static_cast<HWAVEIN>(device); }
-HWAVEOUT outputOf(HANDLE device) { return static_cast<HWAVEOUT>(device); }
+HWAVEIN inputOf(HANDLE device) {
+    return static_cast<HWAVEIN>(device);
+}
+HWAVEOUT outputOf(HANDLE device) {
+    return static_cast<HWAVEOUT>(device);
+}
 
 const DirectionFunctions InputFunctions{
     [](HANDLE d, WAVEHDR* h) { return ::waveInPrepareHeader(inputOf(d), h, sizeof(WAVEHDR)); },
@@ -337,9 +365,14 @@ public:
         }
         std::uint64_t played = 0;
         switch (position.wType) {
-            case TIME_BYTES: played = position.u.cb; break;
-            case TIME_SAMPLES: played = std::uint64_t{position.u.sample} * SpeechBytesPerSample; break;
-            default: return toResult(SoundError::NotSupported);
+        case TIME_BYTES:
+            played = position.u.cb;
+            break;
+        case TIME_SAMPLES:
+            played = std::uint64_t{position.u.sample} * SpeechBytesPerSample;
+            break;
+        default:
+            return toResult(SoundError::NotSupported);
         }
         std::uint64_t held = 0;
         {
@@ -362,8 +395,8 @@ public:
             return SoundOk;
         }
         // Never more than was written: a stream shorter than the tail is all of it.
-        bytes = std::min<std::uint64_t>(writtenBytes_,
-                                        speechBytesForMs(static_cast<std::uint32_t>(DriverTailMs - (now - tailStart_))));
+        bytes = std::min<std::uint64_t>(
+            writtenBytes_, speechBytesForMs(static_cast<std::uint32_t>(DriverTailMs - (now - tailStart_))));
         return SoundOk;
     }
 
@@ -454,7 +487,8 @@ private:
     // A running device with buffers queued that gave none back within the limit
     // has stalled: reported as a failure, and the caller is woken to see it.
     void checkForStall() noexcept {
-        if (!running_.load() || failure_.load() != SoundOk || ::GetTickCount64() - lastProgress_.load() < StallLimitMs) {
+        if (!running_.load() || failure_.load() != SoundOk ||
+            ::GetTickCount64() - lastProgress_.load() < StallLimitMs) {
             return;
         }
         bool queued = false;
@@ -485,8 +519,8 @@ private:
             for (auto& [buffer, header] : headers_) {
                 if (header->queued && (header->wave.dwFlags & WHDR_DONE) != 0) {
                     header->queued = false;
-                    const std::uint32_t recorded =
-                        direction_ == WaveDirection::Input ? header->wave.dwBytesRecorded : buffer->bytesRecorded.load();
+                    const std::uint32_t recorded = direction_ == WaveDirection::Input ? header->wave.dwBytesRecorded
+                                                                                      : buffer->bytesRecorded.load();
                     giveBackBuffer(*buffer, recorded);
                     gaveBack = true;
                     markProgress();
@@ -633,6 +667,8 @@ public:
 
 }  // namespace
 
-std::shared_ptr<SoundBackend> makeWinMmSound() { return std::make_shared<WinMmSound>(); }
+std::shared_ptr<SoundBackend> makeWinMmSound() {
+    return std::make_shared<WinMmSound>();
+}
 
 }  // namespace nativeaudio::platform

@@ -16,11 +16,11 @@ int main(void) {
     int error = 0;
     int result;
     size_t n;
-    speechcodec_encoder *encoder = speechcodec_encoder_create(&error);
+    speechcodec_encoder* encoder = speechcodec_encoder_create(&error);
     /* C99 has no aligned allocation: take more and align by hand. */
-    unsigned char *block = malloc(speechcodec_decoder_size() + SPEECHCODEC_STATE_ALIGNMENT);
-    void *memory;
-    speechcodec_decoder *decoder;
+    unsigned char* block = malloc(speechcodec_decoder_size() + SPEECHCODEC_STATE_ALIGNMENT);
+    void* memory;
+    speechcodec_decoder* decoder;
     long energy = 0;
 
     if (encoder == NULL || error != SPEECHCODEC_OK) {
@@ -56,6 +56,7 @@ int main(void) {
     }
     speechcodec_encoder_destroy(encoder);
     free(block);
-    printf("speechcodec %s: mean level %ld\n", speechcodec_version_string(), energy / (long)(FRAMES * SPEECHCODEC_FRAME_SAMPLES));
+    printf("speechcodec %s: mean level %ld\n", speechcodec_version_string(),
+           energy / (long)(FRAMES * SPEECHCODEC_FRAME_SAMPLES));
     return energy > 0 ? 0 : 1;
 }

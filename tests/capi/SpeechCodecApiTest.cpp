@@ -28,7 +28,7 @@ class StateMemory {
 public:
     explicit StateMemory(std::size_t size, std::size_t offset = 0)
         : block_(static_cast<unsigned char*>(
-              ::operator new(size + SPEECHCODEC_STATE_ALIGNMENT, std::align_val_t{SPEECHCODEC_STATE_ALIGNMENT}))),
+              ::operator new (size + SPEECHCODEC_STATE_ALIGNMENT, std::align_val_t{SPEECHCODEC_STATE_ALIGNMENT}))),
           offset_(offset) {
         std::memset(block_.get(), 0xa5, size + SPEECHCODEC_STATE_ALIGNMENT);
     }
@@ -36,7 +36,9 @@ public:
 
 private:
     struct Free {
-        void operator()(unsigned char* p) const { ::operator delete(p, std::align_val_t{SPEECHCODEC_STATE_ALIGNMENT}); }
+        void operator()(unsigned char* p) const {
+            ::operator delete (p, std::align_val_t{SPEECHCODEC_STATE_ALIGNMENT});
+        }
     };
     std::unique_ptr<unsigned char, Free> block_;
     std::size_t offset_;
@@ -51,8 +53,12 @@ struct DecoderDeleter {
 using Encoder = std::unique_ptr<speechcodec_encoder, EncoderDeleter>;
 using Decoder = std::unique_ptr<speechcodec_decoder, DecoderDeleter>;
 
-Encoder newEncoder() { return Encoder(speechcodec_encoder_create(nullptr)); }
-Decoder newDecoder() { return Decoder(speechcodec_decoder_create(nullptr)); }
+Encoder newEncoder() {
+    return Encoder(speechcodec_encoder_create(nullptr));
+}
+Decoder newDecoder() {
+    return Decoder(speechcodec_decoder_create(nullptr));
+}
 
 // Speech padded to whole frames and two frames of silence, as the tool encodes it.
 std::vector<std::int16_t> paddedSpeech(const char* name) {
@@ -63,12 +69,12 @@ std::vector<std::int16_t> paddedSpeech(const char* name) {
 
 TEST(SpeechCodecApi, VersionAndErrorNames) {
     EXPECT_EQ(speechcodec_version(), SPEECHCODEC_VERSION_NUMBER);
-    EXPECT_EQ(std::string(speechcodec_version_string()),
-              std::to_string(SPEECHCODEC_VERSION_MAJOR) + "." + std::to_string(SPEECHCODEC_VERSION_MINOR) + "." +
-                  std::to_string(SPEECHCODEC_VERSION_PATCH));
+    EXPECT_EQ(std::string(speechcodec_version_string()), std::to_string(SPEECHCODEC_VERSION_MAJOR) + "." +
+                                                             std::to_string(SPEECHCODEC_VERSION_MINOR) + "." +
+                                                             std::to_string(SPEECHCODEC_VERSION_PATCH));
     std::vector<std::string> names;
-    for (const int code : {SPEECHCODEC_OK, SPEECHCODEC_ERROR_NULL, SPEECHCODEC_ERROR_SIZE,
-                           SPEECHCODEC_ERROR_ALIGNMENT, SPEECHCODEC_ERROR_STATE, SPEECHCODEC_ERROR_MEMORY, -99, 7}) {
+    for (const int code : {SPEECHCODEC_OK, SPEECHCODEC_ERROR_NULL, SPEECHCODEC_ERROR_SIZE, SPEECHCODEC_ERROR_ALIGNMENT,
+                           SPEECHCODEC_ERROR_STATE, SPEECHCODEC_ERROR_MEMORY, -99, 7}) {
         ASSERT_NE(speechcodec_error_name(code), nullptr) << code;
         names.emplace_back(speechcodec_error_name(code));
     }
@@ -131,7 +137,8 @@ TEST(SpeechCodecApi, CallsWithWrongArgumentsAreRefusedAndWriteNothing) {
     };
     const EncodeCase encodes[] = {
         {"null state", nullptr, pcm.data(), FrameSamples, frames.data(), FrameBytes, SPEECHCODEC_ERROR_NULL},
-        {"uninitialised state", rawEncoder, pcm.data(), FrameSamples, frames.data(), FrameBytes, SPEECHCODEC_ERROR_STATE},
+        {"uninitialised state", rawEncoder, pcm.data(), FrameSamples, frames.data(), FrameBytes,
+         SPEECHCODEC_ERROR_STATE},
         {"a decoder as encoder", reinterpret_cast<speechcodec_encoder*>(decoder.get()), pcm.data(), FrameSamples,
          frames.data(), FrameBytes, SPEECHCODEC_ERROR_STATE},
         {"null samples", encoder.get(), nullptr, FrameSamples, frames.data(), FrameBytes, SPEECHCODEC_ERROR_NULL},
@@ -140,8 +147,8 @@ TEST(SpeechCodecApi, CallsWithWrongArgumentsAreRefusedAndWriteNothing) {
          SPEECHCODEC_ERROR_SIZE},
         {"output one byte short", encoder.get(), pcm.data(), 2 * FrameSamples, frames.data(), 2 * FrameBytes - 1,
          SPEECHCODEC_ERROR_SIZE},
-        {"more than an int can count", encoder.get(), pcm.data(), (std::size_t{1} << 40) * FrameSamples,
-         frames.data(), SIZE_MAX, SPEECHCODEC_ERROR_SIZE},
+        {"more than an int can count", encoder.get(), pcm.data(), (std::size_t{1} << 40) * FrameSamples, frames.data(),
+         SIZE_MAX, SPEECHCODEC_ERROR_SIZE},
     };
     for (const EncodeCase& c : encodes) {
         EXPECT_EQ(speechcodec_encode(c.state, c.pcm, c.samples, c.out, c.capacity), c.expected) << c.what;
@@ -160,7 +167,8 @@ TEST(SpeechCodecApi, CallsWithWrongArgumentsAreRefusedAndWriteNothing) {
     };
     const DecodeCase decodes[] = {
         {"null state", nullptr, frames.data(), FrameBytes, out.data(), FrameSamples, SPEECHCODEC_ERROR_NULL},
-        {"uninitialised state", rawDecoder, frames.data(), FrameBytes, out.data(), FrameSamples, SPEECHCODEC_ERROR_STATE},
+        {"uninitialised state", rawDecoder, frames.data(), FrameBytes, out.data(), FrameSamples,
+         SPEECHCODEC_ERROR_STATE},
         {"an encoder as decoder", reinterpret_cast<speechcodec_decoder*>(encoder.get()), frames.data(), FrameBytes,
          out.data(), FrameSamples, SPEECHCODEC_ERROR_STATE},
         {"null frames", decoder.get(), nullptr, FrameBytes, out.data(), FrameSamples, SPEECHCODEC_ERROR_NULL},
@@ -251,8 +259,9 @@ TEST(SpeechCodecApi, GivesTheCodecsOutputFromHeapPlacedAndCopiedStates) {
     auto* placedDecoder = static_cast<speechcodec_decoder*>(placedDecoderMemory.get());
     std::vector<std::int16_t> heapPcm(pcm.size());
     std::vector<std::int16_t> placedPcm(pcm.size());
-    ASSERT_EQ(speechcodec_decode(heapDecoder.get(), heapFrames.data(), heapFrames.size(), heapPcm.data(), heapPcm.size()),
-              static_cast<int>(heapPcm.size()));
+    ASSERT_EQ(
+        speechcodec_decode(heapDecoder.get(), heapFrames.data(), heapFrames.size(), heapPcm.data(), heapPcm.size()),
+        static_cast<int>(heapPcm.size()));
     for (std::size_t i = 0; i < frameCount; i += 7) {
         const std::size_t count = std::min<std::size_t>(7, frameCount - i);
         ASSERT_EQ(speechcodec_decode(placedDecoder, &heapFrames[i * FrameBytes], count * FrameBytes,
@@ -287,8 +296,8 @@ TEST(SpeechCodecApi, GivesTheCodecsOutputFromHeapPlacedAndCopiedStates) {
     ASSERT_GT(speechcodec_encode(heapEncoder.get(), pcm.data(), pcm.size(), again.data(), again.size()), 0);
     EXPECT_EQ(again, reference.frames);
     std::vector<std::int16_t> decodedAgain(pcm.size());
-    ASSERT_GT(speechcodec_decode(heapDecoder.get(), again.data(), again.size(), decodedAgain.data(), decodedAgain.size()),
-              0);
+    ASSERT_GT(
+        speechcodec_decode(heapDecoder.get(), again.data(), again.size(), decodedAgain.data(), decodedAgain.size()), 0);
     EXPECT_EQ(decodedAgain, reference.decoded);
 }
 

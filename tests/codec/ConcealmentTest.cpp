@@ -78,7 +78,8 @@ TEST(Concealment, ConsecutiveLossesFadeToSilenceWithin45Ms) {
             previous = level;
         }
         // Three lost frames are 45 ms: silence from then on.
-        EXPECT_TRUE(std::all_of(first + 3 * FrameSamples, first + 6 * FrameSamples, [](std::int16_t s) { return s == 0; }))
+        EXPECT_TRUE(
+            std::all_of(first + 3 * FrameSamples, first + 6 * FrameSamples, [](std::int16_t s) { return s == 0; }))
             << "at " << at;
     }
 }

@@ -13,7 +13,9 @@
 namespace nativeaudio::codec {
 namespace {
 
-double f(float v) { return static_cast<double>(v); }
+double f(float v) {
+    return static_cast<double>(v);
+}
 
 TEST(GainQuantisers, PitchGainTakesTheFirstLevelAtOrAboveItsMagnitude) {
     struct Case {
@@ -22,11 +24,9 @@ TEST(GainQuantisers, PitchGainTakesTheFirstLevelAtOrAboveItsMagnitude) {
         double gain;
     };
     const Case cases[] = {
-        {0.0, 0, f(0.0945019f)},
-        {-0.5, 57, -f(0.518602f)},
+        {0.0, 0, f(0.0945019f)},         {-0.5, 57, -f(0.518602f)},
         {f(0.495178f), 5, f(0.470512f)},  // on a threshold: the lower level
-        {200.0, 31, f(173.543f)},
-        {-200.0, 32, -f(173.543f)},
+        {200.0, 31, f(173.543f)},        {-200.0, 32, -f(173.543f)},
     };
     for (const Case& c : cases) {
         const QuantisedGain q = quantisePitchGain(c.g);
@@ -72,12 +72,9 @@ TEST(FixedCodebook, PulseCodesMapToPhaseAndAmplitudes) {
         PulseAmplitudes amplitudes;
     };
     const Case cases[] = {
-        {0, 0, {-1, -1, -1, -1, -1}},
-        {975, 7, {1, 1, 1, 1, 1}},
-        {1936, 0, {0, 0, 0, 0, 0}},
-        {1943, 7, {0, 0, 0, 0, 0}},
-        {853, 5, {1, -1, 0, 0, 1}},
-        {1944, 0, {-1, -1, -1, -1, -1}},  // past the codebook: five digits only
+        {0, 0, {-1, -1, -1, -1, -1}}, {975, 7, {1, 1, 1, 1, 1}},
+        {1936, 0, {0, 0, 0, 0, 0}},   {1943, 7, {0, 0, 0, 0, 0}},
+        {853, 5, {1, -1, 0, 0, 1}},   {1944, 0, {-1, -1, -1, -1, -1}},  // past the codebook: five digits only
     };
     for (const Case& c : cases) {
         PulseAmplitudes a{};
@@ -99,7 +96,7 @@ TEST(FixedCodebook, CandidatesDropTheUnlockedPulsesNamedByTheirBits) {
     const PulseAmplitudes a = {1, -1, 1, 1, -1};
     const PulseFlags locked = {0, 0, 1, 0, 0};  // pulse 2 is kept by every candidate
     PulseCandidates candidates{};
-    candidates[3][0] = 99;                      // stale content must be cleared
+    candidates[3][0] = 99;  // stale content must be cleared
     buildPulseCandidates(3, a, locked, candidates);
     const int unlocked[4] = {0, 1, 3, 4};
     for (int j = 0; j < PulseCandidateCount; ++j) {

@@ -124,8 +124,8 @@ TEST(LpcAnalysis, RecursionStopsAtAnUnstableOrder) {
 }
 
 TEST(ReflectionCoding, StepDownAndStepUpAreInverses) {
-    const Coefficients k = {0.9, -0.7, 0.5, -0.3, 0.2, -0.1, 0.05, 0.3, -0.2, 0.1,
-                            0.0, 0.1,  0.2, -0.1, 0.1, 0.05, 0.0, -0.05, 0.02, 0.01};
+    const Coefficients k = {0.9, -0.7, 0.5, -0.3, 0.2, -0.1, 0.05, 0.3,   -0.2, 0.1,
+                            0.0, 0.1,  0.2, -0.1, 0.1, 0.05, 0.0,  -0.05, 0.02, 0.01};
     const Coefficients back = lpcToReflection(reflectionToLpc(k));
     for (int j = 0; j < LpcOrder; ++j) {
         EXPECT_NEAR(back[j], k[j], 1e-12) << j;
@@ -166,7 +166,8 @@ TEST(PrecomputedTables, MatchTheirFormulas) {
 TEST(PrecomputedTables, InterpolationEndsAtTheNewerSetAndIsSymmetric) {
     for (int newer = 0; newer < ReflectionLevels; ++newer) {
         for (int older = 0; older < ReflectionLevels; ++older) {
-            ASSERT_NEAR(InterpolatedReflectionTable[SubframesPerFrame - 1][newer][older], ReflectionValues[newer], 1e-6);
+            ASSERT_NEAR(InterpolatedReflectionTable[SubframesPerFrame - 1][newer][older], ReflectionValues[newer],
+                        1e-6);
             for (int s = 0; s + 1 < SubframesPerFrame; ++s) {
                 ASSERT_EQ(InterpolatedReflectionTable[s][newer][older],
                           InterpolatedReflectionTable[SubframesPerFrame - 2 - s][older][newer]);
@@ -197,12 +198,12 @@ TEST(ReflectionCoding, QuantisesOnTheCoefficientsWindow) {
     };
     const double thr24 = static_cast<double>(ReflectionThresholds[24]);
     const Case cases[] = {
-        {0, 0.95, 36},                                   // 0.94812 < 0.95 <= 0.95929
-        {1, 0.95, 27},                                   // above coefficient 1's window
-        {2, thr24, 24},                                  // exactly on a threshold
-        {2, std::nextafter(thr24, 1.0), 25},             // just above it
-        {0, -1.0, 13},                                   // below the window's lowest threshold
-        {19, 0.99, 23},                                  // window 18..23
+        {0, 0.95, 36},                        // 0.94812 < 0.95 <= 0.95929
+        {1, 0.95, 27},                        // above coefficient 1's window
+        {2, thr24, 24},                       // exactly on a threshold
+        {2, std::nextafter(thr24, 1.0), 25},  // just above it
+        {0, -1.0, 13},                        // below the window's lowest threshold
+        {19, 0.99, 23},                       // window 18..23
     };
     for (const Case& c : cases) {
         EXPECT_EQ(quantiseReflectionLevel(c.j, c.c), c.level) << "j " << c.j << " c " << c.c;

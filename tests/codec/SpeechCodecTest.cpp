@@ -172,8 +172,14 @@ TEST(SpeechCodec, DecodedValuesAreClippedAndTruncated) {
         std::int16_t pcm;
     };
     const Case cases[] = {
-        {32767.9, 32767}, {40000.0, 32767}, {-40000.0, -32767}, {-32768.0, -32767}, {1.9, 1}, {-1.9, -1},
-        {std::numeric_limits<double>::quiet_NaN(), 0}, {std::numeric_limits<double>::infinity(), 32767},
+        {32767.9, 32767},
+        {40000.0, 32767},
+        {-40000.0, -32767},
+        {-32768.0, -32767},
+        {1.9, 1},
+        {-1.9, -1},
+        {std::numeric_limits<double>::quiet_NaN(), 0},
+        {std::numeric_limits<double>::infinity(), 32767},
         {-std::numeric_limits<double>::infinity(), -32767},
     };
     for (const Case& c : cases) {

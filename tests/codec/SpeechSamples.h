@@ -36,9 +36,8 @@ inline std::vector<std::int16_t> loadSpeech(const std::string& name) {
 }
 
 inline const std::vector<std::string>& speechNames() {
-    static const std::vector<std::string> names = {"Front_Center", "Front_Left", "Front_Right",
-                                                   "Rear_Center",  "Rear_Left",  "Rear_Right",
-                                                   "Side_Left",    "Side_Right"};
+    static const std::vector<std::string> names = {"Front_Center", "Front_Left", "Front_Right", "Rear_Center",
+                                                   "Rear_Left",    "Rear_Right", "Side_Left",   "Side_Right"};
     return names;
 }
 

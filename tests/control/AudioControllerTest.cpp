@@ -104,10 +104,18 @@ struct WindowCase {
     bool (*start)(AudioController&);
 };
 
-bool startRecordBuffer(AudioController& c) { return c.startRecordBuffer(); }
-bool startPlayBuffer(AudioController& c) { return c.startPlayBuffer(); }
-bool startRecordFile(AudioController& c) { return c.startRecordFile("/dev/null"); }
-bool startPlayFile(AudioController& c) { return c.startPlayFile("/dev/null"); }
+bool startRecordBuffer(AudioController& c) {
+    return c.startRecordBuffer();
+}
+bool startPlayBuffer(AudioController& c) {
+    return c.startPlayBuffer();
+}
+bool startRecordFile(AudioController& c) {
+    return c.startRecordFile("/dev/null");
+}
+bool startPlayFile(AudioController& c) {
+    return c.startPlayFile("/dev/null");
+}
 
 class StartUpWindowTest : public AudioControllerTest, public ::testing::WithParamInterface<WindowCase> {};
 
@@ -199,8 +207,7 @@ struct FileStartCase {
     bool play;
 };
 
-class DeviceThreadStartFailureTest : public AudioControllerTest,
-                                     public ::testing::WithParamInterface<FileStartCase> {};
+class DeviceThreadStartFailureTest : public AudioControllerTest, public ::testing::WithParamInterface<FileStartCase> {};
 
 TEST_P(DeviceThreadStartFailureTest, StopsTheFileThreadAlreadyStarted) {
     const platform::testing::TemporaryFolder folder;

@@ -119,8 +119,8 @@ TEST_P(FileLengthTest, PlaysTheWholeFramesAndEndsByItself) {
 
 INSTANTIATE_TEST_SUITE_P(Table, FileLengthTest,
                          ::testing::Values(LengthCase{0, 0.0}, LengthCase{5, 0.0}, LengthCase{450, 0.22},
-                                           LengthCase{600, 0.30}, LengthCase{605, 0.30},
-                                           LengthCase{3000, 1.50}, LengthCase{8010, 4.00}));
+                                           LengthCase{600, 0.30}, LengthCase{605, 0.30}, LengthCase{3000, 1.50},
+                                           LengthCase{8010, 4.00}));
 
 TEST_F(FileTransferTest, MissingPlayFileReportsTheSystemTextAndTheName) {
     const std::string path = folder + "/missing.enc";

@@ -67,7 +67,8 @@ struct Alignment {
 };
 
 Alignment align(const std::vector<std::int16_t>& decoded, const std::vector<std::int16_t>& source) {
-    const std::size_t guess = onset(decoded, OnsetLevel) - std::min(onset(decoded, OnsetLevel), onset(source, OnsetLevel));
+    const std::size_t guess =
+        onset(decoded, OnsetLevel) - std::min(onset(decoded, OnsetLevel), onset(source, OnsetLevel));
     const std::size_t first = guess > OnsetSearchSamples ? guess - OnsetSearchSamples : 0;
     Alignment best;
     for (std::size_t lag = first; lag <= guess + OnsetSearchSamples && lag + source.size() <= decoded.size(); ++lag) {
@@ -224,7 +225,9 @@ protected:
         return platform::testing::readRawSamples(path("speaker.raw"));
     }
 
-    bool waitForRecording() { return eventually([&] { return inside(*controller).operation().isRecording(); }, BoundMs); }
+    bool waitForRecording() {
+        return eventually([&] { return inside(*controller).operation().isRecording(); }, BoundMs);
+    }
 
     // Waits until the device has delivered its first block.
     bool waitForCapture() {
@@ -419,8 +422,8 @@ protected:
         EXPECT_GT(found.correlation, MatchingCorrelation) << what;
         EXPECT_GE(found.segmentalSnrDb, ConvertedSnrDb) << what;
         EXPECT_NEAR(found.levelDb, 0.0, LevelToleranceDb) << what << ": level against the fed speech";
-        std::printf("[ measured ] %s: SNR %.2f dB, segmental %.2f dB, level %+.2f dB\n", what.c_str(),
-                    found.snrDb, found.segmentalSnrDb, found.levelDb);
+        std::printf("[ measured ] %s: SNR %.2f dB, segmental %.2f dB, level %+.2f dB\n", what.c_str(), found.snrDb,
+                    found.segmentalSnrDb, found.levelDb);
     }
 };
 
@@ -461,9 +464,12 @@ TEST_P(ServerCyclesTest, StartAndStopAtRandomMoments) {
     testing::writeBytes(file, testing::encodeWithFreshCodec(speech));
     const std::string name = GetParam().name;
     const auto start = [&] {
-        if (name == "RecordBuffer") return controller->startRecordBuffer();
-        if (name == "RecordFile") return controller->startRecordFile(file.c_str());
-        if (name == "PlayFile") return controller->startPlayFile(file.c_str());
+        if (name == "RecordBuffer")
+            return controller->startRecordBuffer();
+        if (name == "RecordFile")
+            return controller->startRecordFile(file.c_str());
+        if (name == "PlayFile")
+            return controller->startPlayFile(file.c_str());
         return controller->startPlayBuffer();
     };
     const auto frames = testing::encodeWithFreshCodec(speech);
@@ -474,7 +480,8 @@ TEST_P(ServerCyclesTest, StartAndStopAtRandomMoments) {
         ASSERT_TRUE(start()) << "cycle " << cycle;
         const auto stopAt = Clock::now() + std::chrono::milliseconds(stopAfter(random));
         if (name == "PlayBuffer") {
-            for (std::size_t at = 0; at + MaxPieceBytes <= frames.size() && Clock::now() < stopAt; at += MaxPieceBytes) {
+            for (std::size_t at = 0; at + MaxPieceBytes <= frames.size() && Clock::now() < stopAt;
+                 at += MaxPieceBytes) {
                 eventually([&] {
                     return controller->pushPlayBytes(&frames[at], MaxPieceBytes, false) || Clock::now() >= stopAt;
                 });
@@ -528,10 +535,12 @@ TEST_F(VanishingServerTest, PlaybackEndsWithTheSoundLayersText) {
     const auto frames = testing::encodeWithFreshCodec(speech);
     ASSERT_TRUE(eventually([&] { return controller->pushPlayBytes(frames.data(), MaxPieceBytes, false); }));
     double seconds = 0.0;
-    ASSERT_TRUE(eventually([&] {
-        controller->pushPlayBytes(frames.data(), MaxPieceBytes, false);
-        return controller->takePlayTime(&seconds) && seconds > 0.0;
-    }, BoundMs));
+    ASSERT_TRUE(eventually(
+        [&] {
+            controller->pushPlayBytes(frames.data(), MaxPieceBytes, false);
+            return controller->takePlayTime(&seconds) && seconds > 0.0;
+        },
+        BoundMs));
     server.signal(SIGKILL);
     EXPECT_TRUE(endsByItself(true));
     EXPECT_EQ(takeError(), platform::soundErrorText(platform::toResult(platform::SoundError::ServerLost)));
@@ -564,10 +573,12 @@ TEST_P(ServerFaultTest, StopAndDestructionReturnWithinTheirBound) {
     if (GetParam().playback) {
         ASSERT_TRUE(controller->startPlayBuffer());
         double seconds = 0.0;
-        ASSERT_TRUE(eventually([&] {
-            controller->pushPlayBytes(frames.data(), MaxPieceBytes, false);
-            return controller->takePlayTime(&seconds) && seconds > 0.0;
-        }, BoundMs));
+        ASSERT_TRUE(eventually(
+            [&] {
+                controller->pushPlayBytes(frames.data(), MaxPieceBytes, false);
+                return controller->takePlayTime(&seconds) && seconds > 0.0;
+            },
+            BoundMs));
     } else {
         ASSERT_TRUE(controller->startRecordBuffer());
         ASSERT_TRUE(waitForRecording());
@@ -605,10 +616,12 @@ TEST_F(VanishingServerTest, PauseOnAFrozenServerReturnsInTimeAndPlaybackGoesOn) 
     const auto frames = testing::encodeWithFreshCodec(speech);
     ASSERT_TRUE(controller->startPlayBuffer());
     double seconds = 0.0;
-    ASSERT_TRUE(eventually([&] {
-        controller->pushPlayBytes(frames.data(), MaxPieceBytes, false);
-        return controller->takePlayTime(&seconds) && seconds > 0.0;
-    }, BoundMs));
+    ASSERT_TRUE(eventually(
+        [&] {
+            controller->pushPlayBytes(frames.data(), MaxPieceBytes, false);
+            return controller->takePlayTime(&seconds) && seconds > 0.0;
+        },
+        BoundMs));
     server.signal(SIGSTOP);
     std::this_thread::sleep_for(100ms);
 
@@ -626,10 +639,13 @@ TEST_F(VanishingServerTest, PauseOnAFrozenServerReturnsInTimeAndPlaybackGoesOn) 
     server.signal(SIGCONT);
     controller->takePlayTime(&seconds);
     const double before = seconds;
-    EXPECT_TRUE(eventually([&] {
-        controller->pushPlayBytes(frames.data(), MaxPieceBytes, false);
-        return controller->takePlayTime(&seconds) && seconds > before;
-    }, BoundMs)) << "the playback was left paused";
+    EXPECT_TRUE(eventually(
+        [&] {
+            controller->pushPlayBytes(frames.data(), MaxPieceBytes, false);
+            return controller->takePlayTime(&seconds) && seconds > before;
+        },
+        BoundMs))
+        << "the playback was left paused";
     EXPECT_TRUE(controller->stopAll());
     EXPECT_EQ(takeError(), std::nullopt);
 }
@@ -688,7 +704,11 @@ TEST_P(StopDuringOpeningTest, CancelsTheOpeningAndTheEngineEnds) {
         // The opening sees the server go and ends by itself, with the text of
         // a system without a usable device.
         server.signal(SIGKILL);
-        EXPECT_TRUE(eventually([&] { return !inside(*controller).operation().isRecording() && !inside(*controller).operation().isPlaying(); }, BoundMs));
+        EXPECT_TRUE(eventually(
+            [&] {
+                return !inside(*controller).operation().isRecording() && !inside(*controller).operation().isPlaying();
+            },
+            BoundMs));
     }
 
     const auto start = Clock::now();
@@ -701,8 +721,7 @@ TEST_P(StopDuringOpeningTest, CancelsTheOpeningAndTheEngineEnds) {
     } else {
         EXPECT_EQ(takeError(), std::nullopt) << "a cancelled opening is no failure";
     }
-    EXPECT_TRUE(eventually([&] { return testing::processThreadCount() == threads; }))
-        << "a thread was left behind";
+    EXPECT_TRUE(eventually([&] { return testing::processThreadCount() == threads; })) << "a thread was left behind";
     EXPECT_EQ(platform::testing::openDescriptorCount(), descriptors) << "a descriptor was left open";
     std::printf("[ bound    ] %s: Stop during the opening %lld ms\n", GetParam().name,
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));

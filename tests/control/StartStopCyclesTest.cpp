@@ -45,9 +45,7 @@ protected:
         SimulatedControllerTest::TearDown();
     }
 
-    void pauseRandomly() {
-        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-    }
+    void pauseRandomly() { std::this_thread::sleep_for(std::chrono::microseconds(delay(random))); }
 
     // Runs `cycles` cycles of start, `during`, stop; checks the stop report.
     void cycle(const std::function<bool()>& start, const std::function<void(int)>& during, bool playback) {
@@ -55,7 +53,8 @@ protected:
             ASSERT_TRUE(start()) << "cycle " << i;
             during(i);
             ASSERT_TRUE(controller->stopAll());
-            ASSERT_FALSE(inside(*controller).operation().isRecording() || inside(*controller).operation().isPlaying() || inside(*controller).operation().isStartPending());
+            ASSERT_FALSE(inside(*controller).operation().isRecording() || inside(*controller).operation().isPlaying() ||
+                         inside(*controller).operation().isStartPending());
             const auto stopped = playback ? takePlayStopped() : takeRecordStopped();
             ASSERT_TRUE(stopped.has_value()) << "cycle " << i;
             ASSERT_EQ(playback ? takePlayStopped() : takeRecordStopped(), std::nullopt);

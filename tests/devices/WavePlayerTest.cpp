@@ -184,16 +184,18 @@ TEST_F(WavePlayerTest, WaitsForADrainingDeviceBeyondTheUsualPlayOut) {
     const auto bytes = stream(2, 14);
     ASSERT_TRUE(pushStream(bytes, false));
     const auto drainAsked = [&] { return sound->operationCount(WaveDirection::Output, Op::Drain) == 1; };
-    ASSERT_TRUE(sound->waitUntil([&] {
-        if (drainAsked()) {
-            return true;
-        }
-        // The last piece came after the first pass: play the first buffer to make room.
-        if (written() == 1 && sound->queuedBuffers(WaveDirection::Output) == 1) {
-            sound->completeOutputBuffers(1);
-        }
-        return false;
-    }, 5000));
+    ASSERT_TRUE(sound->waitUntil(
+        [&] {
+            if (drainAsked()) {
+                return true;
+            }
+            // The last piece came after the first pass: play the first buffer to make room.
+            if (written() == 1 && sound->queuedBuffers(WaveDirection::Output) == 1) {
+                sound->completeOutputBuffers(1);
+            }
+            return false;
+        },
+        5000));
     std::this_thread::sleep_for(std::chrono::milliseconds(2 * DrainWaitMs + 200));
     EXPECT_TRUE(sound->isOpen(WaveDirection::Output)) << "cut before the device had played out";
     const auto held = sound->queuedBuffers(WaveDirection::Output);

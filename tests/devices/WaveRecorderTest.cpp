@@ -50,7 +50,8 @@ protected:
         return encoded;
     }
 
-    static std::vector<std::int16_t> blocks(const std::vector<std::int16_t>& pcm, std::size_t first, std::size_t count) {
+    static std::vector<std::int16_t> blocks(const std::vector<std::int16_t>& pcm, std::size_t first,
+                                            std::size_t count) {
         return {pcm.begin() + static_cast<std::ptrdiff_t>(first * RecordBlockSamples),
                 pcm.begin() + static_cast<std::ptrdiff_t>((first + count) * RecordBlockSamples)};
     }
@@ -128,9 +129,8 @@ TEST_F(WaveRecorderTest, PauseResetsTheDeviceAndResumeContinuesTheCount) {
     EXPECT_TRUE(inside(*controller).operation().isRecording());
 
     EXPECT_FALSE(controller->togglePause());
-    ASSERT_TRUE(sound->waitUntil([&] {
-        return sound->isStarted() && sound->queuedBuffers(WaveDirection::Input) == Input4;
-    }));
+    ASSERT_TRUE(
+        sound->waitUntil([&] { return sound->isStarted() && sound->queuedBuffers(WaveDirection::Input) == Input4; }));
     const auto after = hear(1, 6);
     deliver(1);
     ASSERT_TRUE(eventually([&] { return takeRecordTime() == 0.13; }));

@@ -21,26 +21,25 @@ TEST_P(Utf16ToUtf8, EncodesAsJavasUtf8Encoder) {
     EXPECT_EQ(utf16ToUtf8(GetParam().utf16), GetParam().utf8);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Utf16ToUtf8,
-    testing::Values(
-        Utf8Case{"Empty", u"", ""},
-        Utf8Case{"Ascii", u"speech.enc", "speech.enc"},
-        Utf8Case{"LastOneByte", u"\u007F", "\x7F"},
-        Utf8Case{"FirstTwoByte", u"\u0080", "\xC2\x80"},
-        Utf8Case{"LatinSmallEAcute", u"\u00E9", "\xC3\xA9"},
-        Utf8Case{"CyrillicZhe", u"\u0416", "\xD0\x96"},
-        Utf8Case{"LastTwoByte", u"\u07FF", "\xDF\xBF"},
-        Utf8Case{"FirstThreeByte", u"\u0800", "\xE0\xA0\x80"},
-        Utf8Case{"LastBmp", u"\uFFFF", "\xEF\xBF\xBF"},
-        Utf8Case{"SurrogatePairIsOneCodePoint", u"\U0001F600", "\xF0\x9F\x98\x80"},
-        Utf8Case{"LastCodePoint", u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
-        Utf8Case{"MixedName", u"r\u00E9c \u0416 \U0001F600.enc", "r\xC3\xA9" "c \xD0\x96 \xF0\x9F\x98\x80.enc"},
-        Utf8Case{"LoneHighSurrogateAtEnd", std::u16string{u'a', 0xD83D}, "a?"},
-        Utf8Case{"LoneLowSurrogate", std::u16string{0xDE00, u'b'}, "?b"},
-        Utf8Case{"ReversedPair", std::u16string{0xDE00, 0xD83D}, "??"},
-        Utf8Case{"HighSurrogateBeforeLetter", std::u16string{0xD83D, u'x'}, "?x"}),
-    [](const testing::TestParamInfo<Utf8Case>& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, Utf16ToUtf8,
+                         testing::Values(Utf8Case{"Empty", u"", ""}, Utf8Case{"Ascii", u"speech.enc", "speech.enc"},
+                                         Utf8Case{"LastOneByte", u"\u007F", "\x7F"},
+                                         Utf8Case{"FirstTwoByte", u"\u0080", "\xC2\x80"},
+                                         Utf8Case{"LatinSmallEAcute", u"\u00E9", "\xC3\xA9"},
+                                         Utf8Case{"CyrillicZhe", u"\u0416", "\xD0\x96"},
+                                         Utf8Case{"LastTwoByte", u"\u07FF", "\xDF\xBF"},
+                                         Utf8Case{"FirstThreeByte", u"\u0800", "\xE0\xA0\x80"},
+                                         Utf8Case{"LastBmp", u"\uFFFF", "\xEF\xBF\xBF"},
+                                         Utf8Case{"SurrogatePairIsOneCodePoint", u"\U0001F600", "\xF0\x9F\x98\x80"},
+                                         Utf8Case{"LastCodePoint", u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
+                                         Utf8Case{"MixedName", u"r\u00E9c \u0416 \U0001F600.enc",
+                                                  "r\xC3\xA9"
+                                                  "c \xD0\x96 \xF0\x9F\x98\x80.enc"},
+                                         Utf8Case{"LoneHighSurrogateAtEnd", std::u16string{u'a', 0xD83D}, "a?"},
+                                         Utf8Case{"LoneLowSurrogate", std::u16string{0xDE00, u'b'}, "?b"},
+                                         Utf8Case{"ReversedPair", std::u16string{0xDE00, 0xD83D}, "??"},
+                                         Utf8Case{"HighSurrogateBeforeLetter", std::u16string{0xD83D, u'x'}, "?x"}),
+                         [](const testing::TestParamInfo<Utf8Case>& row) { return row.param.name; });
 
 TEST(FileNameFromUtf16, IsTheUtf8FormOfAnOrdinaryName) {
     EXPECT_EQ(fileNameFromUtf16(u"/tmp/\u0416\U0001F600"), std::string("/tmp/\xD0\x96\xF0\x9F\x98\x80"));
@@ -69,23 +68,26 @@ TEST_P(Utf8ToUtf16, DecodesAndReplacesEachMalformedSequenceOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Utf8ToUtf16,
-    testing::Values(
-        Utf16Case{"Empty", "", u""},
-        Utf16Case{"MixerMessage",
-                  "\xD0\x9E\xD1\x82\xD1\x81\xD1\x83\xD1\x82\xD1\x81\xD1\x82\xD0\xB2\xD1\x83\xD1\x8E\xD1\x82 "
-                  "\xD0\xBC\xD0\xB8\xD0\xBA\xD1\x88\xD0\xB5\xD1\x80\xD1\x8B!",
-                  u"Отсутствуют микшеры!"},
-        Utf16Case{"TwoAndThreeByte", "\xC3\xA9\xE2\x82\xAC", u"\u00E9\u20AC"},
-        Utf16Case{"FourByteIsASurrogatePair", "\xF0\x9F\x98\x80", u"\U0001F600"},
-        Utf16Case{"LastCodePoint", "\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
-        Utf16Case{"StrayContinuationByte", "a\x80" "b", u"a\uFFFDb"},
-        Utf16Case{"CutShortAtTheEnd", "a\xE2\x82", u"a\uFFFD"},
-        Utf16Case{"CutShortBeforeALetter", "\xE2\x82z", u"\uFFFDz"},
-        Utf16Case{"OverlongTwoByte", "\xC0\x80", u"\uFFFD\uFFFD"},
-        Utf16Case{"OverlongThreeByte", "\xE0\x80\x80", u"\uFFFD"},
-        Utf16Case{"EncodedSurrogate", "\xED\xA0\x80", u"\uFFFD"},
-        Utf16Case{"BeyondTheLastCodePoint", "\xF4\x90\x80\x80", u"\uFFFD"},
-        Utf16Case{"ImpossibleLeadByte", "\xFF", u"\uFFFD"}),
+    testing::Values(Utf16Case{"Empty", "", u""},
+                    Utf16Case{
+                        "MixerMessage",
+                        "\xD0\x9E\xD1\x82\xD1\x81\xD1\x83\xD1\x82\xD1\x81\xD1\x82\xD0\xB2\xD1\x83\xD1\x8E\xD1\x82 "
+                        "\xD0\xBC\xD0\xB8\xD0\xBA\xD1\x88\xD0\xB5\xD1\x80\xD1\x8B!",
+                        u"Отсутствуют микшеры!"},
+                    Utf16Case{"TwoAndThreeByte", "\xC3\xA9\xE2\x82\xAC", u"\u00E9\u20AC"},
+                    Utf16Case{"FourByteIsASurrogatePair", "\xF0\x9F\x98\x80", u"\U0001F600"},
+                    Utf16Case{"LastCodePoint", "\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
+                    Utf16Case{"StrayContinuationByte",
+                              "a\x80"
+                              "b",
+                              u"a\uFFFDb"},
+                    Utf16Case{"CutShortAtTheEnd", "a\xE2\x82", u"a\uFFFD"},
+                    Utf16Case{"CutShortBeforeALetter", "\xE2\x82z", u"\uFFFDz"},
+                    Utf16Case{"OverlongTwoByte", "\xC0\x80", u"\uFFFD\uFFFD"},
+                    Utf16Case{"OverlongThreeByte", "\xE0\x80\x80", u"\uFFFD"},
+                    Utf16Case{"EncodedSurrogate", "\xED\xA0\x80", u"\uFFFD"},
+                    Utf16Case{"BeyondTheLastCodePoint", "\xF4\x90\x80\x80", u"\uFFFD"},
+                    Utf16Case{"ImpossibleLeadByte", "\xFF", u"\uFFFD"}),
     [](const testing::TestParamInfo<Utf16Case>& row) { return row.param.name; });
 
 // Every character, through both conversions, comes back as it was.

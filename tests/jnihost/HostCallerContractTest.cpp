@@ -27,7 +27,9 @@ namespace {
 constexpr double FrameSeconds = 0.015;
 constexpr double TimeTolerance = 0.010;
 
-std::u16string utf16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+std::u16string utf16(const std::string& ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+}
 
 struct PieceCase {
     const char* name;
@@ -159,8 +161,7 @@ TEST_F(VanishingServerTest, APausedRecordingReportsALostServer) {
     std::this_thread::sleep_for(200ms);
     const auto killed = Clock::now();
     server.signal(SIGKILL);
-    ASSERT_TRUE(eventually([&] { return host.recordStopped().has_value(); }, BoundMs))
-        << "not noticed while paused";
+    ASSERT_TRUE(eventually([&] { return host.recordStopped().has_value(); }, BoundMs)) << "not noticed while paused";
     const auto noticedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed).count();
     RecordProperty("noticed_after_ms", static_cast<int>(noticedMs));
     EXPECT_EQ(host.error(), platform::soundErrorText(platform::toResult(platform::SoundError::ServerLost)));

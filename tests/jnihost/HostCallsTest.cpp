@@ -118,12 +118,13 @@ TEST_P(SetBufferArgumentsTest, RefusesAPieceThatDoesNotFitItsArray) {
     EXPECT_TRUE(host.stop());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pieces, SetBufferArgumentsTest,
-    ::testing::Values(PieceCase{"NullArray", 0, true, 30}, PieceCase{"LengthBeyondTheArray", 30, false, 60},
-                      PieceCase{"NegativeLength", 30, false, -30}, PieceCase{"MoreThanTenFrames", 330, false, 330},
-                      PieceCase{"HugeLength", 30, false, 0x7fffffff}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pieces, SetBufferArgumentsTest,
+                         ::testing::Values(PieceCase{"NullArray", 0, true, 30},
+                                           PieceCase{"LengthBeyondTheArray", 30, false, 60},
+                                           PieceCase{"NegativeLength", 30, false, -30},
+                                           PieceCase{"MoreThanTenFrames", 330, false, 330},
+                                           PieceCase{"HugeLength", 30, false, 0x7fffffff}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // Run as its own test with the sound system's client library hidden (see CMakeLists.txt).
 TEST(NoSoundSystem, NewJavaClass16kThrowsTheNoMixerText) {

@@ -31,11 +31,11 @@ namespace nativeaudio::jnihost {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using nativeaudio::testing::eventually;
+using platform::testing::ChildProcess;
 using testing::decodeWithFreshCodec;
 using testing::encodeWithFreshCodec;
 using testing::MatchingCorrelation;
-using nativeaudio::testing::eventually;
-using platform::testing::ChildProcess;
 
 constexpr std::uint32_t BoundMs = 10000;
 constexpr auto SpeakerLatency = 300ms;
@@ -76,9 +76,9 @@ protected:
 
     void startSpeakerRecording() {
         const int before = platform::testing::serverClientCount(Recordings);
-        speakerRecorder = std::make_unique<ChildProcess>(std::vector<std::string>{
-            "parecord", "--raw", "--format=s16le", "--rate=16000", "--channels=1", "--latency-msec=20", "-d",
-            "spk.monitor", path(std::string("speaker.raw"))});
+        speakerRecorder = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"parecord", "--raw", "--format=s16le", "--rate=16000", "--channels=1",
+                                     "--latency-msec=20", "-d", "spk.monitor", path(std::string("speaker.raw"))});
         ASSERT_TRUE(platform::testing::waitForServerClients(Recordings, before + 1, BoundMs));
     }
     std::vector<std::int16_t> stopSpeakerRecording() {
@@ -117,15 +117,17 @@ protected:
             const std::size_t length = std::min(pieceBytes, frames.size() - at);
             const std::span<const std::uint8_t> piece(frames.data() + at, length);
             if (!eventually([&] { return host.setBuffer(piece, false); }, BoundMs)) {
-                ADD_FAILURE() << "the piece at byte " << at << " of " << frames.size() << " was refused for "
-                              << BoundMs << " ms; play time " << host.playTime().value_or(-1.0);
+                ADD_FAILURE() << "the piece at byte " << at << " of " << frames.size() << " was refused for " << BoundMs
+                              << " ms; play time " << host.playTime().value_or(-1.0);
                 return false;
             }
         }
         return eventually([&] { return host.setBuffer(std::span<const std::uint8_t>(), true); }, BoundMs);
     }
 
-    bool playsToItsEnd() { return eventually([&] { return host.playStopped().has_value(); }, BoundMs); }
+    bool playsToItsEnd() {
+        return eventually([&] { return host.playStopped().has_value(); }, BoundMs);
+    }
 
     std::vector<std::int16_t> speech;
     platform::testing::TemporaryFolder folder;

@@ -138,10 +138,12 @@ TEST_F(VanishingServerTest, PlaybackEndsWithTheSoundLayersText) {
     const auto frames = encodeWithFreshCodec(speech);
     ASSERT_TRUE(host.playBuffer());
     const std::span<const std::uint8_t> piece(frames.data(), MaxPieceBytes);
-    ASSERT_TRUE(eventually([&] {
-        host.setBuffer(piece, false);
-        return host.playTime().value_or(0.0) > 0.0;
-    }, BoundMs));
+    ASSERT_TRUE(eventually(
+        [&] {
+            host.setBuffer(piece, false);
+            return host.playTime().value_or(0.0) > 0.0;
+        },
+        BoundMs));
     server.signal(SIGKILL);
     ASSERT_TRUE(playsToItsEnd());
     EXPECT_EQ(host.error(), platform::soundErrorText(platform::toResult(platform::SoundError::ServerLost)));
@@ -190,12 +192,15 @@ TEST_P(NoServerTest, EachStartEndsByItselfWithTheNoDriverText) {
     const std::span<const std::uint8_t> piece(frames.data(), MaxPieceBytes);
     for (const char* attempt : {"first start", "next start"}) {
         ASSERT_TRUE(start(file)) << attempt;
-        ASSERT_TRUE(eventually([&] {
-            if (GetParam().operation == Operation::PlayBuffer) {
-                host.setBuffer(piece, false);
-            }
-            return stopped().has_value();
-        }, BoundMs)) << attempt;
+        ASSERT_TRUE(eventually(
+            [&] {
+                if (GetParam().operation == Operation::PlayBuffer) {
+                    host.setBuffer(piece, false);
+                }
+                return stopped().has_value();
+            },
+            BoundMs))
+            << attempt;
         EXPECT_EQ(host.error(), std::optional<std::string>(NoSoundDriverText)) << attempt;
         EXPECT_EQ(host.error(), std::nullopt) << attempt << ": reported once";
     }

@@ -70,8 +70,8 @@ std::u16string fromModifiedUtf8(const char* text) {
             out += static_cast<char16_t>(((bytes[i] & 0x1F) << 6) | (bytes[i + 1] & 0x3F));
             i += 2;
         } else if ((bytes[i] & 0xF0) == 0xE0 && bytes[i + 1] != 0 && bytes[i + 2] != 0) {
-            out += static_cast<char16_t>(((bytes[i] & 0x0F) << 12) | ((bytes[i + 1] & 0x3F) << 6) |
-                                         (bytes[i + 2] & 0x3F));
+            out +=
+                static_cast<char16_t>(((bytes[i] & 0x0F) << 12) | ((bytes[i + 1] & 0x3F) << 6) | (bytes[i + 2] & 0x3F));
             i += 3;
         } else {
             out += u'\uFFFD';
@@ -81,7 +81,9 @@ std::u16string fromModifiedUtf8(const char* text) {
     return out;
 }
 
-JniEnvironment& host(JNIEnv* env) { return JniEnvironment::of(env); }
+JniEnvironment& host(JNIEnv* env) {
+    return JniEnvironment::of(env);
+}
 
 jsize JNICALL getArrayLength(JNIEnv* env, jarray array) {
     auto& h = host(env);
@@ -100,7 +102,8 @@ jsize JNICALL getArrayLength(JNIEnv* env, jarray array) {
 
 template <typename Array>
 bool inBounds(JniEnvironment& h, const Array& array, jsize start, jsize length, const char* function) {
-    if (start < 0 || length < 0 || static_cast<std::size_t>(start) + static_cast<std::size_t>(length) > array.elements.size()) {
+    if (start < 0 || length < 0 ||
+        static_cast<std::size_t>(start) + static_cast<std::size_t>(length) > array.elements.size()) {
         h.fault(std::string(function) + ": region " + std::to_string(start) + "+" + std::to_string(length) +
                 " outside an array of " + std::to_string(array.elements.size()));
         h.setPending({ArrayBoundsClass, u""});
@@ -159,8 +162,7 @@ Element* getElements(JNIEnv* env, jarray handle, jboolean* isCopy, const char* f
     if (isCopy != nullptr) {
         *isCopy = JNI_TRUE;
     }
-    return static_cast<Element*>(
-        h.pin(array, array->elements.data(), array->elements.size() * sizeof(Element), false));
+    return static_cast<Element*>(h.pin(array, array->elements.data(), array->elements.size() * sizeof(Element), false));
 }
 
 template <typename Array, typename Element>
@@ -213,7 +215,8 @@ void JNICALL getStringRegion(JNIEnv* env, jstring string, jsize start, jsize len
     if (text == nullptr) {
         return;
     }
-    if (start < 0 || length < 0 || static_cast<std::size_t>(start) + static_cast<std::size_t>(length) > text->characters.size()) {
+    if (start < 0 || length < 0 ||
+        static_cast<std::size_t>(start) + static_cast<std::size_t>(length) > text->characters.size()) {
         host(env).fault("GetStringRegion: region outside the string");
         host(env).setPending({"java/lang/StringIndexOutOfBoundsException", u""});
         return;
@@ -354,9 +357,13 @@ jint JNICALL throwNew(JNIEnv* env, jclass type, const char* message) {
     return JNI_OK;
 }
 
-jboolean JNICALL exceptionCheck(JNIEnv* env) { return host(env).hasPending() ? JNI_TRUE : JNI_FALSE; }
+jboolean JNICALL exceptionCheck(JNIEnv* env) {
+    return host(env).hasPending() ? JNI_TRUE : JNI_FALSE;
+}
 
-void JNICALL exceptionClear(JNIEnv* env) { host(env).clearPending(); }
+void JNICALL exceptionClear(JNIEnv* env) {
+    host(env).clearPending();
+}
 
 jthrowable JNICALL exceptionOccurred(JNIEnv* env) {
     auto& h = host(env);
@@ -425,9 +432,13 @@ JniEnvironment::JniEnvironment() : owner_(std::this_thread::get_id()) {
 
 JniEnvironment::~JniEnvironment() = default;
 
-JniEnvironment& JniEnvironment::of(JNIEnv* env) { return *reinterpret_cast<Binding*>(env)->self; }
+JniEnvironment& JniEnvironment::of(JNIEnv* env) {
+    return *reinterpret_cast<Binding*>(env)->self;
+}
 
-void JniEnvironment::fault(std::string text) { faults_.push_back(std::move(text)); }
+void JniEnvironment::fault(std::string text) {
+    faults_.push_back(std::move(text));
+}
 
 bool JniEnvironment::checkUsable(const char* function) {
     if (std::this_thread::get_id() != owner_) {
@@ -508,7 +519,9 @@ JniEnvironment::Pinned* JniEnvironment::findPinned(const void* data, const char*
     return &pinned;
 }
 
-void JniEnvironment::unpin(const void* data) { pinned_.erase(data); }
+void JniEnvironment::unpin(const void* data) {
+    pinned_.erase(data);
+}
 
 std::optional<JavaException> JniEnvironment::endCall() {
     for (auto it = pinned_.begin(); it != pinned_.end();) {
@@ -523,6 +536,8 @@ std::optional<JavaException> JniEnvironment::endCall() {
     return std::exchange(pending_, std::nullopt);
 }
 
-std::vector<std::string> JniEnvironment::takeFaults() { return std::exchange(faults_, {}); }
+std::vector<std::string> JniEnvironment::takeFaults() {
+    return std::exchange(faults_, {});
+}
 
 }  // namespace nativeaudio::jnihost

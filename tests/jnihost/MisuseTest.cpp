@@ -47,14 +47,29 @@ constexpr int MaxPauseMs = 30;  // between two calls of a thread, as a polling J
 // so that starts, stops and controller changes meet at every point of each other.
 constexpr auto Period = 2s;
 constexpr int PeriodsPerStorm = 3;
-constexpr auto SettleTime = 3s;            // for the server to drop streams that ended
+constexpr auto SettleTime = 3s;  // for the server to drop streams that ended
 constexpr std::uint32_t SettleMs = 10000;
 
 constexpr const char* MethodNames[] = {
-    "GetVersion",       "NewJavaClass16k",    "DeleteJavaClass16k", "RecordFile",         "RecordBuffer",
-    "PlayFile",         "PlayBuffer",         "Pause",              "Stop",               "GetBuffer",
-    "ResetBuffer",      "SetBuffer",          "FunIsStopPlaying",   "FunGetTimePlaying",  "FunIsStopRecording",
-    "FunGetTimeRecording", "FunGetError",     "FunGetMaxSample",    "FunGetIsBuffering",
+    "GetVersion",
+    "NewJavaClass16k",
+    "DeleteJavaClass16k",
+    "RecordFile",
+    "RecordBuffer",
+    "PlayFile",
+    "PlayBuffer",
+    "Pause",
+    "Stop",
+    "GetBuffer",
+    "ResetBuffer",
+    "SetBuffer",
+    "FunIsStopPlaying",
+    "FunGetTimePlaying",
+    "FunIsStopRecording",
+    "FunGetTimeRecording",
+    "FunGetError",
+    "FunGetMaxSample",
+    "FunGetIsBuffering",
 };
 constexpr int Methods = static_cast<int>(std::size(MethodNames));
 static_assert(std::size(MethodWeights) == std::size(MethodNames));
@@ -114,7 +129,8 @@ public:
             const auto took = Clock::now() - start;
             worker.method.store(NoCall);
             if (!storm) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, MaxPauseMs)(random)));
+                std::this_thread::sleep_for(
+                    std::chrono::milliseconds(std::uniform_int_distribution<int>(0, MaxPauseMs)(random)));
             }
             const auto faults = host.takeFaults();
             std::lock_guard<std::mutex> guard(findings.lock);
@@ -127,7 +143,8 @@ public:
                 findings.faults.push_back(std::string(MethodNames[method]) + ": " + fault);
             }
             if (host.lastException()) {
-                findings.exceptions.push_back(std::string(MethodNames[method]) + ": " + host.lastException()->className);
+                findings.exceptions.push_back(std::string(MethodNames[method]) + ": " +
+                                              host.lastException()->className);
             }
         }
     }
@@ -138,57 +155,84 @@ private:
         const std::string base = folder_;
         const std::u16string folder(base.begin(), base.end());
         switch (std::uniform_int_distribution<int>(0, 5)(random)) {
-            case 0: return folder + u"/missing/speech.enc";
-            case 1: return folder + u"/folder";
-            case 2: return u"";
-            case 3: return folder + u"/nul\0l.enc";
-            case 4: return folder + u"/запись.enc";
-            default: return forRecording ? folder + u"/recorded.enc" : folder + u"/speech.enc";
+        case 0:
+            return folder + u"/missing/speech.enc";
+        case 1:
+            return folder + u"/folder";
+        case 2:
+            return u"";
+        case 3:
+            return folder + u"/nul\0l.enc";
+        case 4:
+            return folder + u"/запись.enc";
+        default:
+            return forRecording ? folder + u"/recorded.enc" : folder + u"/speech.enc";
         }
     }
 
     // An array length: mostly right, else null (negative here), empty, short or long.
     static int arrayLength(std::mt19937& random, int right) {
         switch (std::uniform_int_distribution<int>(0, 7)(random)) {
-            case 0: return -1;
-            case 1: return 0;
-            case 2: return right - 1;
-            case 3: return right * 3;
-            default: return right;
+        case 0:
+            return -1;
+        case 1:
+            return 0;
+        case 2:
+            return right - 1;
+        case 3:
+            return right * 3;
+        default:
+            return right;
         }
     }
 
     bool call(NativeAudioHost& host, int method, std::mt19937& random) {
         const bool nullName = std::uniform_int_distribution<int>(0, 9)(random) == 0;
         switch (method) {
-            case 0: return host.getVersion() != 0;
-            case 1: return host.newJavaClass16k();
-            case 2: return host.deleteJavaClass16k();
-            case 3: {
-                const auto name = fileName(random, true);
-                return host.recordFile(nullName ? nullptr : &name);
-            }
-            case 4: return host.recordBuffer();
-            case 5: {
-                const auto name = fileName(random, false);
-                return host.playFile(nullName ? nullptr : &name);
-            }
-            case 6: return host.playBuffer();
-            case 7: return host.pause();
-            case 8: return host.stop();
-            case 9:
-                return callWithBytes(random, static_cast<int>(BlockBytes), [&](auto* bytes) { return host.getBuffer(bytes); });
-            case 10: return host.resetBuffer();
-            case 11: return setBuffer(host, random);
-            case 12: return callWithTime(random, [&](auto* time) { return host.funIsStopPlaying(time); });
-            case 13: return callWithTime(random, [&](auto* time) { return host.funGetTimePlaying(time); });
-            case 14: return callWithTime(random, [&](auto* time) { return host.funIsStopRecording(time); });
-            case 15: return callWithTime(random, [&](auto* time) { return host.funGetTimeRecording(time); });
-            case 16:
-                return callWithBytes(random, static_cast<int>(ErrorTextBytes),
-                                     [&](auto* text) { return host.funGetError(text); });
-            case 17: return host.funGetMaxSample() != 0;
-            default: return host.funGetIsBuffering();
+        case 0:
+            return host.getVersion() != 0;
+        case 1:
+            return host.newJavaClass16k();
+        case 2:
+            return host.deleteJavaClass16k();
+        case 3: {
+            const auto name = fileName(random, true);
+            return host.recordFile(nullName ? nullptr : &name);
+        }
+        case 4:
+            return host.recordBuffer();
+        case 5: {
+            const auto name = fileName(random, false);
+            return host.playFile(nullName ? nullptr : &name);
+        }
+        case 6:
+            return host.playBuffer();
+        case 7:
+            return host.pause();
+        case 8:
+            return host.stop();
+        case 9:
+            return callWithBytes(random, static_cast<int>(BlockBytes),
+                                 [&](auto* bytes) { return host.getBuffer(bytes); });
+        case 10:
+            return host.resetBuffer();
+        case 11:
+            return setBuffer(host, random);
+        case 12:
+            return callWithTime(random, [&](auto* time) { return host.funIsStopPlaying(time); });
+        case 13:
+            return callWithTime(random, [&](auto* time) { return host.funGetTimePlaying(time); });
+        case 14:
+            return callWithTime(random, [&](auto* time) { return host.funIsStopRecording(time); });
+        case 15:
+            return callWithTime(random, [&](auto* time) { return host.funGetTimeRecording(time); });
+        case 16:
+            return callWithBytes(random, static_cast<int>(ErrorTextBytes),
+                                 [&](auto* text) { return host.funGetError(text); });
+        case 17:
+            return host.funGetMaxSample() != 0;
+        default:
+            return host.funGetIsBuffering();
         }
     }
 
@@ -214,15 +258,19 @@ private:
         std::vector<std::uint8_t> piece(frames_.begin() + static_cast<std::ptrdiff_t>(at),
                                         frames_.begin() + static_cast<std::ptrdiff_t>(at) + frames * 30);
         switch (std::uniform_int_distribution<int>(0, 5)(random)) {
-            case 0:
-                for (auto& byte : piece) {
-                    byte = static_cast<std::uint8_t>(random());
-                }
-                return host.setBuffer(&piece, static_cast<jint>(piece.size()), last);
-            case 1: return host.setBuffer(nullptr, static_cast<jint>(piece.size()), last);
-            case 2: return host.setBuffer(&piece, static_cast<jint>(piece.size()) + 30, last);
-            case 3: return host.setBuffer(&piece, std::uniform_int_distribution<jint>(-400, 400)(random), last);
-            default: return host.setBuffer(&piece, static_cast<jint>(piece.size()), last);
+        case 0:
+            for (auto& byte : piece) {
+                byte = static_cast<std::uint8_t>(random());
+            }
+            return host.setBuffer(&piece, static_cast<jint>(piece.size()), last);
+        case 1:
+            return host.setBuffer(nullptr, static_cast<jint>(piece.size()), last);
+        case 2:
+            return host.setBuffer(&piece, static_cast<jint>(piece.size()) + 30, last);
+        case 3:
+            return host.setBuffer(&piece, std::uniform_int_distribution<jint>(-400, 400)(random), last);
+        default:
+            return host.setBuffer(&piece, static_cast<jint>(piece.size()), last);
         }
     }
 

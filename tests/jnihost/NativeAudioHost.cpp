@@ -8,7 +8,9 @@ namespace {
 // The class argument of a static native method; the library ignores it.
 const jclass NativeAudioClass = nullptr;
 
-bool fromJava(jboolean value) { return value != JNI_FALSE; }
+bool fromJava(jboolean value) {
+    return value != JNI_FALSE;
+}
 
 }  // namespace
 
@@ -18,7 +20,9 @@ Result NativeAudioHost::finish(Result result) {
     return result;
 }
 
-jint NativeAudioHost::getVersion() { return finish(methods_.GetVersion(environment_.env(), NativeAudioClass)); }
+jint NativeAudioHost::getVersion() {
+    return finish(methods_.GetVersion(environment_.env(), NativeAudioClass));
+}
 
 bool NativeAudioHost::newJavaClass16k() {
     return finish(fromJava(methods_.NewJavaClass16k(environment_.env(), NativeAudioClass)));
@@ -46,9 +50,13 @@ bool NativeAudioHost::playBuffer() {
     return finish(fromJava(methods_.PlayBuffer(environment_.env(), NativeAudioClass)));
 }
 
-bool NativeAudioHost::pause() { return finish(fromJava(methods_.Pause(environment_.env(), NativeAudioClass))); }
+bool NativeAudioHost::pause() {
+    return finish(fromJava(methods_.Pause(environment_.env(), NativeAudioClass)));
+}
 
-bool NativeAudioHost::stop() { return finish(fromJava(methods_.Stop(environment_.env(), NativeAudioClass))); }
+bool NativeAudioHost::stop() {
+    return finish(fromJava(methods_.Stop(environment_.env(), NativeAudioClass)));
+}
 
 bool NativeAudioHost::getBuffer(std::vector<std::uint8_t>* frames) {
     const jbyteArray array = frames != nullptr ? environment_.newByteArray(*frames) : nullptr;
@@ -65,8 +73,8 @@ bool NativeAudioHost::resetBuffer() {
 
 bool NativeAudioHost::setBuffer(const std::vector<std::uint8_t>* frames, jint length, bool last) {
     const jbyteArray array = frames != nullptr ? environment_.newByteArray(*frames) : nullptr;
-    return finish(fromJava(methods_.SetBuffer(environment_.env(), NativeAudioClass, array, length,
-                                              last ? JNI_TRUE : JNI_FALSE)));
+    return finish(
+        fromJava(methods_.SetBuffer(environment_.env(), NativeAudioClass, array, length, last ? JNI_TRUE : JNI_FALSE)));
 }
 
 bool NativeAudioHost::callWithTime(jboolean(JNICALL* method)(JNIEnv*, jclass, jdoubleArray),
@@ -79,8 +87,12 @@ bool NativeAudioHost::callWithTime(jboolean(JNICALL* method)(JNIEnv*, jclass, jd
     return finish(result);
 }
 
-bool NativeAudioHost::funIsStopPlaying(std::vector<double>* time) { return callWithTime(methods_.FunIsStopPlaying, time); }
-bool NativeAudioHost::funGetTimePlaying(std::vector<double>* time) { return callWithTime(methods_.FunGetTimePlaying, time); }
+bool NativeAudioHost::funIsStopPlaying(std::vector<double>* time) {
+    return callWithTime(methods_.FunIsStopPlaying, time);
+}
+bool NativeAudioHost::funGetTimePlaying(std::vector<double>* time) {
+    return callWithTime(methods_.FunGetTimePlaying, time);
+}
 bool NativeAudioHost::funIsStopRecording(std::vector<double>* time) {
     return callWithTime(methods_.FunIsStopRecording, time);
 }
@@ -97,7 +109,9 @@ bool NativeAudioHost::funGetError(std::vector<std::uint8_t>* text) {
     return finish(result);
 }
 
-jint NativeAudioHost::funGetMaxSample() { return finish(methods_.FunGetMaxSample(environment_.env(), NativeAudioClass)); }
+jint NativeAudioHost::funGetMaxSample() {
+    return finish(methods_.FunGetMaxSample(environment_.env(), NativeAudioClass));
+}
 
 bool NativeAudioHost::funGetIsBuffering() {
     return finish(fromJava(methods_.FunGetIsBuffering(environment_.env(), NativeAudioClass)));
@@ -118,10 +132,18 @@ std::optional<double> NativeAudioHost::takeTime(jboolean(JNICALL* method)(JNIEnv
     return callWithTime(method, &time) ? std::optional(time[0]) : std::nullopt;
 }
 
-std::optional<double> NativeAudioHost::playStopped() { return takeTime(methods_.FunIsStopPlaying); }
-std::optional<double> NativeAudioHost::playTime() { return takeTime(methods_.FunGetTimePlaying); }
-std::optional<double> NativeAudioHost::recordStopped() { return takeTime(methods_.FunIsStopRecording); }
-std::optional<double> NativeAudioHost::recordTime() { return takeTime(methods_.FunGetTimeRecording); }
+std::optional<double> NativeAudioHost::playStopped() {
+    return takeTime(methods_.FunIsStopPlaying);
+}
+std::optional<double> NativeAudioHost::playTime() {
+    return takeTime(methods_.FunGetTimePlaying);
+}
+std::optional<double> NativeAudioHost::recordStopped() {
+    return takeTime(methods_.FunIsStopRecording);
+}
+std::optional<double> NativeAudioHost::recordTime() {
+    return takeTime(methods_.FunGetTimeRecording);
+}
 
 std::optional<std::string> NativeAudioHost::error() {
     std::vector<std::uint8_t> text(ErrorTextBytes, 0);

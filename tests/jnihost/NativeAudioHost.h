@@ -16,9 +16,9 @@
 namespace nativeaudio::jnihost {
 
 // Array sizes a Java caller uses.
-constexpr std::size_t BlockBytes = 90;        // GetBuffer: one recorded block, three frames
-constexpr std::size_t ErrorTextBytes = 257;   // FunGetError: a text and its zero byte
-constexpr std::size_t MaxPieceBytes = 300;    // SetBuffer: ten frames
+constexpr std::size_t BlockBytes = 90;       // GetBuffer: one recorded block, three frames
+constexpr std::size_t ErrorTextBytes = 257;  // FunGetError: a text and its zero byte
+constexpr std::size_t MaxPieceBytes = 300;   // SetBuffer: ten frames
 
 class NativeAudioHost {
 public:

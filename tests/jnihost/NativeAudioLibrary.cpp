@@ -73,8 +73,7 @@ std::unique_ptr<NativeAudioLibrary> NativeAudioLibrary::load(const std::filesyst
                        resolve(handle, "RecordBuffer", 8, m.RecordBuffer, error) &&
                        resolve(handle, "PlayFile", 12, m.PlayFile, error) &&
                        resolve(handle, "PlayBuffer", 8, m.PlayBuffer, error) &&
-                       resolve(handle, "Pause", 8, m.Pause, error) &&
-                       resolve(handle, "Stop", 8, m.Stop, error) &&
+                       resolve(handle, "Pause", 8, m.Pause, error) && resolve(handle, "Stop", 8, m.Stop, error) &&
                        resolve(handle, "GetBuffer", 12, m.GetBuffer, error) &&
                        resolve(handle, "ResetBuffer", 8, m.ResetBuffer, error) &&
                        resolve(handle, "SetBuffer", 20, m.SetBuffer, error) &&

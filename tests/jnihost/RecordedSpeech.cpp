@@ -28,8 +28,7 @@ std::vector<std::int16_t> decodeWithFreshCodec(const std::vector<std::uint8_t>& 
     return out;
 }
 
-void expectEncodingOfSpeechInSilence(const std::vector<std::uint8_t>& frames,
-                                     const std::vector<std::int16_t>& speech) {
+void expectEncodingOfSpeechInSilence(const std::vector<std::uint8_t>& frames, const std::vector<std::int16_t>& speech) {
     const Alignment found = align(decodeWithFreshCodec(frames), speech);
     EXPECT_GT(found.correlation, MatchingCorrelation);
     ASSERT_GE(found.lag, EncoderDelaySamples);

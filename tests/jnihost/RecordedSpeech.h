@@ -20,7 +20,6 @@ std::vector<std::int16_t> decodeWithFreshCodec(const std::vector<std::uint8_t>& 
 
 // Checks (with gtest) that `frames` are exactly the encoding of silence, `speech`, then
 // silence: nothing of the speech lost, changed or moved within the recording.
-void expectEncodingOfSpeechInSilence(const std::vector<std::uint8_t>& frames,
-                                     const std::vector<std::int16_t>& speech);
+void expectEncodingOfSpeechInSilence(const std::vector<std::uint8_t>& frames, const std::vector<std::int16_t>& speech);
 
 }  // namespace nativeaudio::jnihost::testing

@@ -112,8 +112,8 @@ std::vector<std::int16_t> readRawSamples(const std::filesystem::path& file) {
 class TemporaryFolder {
 public:
     TemporaryFolder() {
-        path_ = std::filesystem::path(L"Z:\\tmp") /
-                ("nativeaudio-wine-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(::GetTickCount64()));
+        path_ = std::filesystem::path(L"Z:\\tmp") / ("nativeaudio-wine-" + std::to_string(::GetCurrentProcessId()) +
+                                                     "-" + std::to_string(::GetTickCount64()));
         std::filesystem::create_directories(path_);
     }
     ~TemporaryFolder() {
@@ -210,7 +210,9 @@ protected:
         return eventually([&] { return host.setBuffer(std::span<const std::uint8_t>(), true); });
     }
 
-    bool playsToItsEnd() { return eventually([&] { return host.playStopped().has_value(); }); }
+    bool playsToItsEnd() {
+        return eventually([&] { return host.playStopped().has_value(); });
+    }
 
     std::vector<std::int16_t> speech;
     TemporaryFolder folder;
@@ -291,8 +293,8 @@ TEST_F(WineEndToEndTest, AStreamEndingInShortPiecesIsHeardToItsLastSampleAndTime
     auto frames = encodeWithFreshCodec(speech);
     frames.resize(frames.size() - codec::FrameBytes);  // ends inside a piece and a block
     const auto decoded = decodeWithFreshCodec(frames);
-    for (const Case& test : {Case{"one frame", {1}}, Case{"one, one, then ten frames", {1, 1, 10}},
-                             Case{"three frames", {3}}}) {
+    for (const Case& test :
+         {Case{"one frame", {1}}, Case{"one, one, then ten frames", {1, 1, 10}}, Case{"three frames", {3}}}) {
         SCOPED_TRACE(test.name);
         startSpeakerRecording();
         ASSERT_TRUE(host.playBuffer());
@@ -406,8 +408,8 @@ TEST(WineCodePage, ErrorTextsAreTheSystemsAnsiBytes) {
         wide.remove_suffix(1);
     }
     char ansi[512] = {};
-    const int ansiLength = ::WideCharToMultiByte(1251, 0, wide.data(), static_cast<int>(wide.size()), ansi,
-                                                 sizeof ansi, nullptr, nullptr);
+    const int ansiLength =
+        ::WideCharToMultiByte(1251, 0, wide.data(), static_cast<int>(wide.size()), ansi, sizeof ansi, nullptr, nullptr);
     const std::string expected(ansi, static_cast<std::size_t>(ansiLength));
     ASSERT_TRUE(std::any_of(expected.begin(), expected.end(), [](char c) { return (c & 0x80) != 0; }))
         << "the system's words are in Russian";

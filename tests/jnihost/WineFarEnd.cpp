@@ -52,6 +52,8 @@ bool WineFarEnd::waitFor(const std::string& marker, std::uint32_t timeoutMs) con
     return true;
 }
 
-void WineFarEnd::mark(const std::string& marker) const { std::ofstream(folder_ / marker).put('\n'); }
+void WineFarEnd::mark(const std::string& marker) const {
+    std::ofstream(folder_ / marker).put('\n');
+}
 
 }  // namespace nativeaudio::jnihost::testing

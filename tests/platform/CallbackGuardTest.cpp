@@ -12,7 +12,9 @@ namespace nativeaudio::platform {
 namespace {
 
 // Called the way a C library calls it: through a plain function pointer.
-void callFromC(void (*callback)(void*), void* userdata) { callback(userdata); }
+void callFromC(void (*callback)(void*), void* userdata) {
+    callback(userdata);
+}
 
 struct Outcome {
     bool throwBadAlloc = false;

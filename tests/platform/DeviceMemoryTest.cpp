@@ -7,8 +7,12 @@
 #include "platform/DeviceMemory.h"
 
 // Huge requests must come back empty instead of stopping a sanitizer build.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
-extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
+extern "C" const char* __tsan_default_options() {
+    return "allocator_may_return_null=1";
+}
 
 namespace nativeaudio::platform {
 namespace {

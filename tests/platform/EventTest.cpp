@@ -101,8 +101,7 @@ TEST_P(WaitAnyTest, ReturnsTheFirstSignalledIndex) {
 
 INSTANTIATE_TEST_SUITE_P(Event, WaitAnyTest,
                          ::testing::Values(WaitAnyCase{"none", false, false, WaitAnyTimedOut},
-                                           WaitAnyCase{"first", true, false, 0},
-                                           WaitAnyCase{"second", false, true, 1},
+                                           WaitAnyCase{"first", true, false, 0}, WaitAnyCase{"second", false, true, 1},
                                            WaitAnyCase{"both", true, true, 0}),
                          [](const auto& test) { return std::string(test.param.name); });
 
@@ -112,7 +111,7 @@ TEST(Event, WaitAnyConsumesOnlyTheAutoResetEventItReturns) {
     automatic.set();
     manual.set();
     EXPECT_EQ(waitAny({&automatic, &manual}, Poll), 0);
-    EXPECT_EQ(waitAny({&automatic, &manual}, Poll), 1);  // the auto one was consumed
+    EXPECT_EQ(waitAny({&automatic, &manual}, Poll), 1);   // the auto one was consumed
     EXPECT_EQ(manual.wait(Poll), WaitResult::Signalled);  // the manual one stays
 }
 

@@ -76,12 +76,11 @@ TEST_P(FileOpenFailure, ReportsTheSystemsReasonInItsOwnWords) {
 
 INSTANTIATE_TEST_SUITE_P(
     File, FileOpenFailure,
-    ::testing::Values(
-        OpenFailure{"MissingFile", false, [](const std::string& f) { return f + "/missing.bin"; }, ENOENT,
-                    "No such file or directory"},
-        OpenFailure{"MissingFolder", true, [](const std::string& f) { return f + "/no/such.bin"; }, ENOENT,
-                    "No such file or directory"},
-        OpenFailure{"Folder", true, [](const std::string& f) { return f; }, EISDIR, "Is a directory"}),
+    ::testing::Values(OpenFailure{"MissingFile", false, [](const std::string& f) { return f + "/missing.bin"; }, ENOENT,
+                                  "No such file or directory"},
+                      OpenFailure{"MissingFolder", true, [](const std::string& f) { return f + "/no/such.bin"; },
+                                  ENOENT, "No such file or directory"},
+                      OpenFailure{"Folder", true, [](const std::string& f) { return f; }, EISDIR, "Is a directory"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(FileTest, WritingToAFullDeviceFailsWithNoSpaceLeft) {

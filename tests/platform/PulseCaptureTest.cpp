@@ -116,8 +116,8 @@ TEST_F(PulseCapture, RecordsWhatTheMicrophoneHearsBitForBitInOrderAndOnTime) {
     ASSERT_TRUE(testing::writeRawSamples(signalFile, signal));
     ASSERT_EQ(device_.start(), SoundOk);
 
-    testing::ChildProcess player({"paplay", "--raw", "--format=s16le", "--rate=16000", "--channels=1",
-                                  "-d", "mic", signalFile});
+    testing::ChildProcess player(
+        {"paplay", "--raw", "--format=s16le", "--rate=16000", "--channels=1", "-d", "mic", signalFile});
     ASSERT_GT(player.pid(), 0);
 
     std::vector<Clock::time_point> returned;
@@ -222,8 +222,8 @@ TEST_F(PulseStereoCapture, RecordsTheMeanOfTheSourcesChannels) {
     ASSERT_TRUE(testing::writeRawSamples(signalFile, stereo));
     ASSERT_EQ(device_.start(), SoundOk);
 
-    testing::ChildProcess player({"paplay", "--raw", "--format=s16le", "--rate=16000", "--channels=2",
-                                  "-d", "mic", signalFile});
+    testing::ChildProcess player(
+        {"paplay", "--raw", "--format=s16le", "--rate=16000", "--channels=2", "-d", "mic", signalFile});
     ASSERT_GT(player.pid(), 0);
     std::vector<Clock::time_point> returned;
     const auto captured = captureWhilePlaying(player, returned);

@@ -32,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using testing::TestBuffers;
 
-constexpr std::uint32_t CaptureLength = 1440;  // 45 ms
+constexpr std::uint32_t CaptureLength = 1440;   // 45 ms
 constexpr std::uint32_t PlaybackLength = 4800;  // 150 ms
 constexpr std::uint32_t PlaybackSamples = PlaybackLength / SpeechBytesPerSample;
 constexpr std::size_t CaptureCount = 8;
@@ -72,9 +72,9 @@ std::string nullSinkOptions() {
 class NullSink {
 public:
     explicit NullSink(const std::string& name) : name_(name) {
-        const std::string index = pactl("load-module module-null-sink sink_name=" + name +
-                                        " sink_properties=device.description=" + name +
-                                        " format=s16le rate=16000 channels=1" + nullSinkOptions());
+        const std::string index =
+            pactl("load-module module-null-sink sink_name=" + name + " sink_properties=device.description=" + name +
+                  " format=s16le rate=16000 channels=1" + nullSinkOptions());
         module_ = index.empty() ? -1 : std::atoi(index.c_str());
     }
     ~NullSink() { unload(); }
@@ -128,8 +128,8 @@ std::vector<std::string> playbackSinks() {
 }
 
 const SoundDeviceInfo* find(const std::vector<SoundDeviceInfo>& devices, const std::string& id) {
-    const auto found = std::find_if(devices.begin(), devices.end(),
-                                    [&](const SoundDeviceInfo& device) { return device.id == id; });
+    const auto found =
+        std::find_if(devices.begin(), devices.end(), [&](const SoundDeviceInfo& device) { return device.id == id; });
     return found == devices.end() ? nullptr : &*found;
 }
 
@@ -194,8 +194,8 @@ protected:
         const std::string signalFile = folder.path() + "/signal.raw";
         const auto signal = testing::makeTestSignal(SignalSamples, 51);
         EXPECT_TRUE(testing::writeRawSamples(signalFile, signal));
-        testing::ChildProcess player({"paplay", "--raw", "--format=s16le", "--rate=16000", "--channels=1", "-d",
-                                      sink, signalFile});
+        testing::ChildProcess player(
+            {"paplay", "--raw", "--format=s16le", "--rate=16000", "--channels=1", "-d", sink, signalFile});
         std::vector<std::int16_t> captured;
         auto stopAt = Clock::now() + 10s;
         bool playerDone = false;

@@ -33,13 +33,13 @@ constexpr std::uint32_t CaptureLength = 1440;
 constexpr std::uint32_t PlaybackLength = 4800;
 constexpr std::size_t CaptureBufferCount = 4;
 constexpr std::size_t PlaybackBufferCount = 2;
-constexpr auto NoticeBound = 1s;     // a dead server must be reported within this
-constexpr auto HungBound = 4s;       // a hung server must be given up within this
+constexpr auto NoticeBound = 1s;  // a dead server must be reported within this
+constexpr auto HungBound = 4s;    // a hung server must be given up within this
 constexpr std::uint32_t DeviceWaitMs = 1000;
 constexpr std::uint32_t Seed = 5;
 constexpr SoundResult Lost = toResult(SoundError::ServerLost);
 constexpr auto IntoTheOpening = 300ms;  // well inside the opening's first wait
-constexpr auto CancelBound = 300ms;    // a cancelled opening must have ended within this
+constexpr auto CancelBound = 300ms;     // a cancelled opening must have ended within this
 
 std::size_t threadCount() {
     std::size_t count = 0;

@@ -18,8 +18,8 @@
 namespace nativeaudio::platform {
 namespace {
 
-using testing::TestBuffers;
 using testing::makeTestSignal;
+using testing::TestBuffers;
 
 constexpr std::uint32_t CaptureLength = 1440;
 constexpr std::uint32_t CaptureSamples = CaptureLength / SpeechBytesPerSample;

@@ -16,9 +16,9 @@ namespace nativeaudio::platform {
 namespace {
 
 using Op = SimulatedSound::Operation;
-using testing::TestBuffers;
 using testing::makeTestSignal;
 using testing::samplesOf;
+using testing::TestBuffers;
 
 constexpr std::uint32_t CaptureLength = 1440;  // 45 ms
 constexpr std::uint32_t CaptureMs = 45;
@@ -134,9 +134,8 @@ TEST_F(SimulatedCapture, LogsEveryCallInOrder) {
     ASSERT_EQ(in_.start(), SoundOk);
     ASSERT_EQ(in_.reset(), SoundOk);
     ASSERT_EQ(in_.close(), SoundOk);
-    const std::vector<Op> expected = {Op::Open,   Op::Prepare, Op::Submit, Op::Prepare, Op::Submit,
-                                      Op::Prepare, Op::Submit, Op::Prepare, Op::Submit, Op::Start,
-                                      Op::Reset,  Op::Close};
+    const std::vector<Op> expected = {Op::Open,   Op::Prepare, Op::Submit, Op::Prepare, Op::Submit, Op::Prepare,
+                                      Op::Submit, Op::Prepare, Op::Submit, Op::Start,   Op::Reset,  Op::Close};
     EXPECT_EQ(sound_->operations(WaveDirection::Input), expected);
 }
 
@@ -145,7 +144,8 @@ protected:
     void SetUp() override {
         ASSERT_EQ(out_.open(SpeechFormat, event_), SoundOk);
         for (std::size_t i = 0; i < buffers_.size(); ++i) {
-            const auto block = makeTestSignal(PlaybackLength / SpeechBytesPerSample, SignalSeed + static_cast<std::uint32_t>(i));
+            const auto block =
+                makeTestSignal(PlaybackLength / SpeechBytesPerSample, SignalSeed + static_cast<std::uint32_t>(i));
             std::memcpy(buffers_[i].data, block.data(), PlaybackLength);
             signal_.insert(signal_.end(), block.begin(), block.end());
             ASSERT_EQ(out_.prepare(buffers_[i]), SoundOk);

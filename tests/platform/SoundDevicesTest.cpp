@@ -27,9 +27,7 @@ SoundDeviceInfo device(const char* id, const char* name, bool isDefault, bool is
 
 class SoundDevicesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        sound_->setDeviceList(WaveDirection::Input, microphones_);
-    }
+    void SetUp() override { sound_->setDeviceList(WaveDirection::Input, microphones_); }
 
     const std::vector<SoundDeviceInfo> microphones_ = {device("builtin", "Built-in microphone", true),
                                                        device("usb-headset", "USB headset", false),

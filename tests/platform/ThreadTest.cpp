@@ -13,7 +13,7 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-constexpr std::uint32_t BoundMs = 5000;   // nothing in these tests may take this long
+constexpr std::uint32_t BoundMs = 5000;  // nothing in these tests may take this long
 constexpr std::uint32_t ShortMs = 50;
 
 struct Job {
@@ -22,7 +22,9 @@ struct Job {
     std::atomic<int> runs{0};
 };
 
-void countRun(Job* job) { job->runs.fetch_add(1); }
+void countRun(Job* job) {
+    job->runs.fetch_add(1);
+}
 
 void waitForRelease(Job* job) {
     job->release.wait(BoundMs);

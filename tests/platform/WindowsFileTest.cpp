@@ -69,13 +69,13 @@ TEST_P(FileNames, KeepTheirCharactersAndTheirBytes) {
     EXPECT_EQ(back, bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    WindowsFile, FileNames,
-    ::testing::Values(NamedFile{"Ascii", "speech.enc", L"speech.enc"},
-                      NamedFile{"Cyrillic", "\xD0\xB7\xD0\xB0\xD0\xBF\xD0\xB8\xD1\x81\xD1\x8C.enc",
-                                L"\u0437\u0430\u043F\u0438\u0441\u044C.enc"},
-                      NamedFile{"BeyondTheBmp", "\xF0\x9F\x8E\xA4 speech.enc", L"\U0001F3A4 speech.enc"}),
-    [](const auto& test) { return std::string(test.param.label); });
+INSTANTIATE_TEST_SUITE_P(WindowsFile, FileNames,
+                         ::testing::Values(NamedFile{"Ascii", "speech.enc", L"speech.enc"},
+                                           NamedFile{"Cyrillic", "\xD0\xB7\xD0\xB0\xD0\xBF\xD0\xB8\xD1\x81\xD1\x8C.enc",
+                                                     L"\u0437\u0430\u043F\u0438\u0441\u044C.enc"},
+                                           NamedFile{"BeyondTheBmp", "\xF0\x9F\x8E\xA4 speech.enc",
+                                                     L"\U0001F3A4 speech.enc"}),
+                         [](const auto& test) { return std::string(test.param.label); });
 
 struct OpenFailure {
     const char* label;
@@ -99,13 +99,13 @@ TEST_P(FileOpenFailures, ReportTheSystemsCodeAndAOneLineText) {
     EXPECT_EQ(text.rfind("Unknown error", 0), std::string::npos) << text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    WindowsFile, FileOpenFailures,
-    ::testing::Values(OpenFailure{"MissingFile", false, "missing.enc", ERROR_FILE_NOT_FOUND},
-                      OpenFailure{"MissingFolder", true, "no\\such.enc", ERROR_PATH_NOT_FOUND},
-                      OpenFailure{"Folder", true, "", ERROR_ACCESS_DENIED},
-                      OpenFailure{"NameNotUtf8", true, "\xC0\xAF.enc", ERROR_NO_UNICODE_TRANSLATION}),
-    [](const auto& test) { return std::string(test.param.label); });
+INSTANTIATE_TEST_SUITE_P(WindowsFile, FileOpenFailures,
+                         ::testing::Values(OpenFailure{"MissingFile", false, "missing.enc", ERROR_FILE_NOT_FOUND},
+                                           OpenFailure{"MissingFolder", true, "no\\such.enc", ERROR_PATH_NOT_FOUND},
+                                           OpenFailure{"Folder", true, "", ERROR_ACCESS_DENIED},
+                                           OpenFailure{"NameNotUtf8", true, "\xC0\xAF.enc",
+                                                       ERROR_NO_UNICODE_TRANSLATION}),
+                         [](const auto& test) { return std::string(test.param.label); });
 
 TEST_F(WindowsFileTest, AFileBeingWrittenIsNotSharedButAReadOneIs) {
     const std::string name = path("shared.enc");

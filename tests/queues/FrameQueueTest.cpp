@@ -48,12 +48,10 @@ TEST_P(ProgressTimeTest, CountsBlocksCutDownToHundredths) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ProgressTimeTest,
                          ::testing::Values(TimeCase{0, RecordBlockSamples, 0.0}, TimeCase{0, PlaySlotSamples, 0.0},
-                                           TimeCase{1, RecordBlockSamples, 0.04},
-                                           TimeCase{2, RecordBlockSamples, 0.09},
+                                           TimeCase{1, RecordBlockSamples, 0.04}, TimeCase{2, RecordBlockSamples, 0.09},
                                            TimeCase{3, RecordBlockSamples, 0.13},
                                            TimeCase{10, RecordBlockSamples, 0.45},
-                                           TimeCase{100, RecordBlockSamples, 4.50},
-                                           TimeCase{1, PlaySlotSamples, 0.15},
+                                           TimeCase{100, RecordBlockSamples, 4.50}, TimeCase{1, PlaySlotSamples, 0.15},
                                            TimeCase{7, PlaySlotSamples, 1.05}));
 
 TEST_F(FrameQueueTest, TimeIsReportedOnceAfterPrepare) {
@@ -188,20 +186,20 @@ TEST_P(ErrorTextCutTest, LongTextsAreCutAtACharacterBoundary) {
 
 const std::string Ascii255(255, 'a');
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ErrorTextCutTest,
-    ::testing::Values(CutCase{std::string(256, 'x'), 256}, CutCase{std::string(400, 'x'), 256},
-                      // A two-byte character that would end at byte 257 is left out whole.
-                      CutCase{Ascii255 + "\xC3\xA9" + "tail", 255},
-                      // A three-byte character ending exactly at byte 256 stays.
-                      CutCase{std::string(253, 'a') + "\xE2\x82\xAC" + "tail", 256},
-                      // Cyrillic text (two bytes a letter) keeps whole letters only.
-                      CutCase{[] {
-                                  std::string s = "x";
-                                  for (int i = 0; i < 200; ++i) s += "\xD0\xB6";
-                                  return s;
-                              }(),
-                              255}));
+INSTANTIATE_TEST_SUITE_P(Table, ErrorTextCutTest,
+                         ::testing::Values(CutCase{std::string(256, 'x'), 256}, CutCase{std::string(400, 'x'), 256},
+                                           // A two-byte character that would end at byte 257 is left out whole.
+                                           CutCase{Ascii255 + "\xC3\xA9" + "tail", 255},
+                                           // A three-byte character ending exactly at byte 256 stays.
+                                           CutCase{std::string(253, 'a') + "\xE2\x82\xAC" + "tail", 256},
+                                           // Cyrillic text (two bytes a letter) keeps whole letters only.
+                                           CutCase{[] {
+                                                       std::string s = "x";
+                                                       for (int i = 0; i < 200; ++i)
+                                                           s += "\xD0\xB6";
+                                                       return s;
+                                                   }(),
+                                                   255}));
 
 }  // namespace
 }  // namespace nativeaudio

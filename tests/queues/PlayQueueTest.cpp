@@ -69,7 +69,8 @@ TEST_P(PieceLengthTest, DecodesWholeFramesOnly) {
     const Popped popped = pop();
     ASSERT_FALSE(popped.empty);
     const std::size_t frames = GetParam().samples / codec::FrameSamples;
-    const std::vector<std::uint8_t> whole(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(frames) * FrameBytes);
+    const std::vector<std::uint8_t> whole(bytes.begin(),
+                                          bytes.begin() + static_cast<std::ptrdiff_t>(frames) * FrameBytes);
     EXPECT_EQ(popped.samples, testing::decodeWithFreshCodec(whole));
 }
 
@@ -125,7 +126,7 @@ TEST_F(PlayQueueTest, PrerollTakesTwelvePiecesThenPiecesAreAcceptedAndRefusedInT
         const bool handedOver = !pop().empty;
         EXPECT_EQ(handedOver, accepted.back()) << "a refused piece is not stored, attempt " << attempt;
     }
-    const std::vector<bool> expected = {true, true, true, true, true,  true, true,  true, true,  true,
+    const std::vector<bool> expected = {true, true, true,  true, true,  true, true,  true, true,  true,
                                         true, true, false, true, false, true, false, true, false, true};
     EXPECT_EQ(accepted, expected);
     std::vector<bool> expectedStarts(20, false);

@@ -91,9 +91,9 @@ TEST_P(PeakTest, HoldsTheLargestMagnitudeUntilTaken) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PeakTest,
-                         ::testing::Values(PeakCase{{}, 0}, PeakCase{{100, -3000}, 3000},
-                                           PeakCase{{-3000, 100}, 3000}, PeakCase{{32767}, 32767},
-                                           PeakCase{{-32768}, 32767}, PeakCase{{-32768, 5}, 32767}));
+                         ::testing::Values(PeakCase{{}, 0}, PeakCase{{100, -3000}, 3000}, PeakCase{{-3000, 100}, 3000},
+                                           PeakCase{{32767}, 32767}, PeakCase{{-32768}, 32767},
+                                           PeakCase{{-32768, 5}, 32767}));
 
 TEST_F(RecordQueueTest, PeakSpansBlocksAndIgnoresDroppedOnes) {
     std::vector<std::int16_t> quiet(RecordBlockSamples, 10);

@@ -14,32 +14,31 @@ namespace nativeaudio::tools::testing {
 
 namespace {
 
-SNDFILE* openForWriting(const std::filesystem::path& path, int rate, int channels, int format)
-{
+SNDFILE* openForWriting(const std::filesystem::path& path, int rate, int channels, int format) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
     info.format = format;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr) throw std::runtime_error("cannot create " + path.string() + ": " + sf_strerror(nullptr));
+    if (file == nullptr)
+        throw std::runtime_error("cannot create " + path.string() + ": " + sf_strerror(nullptr));
     return file;
 }
 
 template <typename Sample, typename Writer>
-void writeFrames(const std::filesystem::path& path, const std::vector<Sample>& interleaved, int rate,
-                 int channels, int format, Writer writer)
-{
+void writeFrames(const std::filesystem::path& path, const std::vector<Sample>& interleaved, int rate, int channels,
+                 int format, Writer writer) {
     SNDFILE* file = openForWriting(path, rate, channels, format);
     const auto frames = static_cast<sf_count_t>(interleaved.size() / static_cast<std::size_t>(channels));
     const sf_count_t written = writer(file, interleaved.data(), frames);
     sf_close(file);
-    if (written != frames) throw std::runtime_error("short write to " + path.string());
+    if (written != frames)
+        throw std::runtime_error("short write to " + path.string());
 }
 
 }  // namespace
 
-Samples toneBurst(std::size_t length, std::size_t begin, std::size_t end, double hz, double amplitude, int rate)
-{
+Samples toneBurst(std::size_t length, std::size_t begin, std::size_t end, double hz, double amplitude, int rate) {
     Samples samples(length, 0);
     for (std::size_t i = begin; i < end && i < length; ++i) {
         const double phase = 2.0 * std::numbers::pi * hz * static_cast<double>(i - begin) / rate;
@@ -48,8 +47,7 @@ Samples toneBurst(std::size_t length, std::size_t begin, std::size_t end, double
     return samples;
 }
 
-Samples interleave(const Samples& left, const Samples& right)
-{
+Samples interleave(const Samples& left, const Samples& right) {
     Samples both;
     for (std::size_t i = 0; i < left.size(); ++i) {
         both.push_back(left[i]);
@@ -58,28 +56,25 @@ Samples interleave(const Samples& left, const Samples& right)
     return both;
 }
 
-void writeAudio(const std::filesystem::path& path, const Samples& interleaved, int rate, int channels, int format)
-{
+void writeAudio(const std::filesystem::path& path, const Samples& interleaved, int rate, int channels, int format) {
     writeFrames(path, interleaved, rate, channels, format, sf_writef_short);
 }
 
 void writeAudioInt(const std::filesystem::path& path, const std::vector<int>& interleaved, int rate, int channels,
-                   int format)
-{
+                   int format) {
     writeFrames(path, interleaved, rate, channels, format, sf_writef_int);
 }
 
-void writeAudioFloat(const std::filesystem::path& path, const std::vector<float>& interleaved, int rate,
-                     int channels, int format)
-{
+void writeAudioFloat(const std::filesystem::path& path, const std::vector<float>& interleaved, int rate, int channels,
+                     int format) {
     writeFrames(path, interleaved, rate, channels, format, sf_writef_float);
 }
 
-Audio readAudio(const std::filesystem::path& path)
-{
+Audio readAudio(const std::filesystem::path& path) {
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (file == nullptr) throw std::runtime_error("cannot read " + path.string() + ": " + sf_strerror(nullptr));
+    if (file == nullptr)
+        throw std::runtime_error("cannot read " + path.string() + ": " + sf_strerror(nullptr));
     Audio audio;
     audio.rate = info.samplerate;
     audio.channels = info.channels;
@@ -89,8 +84,7 @@ Audio readAudio(const std::filesystem::path& path)
     return audio;
 }
 
-void writeRawPcm(const std::filesystem::path& path, const Samples& samples)
-{
+void writeRawPcm(const std::filesystem::path& path, const Samples& samples) {
     std::string bytes;
     for (const std::int16_t sample : samples) {
         const auto bits = static_cast<std::uint16_t>(sample);
@@ -100,8 +94,7 @@ void writeRawPcm(const std::filesystem::path& path, const Samples& samples)
     writeBytes(path, bytes);
 }
 
-Samples rawPcmFromBytes(const std::string& bytes)
-{
+Samples rawPcmFromBytes(const std::string& bytes) {
     Samples samples(bytes.size() / 2);
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const auto low = static_cast<std::uint8_t>(bytes[2 * i]);
@@ -111,44 +104,45 @@ Samples rawPcmFromBytes(const std::string& bytes)
     return samples;
 }
 
-std::string readBytes(const std::filesystem::path& path)
-{
+std::string readBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
+    if (!in)
+        throw std::runtime_error("cannot read " + path.string());
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void writeBytes(const std::filesystem::path& path, const std::string& bytes)
-{
+void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
 }
 
-double rms(const Samples& samples, std::size_t begin, std::size_t end)
-{
+double rms(const Samples& samples, std::size_t begin, std::size_t end) {
     double sum = 0.0;
-    for (std::size_t i = begin; i < end; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+    for (std::size_t i = begin; i < end; ++i)
+        sum += static_cast<double>(samples[i]) * samples[i];
     return end > begin ? std::sqrt(sum / static_cast<double>(end - begin)) : 0.0;
 }
 
-LoudSpan loudSpan(const Samples& samples)
-{
+LoudSpan loudSpan(const Samples& samples) {
     int peak = 0;
-    for (const std::int16_t sample : samples) peak = std::max(peak, std::abs(int{sample}));
+    for (const std::int16_t sample : samples)
+        peak = std::max(peak, std::abs(int{sample}));
     LoudSpan span;
     bool found = false;
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        if (4 * std::abs(int{samples[i]}) <= peak) continue;
-        if (!found) span.first = i;
+        if (4 * std::abs(int{samples[i]}) <= peak)
+            continue;
+        if (!found)
+            span.first = i;
         span.last = i;
         found = true;
     }
     return span;
 }
 
-double powerAt(const Samples& samples, double hz, int rate)
-{
+double powerAt(const Samples& samples, double hz, int rate) {
     const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * hz / rate);
     double previous = 0.0;
     double beforePrevious = 0.0;

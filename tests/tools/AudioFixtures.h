@@ -28,12 +28,12 @@ Samples interleave(const Samples& left, const Samples& right);
 void writeAudio(const std::filesystem::path& path, const Samples& interleaved, int rate, int channels, int format);
 
 // Writes samples given as 32-bit integers (full scale 2^31), e.g. for 24-bit files.
-void writeAudioInt(const std::filesystem::path& path, const std::vector<int>& interleaved, int rate,
-                   int channels, int format);
+void writeAudioInt(const std::filesystem::path& path, const std::vector<int>& interleaved, int rate, int channels,
+                   int format);
 
 // Writes normalised floats, unclipped, e.g. to a 32-bit float WAV file.
-void writeAudioFloat(const std::filesystem::path& path, const std::vector<float>& interleaved, int rate,
-                     int channels, int format);
+void writeAudioFloat(const std::filesystem::path& path, const std::vector<float>& interleaved, int rate, int channels,
+                     int format);
 
 Audio readAudio(const std::filesystem::path& path);
 

@@ -9,8 +9,7 @@ namespace nativeaudio::tools::testing {
 
 struct CaseName {
     template <typename Case>
-    std::string operator()(const ::testing::TestParamInfo<Case>& row) const
-    {
+    std::string operator()(const ::testing::TestParamInfo<Case>& row) const {
         return row.param.name;
     }
 };

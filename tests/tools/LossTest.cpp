@@ -20,19 +20,18 @@ constexpr std::size_t FrameSamples = codec::FrameSamples;
 constexpr std::size_t FrameBytes = codec::FrameBytes;
 
 // A vowel-like signal: a 180 Hz tone with its harmonics, encoded by the tool.
-std::string encodedSpeech(const ScratchDirectory& dir)
-{
+std::string encodedSpeech(const ScratchDirectory& dir) {
     Samples pcm = toneBurst(60 * FrameSamples, 0, 60 * FrameSamples, 180.0, 5000.0);
     const Samples third = toneBurst(pcm.size(), 0, pcm.size(), 540.0, 2500.0);
-    for (std::size_t n = 0; n < pcm.size(); ++n) pcm[n] = static_cast<std::int16_t>(pcm[n] + third[n]);
+    for (std::size_t n = 0; n < pcm.size(); ++n)
+        pcm[n] = static_cast<std::int16_t>(pcm[n] + third[n]);
     writeRawPcm(dir / "in.raw", pcm);
     const ToolRun run = runSpeechcodec(dir.path(), {"encode", "--raw", "in.raw", "in.enc"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     return readBytes(dir / "in.enc");
 }
 
-Samples decodeWith(const ScratchDirectory& dir, std::vector<std::string> options)
-{
+Samples decodeWith(const ScratchDirectory& dir, std::vector<std::string> options) {
     std::vector<std::string> args{"decode", "--raw", "--keep-delay"};
     args.insert(args.end(), options.begin(), options.end());
     args.insert(args.end(), {"in.enc", "out.raw"});
@@ -42,8 +41,7 @@ Samples decodeWith(const ScratchDirectory& dir, std::vector<std::string> options
 }
 
 // The codec's own decoding of `frames` with the listed frames concealed.
-Samples concealedReference(const std::string& frames, const std::set<std::size_t>& lost)
-{
+Samples concealedReference(const std::string& frames, const std::set<std::size_t>& lost) {
     codec::SpeechCodec decoder;
     Samples pcm(frames.size() / FrameBytes * FrameSamples);
     for (std::size_t i = 0; i < frames.size() / FrameBytes; ++i) {
@@ -56,8 +54,7 @@ Samples concealedReference(const std::string& frames, const std::set<std::size_t
     return pcm;
 }
 
-TEST(SpeechcodecLoss, ListedFramesAreConcealedWhereTheyAre)
-{
+TEST(SpeechcodecLoss, ListedFramesAreConcealedWhereTheyAre) {
     const ScratchDirectory dir;
     const std::string frames = encodedSpeech(dir);
     writeBytes(dir / "lost.txt", "# frames the network lost\n10\n20-22, 40\n 41 # and one more\n");
@@ -70,8 +67,7 @@ TEST(SpeechcodecLoss, ListedFramesAreConcealedWhereTheyAre)
               Samples(decoded.begin() + 10 * FrameSamples, decoded.begin() + 11 * FrameSamples));
 }
 
-TEST(SpeechcodecLoss, RandomLossesFollowTheSeed)
-{
+TEST(SpeechcodecLoss, RandomLossesFollowTheSeed) {
     const ScratchDirectory dir;
     encodedSpeech(dir);
     const Samples whole = decodeWith(dir, {});
@@ -84,8 +80,7 @@ TEST(SpeechcodecLoss, RandomLossesFollowTheSeed)
     EXPECT_EQ(decodeWith(dir, {"--loss", "100"}), Samples(whole.size(), 0));
 }
 
-TEST(SpeechcodecLoss, AnUnreadableListFailsTheRunAndLeavesNoOutput)
-{
+TEST(SpeechcodecLoss, AnUnreadableListFailsTheRunAndLeavesNoOutput) {
     const ScratchDirectory dir;
     encodedSpeech(dir);
     writeBytes(dir / "bad.txt", "3 4 five\n");

@@ -21,8 +21,7 @@ struct PipeCase {
 
 class Pipeline : public ::testing::TestWithParam<PipeCase> {};
 
-TEST_P(Pipeline, GivesTheSameBytesAsFiles)
-{
+TEST_P(Pipeline, GivesTheSameBytesAsFiles) {
     const PipeCase& c = GetParam();
     const ScratchDirectory dir;
     const Samples speech = toneBurst(5000, 200, 4700, 350.0, 7000.0);
@@ -42,34 +41,27 @@ TEST_P(Pipeline, GivesTheSameBytesAsFiles)
                                         << " bytes";
 }
 
-INSTANTIATE_TEST_SUITE_P(Speechcodec, Pipeline, ::testing::Values(
-    PipeCase{"EncodeWav",
-             "$SPEECHCODEC encode speech.wav out.enc && cat out.enc",
-             "cat speech.wav | $SPEECHCODEC encode - - | cat"},
-    PipeCase{"EncodeResampledStereoWav",
-             "$SPEECHCODEC encode stereo.wav out.enc && cat out.enc",
-             "cat stereo.wav | $SPEECHCODEC encode - - | cat"},
-    PipeCase{"EncodeWavRedirectedFromFile",
-             "$SPEECHCODEC encode speech.wav out.enc && cat out.enc",
-             "$SPEECHCODEC encode - - < speech.wav > piped.enc && cat piped.enc"},
-    PipeCase{"EncodeRaw",
-             "$SPEECHCODEC encode --raw speech.raw out.enc && cat out.enc",
-             "cat speech.raw | $SPEECHCODEC encode --raw - - | cat"},
-    PipeCase{"DecodeWav",
-             "$SPEECHCODEC decode speech.enc out.wav && cat out.wav",
-             "cat speech.enc | $SPEECHCODEC decode - - | cat"},
-    PipeCase{"DecodeWavKeepingDelay",
-             "$SPEECHCODEC decode --keep-delay speech.enc out.wav && cat out.wav",
-             "cat speech.enc | $SPEECHCODEC decode --keep-delay - - | cat"},
-    PipeCase{"DecodeRaw",
-             "$SPEECHCODEC decode --raw speech.enc out.raw && cat out.raw",
-             "cat speech.enc | $SPEECHCODEC decode --raw - - | cat"},
-    PipeCase{"EncodeThenDecode",
-             "$SPEECHCODEC encode speech.wav a.enc && $SPEECHCODEC decode a.enc a.wav && cat a.wav",
-             "cat speech.wav | $SPEECHCODEC encode - - | $SPEECHCODEC decode - - | cat"},
-    PipeCase{"Info",
-             "$SPEECHCODEC info speech.enc",
-             "cat speech.enc | $SPEECHCODEC info -"}),
+INSTANTIATE_TEST_SUITE_P(
+    Speechcodec, Pipeline,
+    ::testing::Values(PipeCase{"EncodeWav", "$SPEECHCODEC encode speech.wav out.enc && cat out.enc",
+                               "cat speech.wav | $SPEECHCODEC encode - - | cat"},
+                      PipeCase{"EncodeResampledStereoWav", "$SPEECHCODEC encode stereo.wav out.enc && cat out.enc",
+                               "cat stereo.wav | $SPEECHCODEC encode - - | cat"},
+                      PipeCase{"EncodeWavRedirectedFromFile", "$SPEECHCODEC encode speech.wav out.enc && cat out.enc",
+                               "$SPEECHCODEC encode - - < speech.wav > piped.enc && cat piped.enc"},
+                      PipeCase{"EncodeRaw", "$SPEECHCODEC encode --raw speech.raw out.enc && cat out.enc",
+                               "cat speech.raw | $SPEECHCODEC encode --raw - - | cat"},
+                      PipeCase{"DecodeWav", "$SPEECHCODEC decode speech.enc out.wav && cat out.wav",
+                               "cat speech.enc | $SPEECHCODEC decode - - | cat"},
+                      PipeCase{"DecodeWavKeepingDelay",
+                               "$SPEECHCODEC decode --keep-delay speech.enc out.wav && cat out.wav",
+                               "cat speech.enc | $SPEECHCODEC decode --keep-delay - - | cat"},
+                      PipeCase{"DecodeRaw", "$SPEECHCODEC decode --raw speech.enc out.raw && cat out.raw",
+                               "cat speech.enc | $SPEECHCODEC decode --raw - - | cat"},
+                      PipeCase{"EncodeThenDecode",
+                               "$SPEECHCODEC encode speech.wav a.enc && $SPEECHCODEC decode a.enc a.wav && cat a.wav",
+                               "cat speech.wav | $SPEECHCODEC encode - - | $SPEECHCODEC decode - - | cat"},
+                      PipeCase{"Info", "$SPEECHCODEC info speech.enc", "cat speech.enc | $SPEECHCODEC info -"}),
     CaseName());
 
 }  // namespace

@@ -21,16 +21,15 @@ struct ProgressCase {
 
 class ProgressDisplay : public ::testing::TestWithParam<ProgressCase> {};
 
-TEST_P(ProgressDisplay, AppearsOnlyForLongInputsOnATerminal)
-{
+TEST_P(ProgressDisplay, AppearsOnlyForLongInputsOnATerminal) {
     const ProgressCase& c = GetParam();
     const ScratchDirectory dir;
     const auto length = static_cast<std::size_t>(c.seconds) * 16000;
     writeRawPcm(dir / "in.raw", toneBurst(length, 0, length, 200.0, 3000.0));
     const std::vector<std::string> args{"encode", "--raw", "in.raw", "out.enc"};
 
-    const ToolRun run = c.terminal ? runSpeechcodecWithTerminalStderr(dir.path(), args)
-                                   : runSpeechcodec(dir.path(), args);
+    const ToolRun run =
+        c.terminal ? runSpeechcodecWithTerminalStderr(dir.path(), args) : runSpeechcodec(dir.path(), args);
 
     EXPECT_EQ(run.exitCode, 0);
     if (c.expectProgress) {
@@ -40,11 +39,11 @@ TEST_P(ProgressDisplay, AppearsOnlyForLongInputsOnATerminal)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Speechcodec, ProgressDisplay, ::testing::Values(
-    ProgressCase{"LongInputOnTerminal", 12, true, true},
-    ProgressCase{"ShortInputOnTerminal", 2, true, false},
-    ProgressCase{"LongInputRedirected", 12, false, false}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Speechcodec, ProgressDisplay,
+                         ::testing::Values(ProgressCase{"LongInputOnTerminal", 12, true, true},
+                                           ProgressCase{"ShortInputOnTerminal", 2, true, false},
+                                           ProgressCase{"LongInputRedirected", 12, false, false}),
+                         CaseName());
 
 }  // namespace
 }  // namespace nativeaudio::tools::testing

@@ -12,8 +12,7 @@
 namespace nativeaudio::tools {
 namespace {
 
-std::vector<float> sine(std::size_t length, double hz, int rate)
-{
+std::vector<float> sine(std::size_t length, double hz, int rate) {
     std::vector<float> samples(length);
     for (std::size_t i = 0; i < length; ++i) {
         samples[i] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate));
@@ -22,8 +21,7 @@ std::vector<float> sine(std::size_t length, double hz, int rate)
 }
 
 // Feeds input in chunks of the given size, flagging the last one as the end.
-std::vector<float> resampleInChunks(const std::vector<float>& input, int from, int to, std::size_t chunk)
-{
+std::vector<float> resampleInChunks(const std::vector<float>& input, int from, int to, std::size_t chunk) {
     Resampler resampler(from, to);
     std::vector<float> output;
     std::size_t done = 0;
@@ -35,8 +33,7 @@ std::vector<float> resampleInChunks(const std::vector<float>& input, int from, i
     return output;
 }
 
-TEST(Resampler, OutputLengthFollowsTheRateRatioWhateverTheChunking)
-{
+TEST(Resampler, OutputLengthFollowsTheRateRatioWhateverTheChunking) {
     struct Case {
         int from;
         std::size_t inputLength;
@@ -56,8 +53,7 @@ TEST(Resampler, OutputLengthFollowsTheRateRatioWhateverTheChunking)
     }
 }
 
-TEST(Resampler, KeepsTheAmplitudeOfAToneInTheBand)
-{
+TEST(Resampler, KeepsTheAmplitudeOfAToneInTheBand) {
     const auto output = resampleInChunks(sine(44100, 1000.0, 44100), 44100, 16000, 4096);
     // Away from the filter's start-up and tail, the sine keeps its peak of 0.5.
     const auto middle = std::span(output).subspan(2000, 12000);

@@ -21,7 +21,9 @@ constexpr std::size_t FrameSamples = 240;
 constexpr std::size_t FrameBytes = 30;
 constexpr std::size_t DelaySamples = 480;
 
-std::size_t wholeFrames(std::size_t samples) { return (samples + FrameSamples - 1) / FrameSamples; }
+std::size_t wholeFrames(std::size_t samples) {
+    return (samples + FrameSamples - 1) / FrameSamples;
+}
 
 enum class FileKind { Raw, Wav };
 
@@ -31,8 +33,7 @@ struct RoundTrip {
 };
 
 // Encodes samples from a file of the given kind and decodes them back to one.
-RoundTrip roundTrip(const ScratchDirectory& dir, const Samples& samples, FileKind kind, bool keepDelay)
-{
+RoundTrip roundTrip(const ScratchDirectory& dir, const Samples& samples, FileKind kind, bool keepDelay) {
     const bool raw = kind == FileKind::Raw;
     std::vector<std::string> encodeArgs{"encode"};
     std::vector<std::string> decodeArgs{"decode"};
@@ -43,7 +44,8 @@ RoundTrip roundTrip(const ScratchDirectory& dir, const Samples& samples, FileKin
     } else {
         writeAudio(dir / "in.pcm", samples, 16000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     }
-    if (keepDelay) decodeArgs.push_back("--keep-delay");
+    if (keepDelay)
+        decodeArgs.push_back("--keep-delay");
     encodeArgs.insert(encodeArgs.end(), {"in.pcm", "coded.enc"});
     decodeArgs.insert(decodeArgs.end(), {"coded.enc", "out.pcm"});
 
@@ -74,8 +76,7 @@ struct LengthCase {
 
 class RoundTripLength : public ::testing::TestWithParam<LengthCase> {};
 
-TEST_P(RoundTripLength, CodesWholeFramesPlusTwoAndDecodesTheFramesOfTheInput)
-{
+TEST_P(RoundTripLength, CodesWholeFramesPlusTwoAndDecodesTheFramesOfTheInput) {
     const LengthCase& c = GetParam();
     const ScratchDirectory dir;
     const RoundTrip result = roundTrip(dir, toneBurst(c.samples, 0, c.samples, 300.0, 6000.0), c.kind, c.keepDelay);
@@ -84,26 +85,25 @@ TEST_P(RoundTripLength, CodesWholeFramesPlusTwoAndDecodesTheFramesOfTheInput)
     EXPECT_EQ(result.decoded.size(), wholeFrames(c.samples) * FrameSamples + (c.keepDelay ? DelaySamples : 0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Speechcodec, RoundTripLength, ::testing::Values(
-    LengthCase{"OneSample", 1, FileKind::Raw, false},
-    LengthCase{"OneSampleShortOfAFrame", 239, FileKind::Raw, false},
-    LengthCase{"ExactlyOneFrame", 240, FileKind::Raw, false},
-    LengthCase{"OneSampleIntoTheSecondFrame", 241, FileKind::Raw, false},
-    LengthCase{"HalfASecond", 8000, FileKind::Raw, false},
-    LengthCase{"OneSampleWav", 1, FileKind::Wav, false},
-    LengthCase{"ExactlyTwoFramesWav", 480, FileKind::Wav, false},
-    LengthCase{"HalfASecondWav", 8000, FileKind::Wav, false},
-    LengthCase{"OneSampleKeepingDelay", 1, FileKind::Raw, true},
-    LengthCase{"HalfASecondKeepingDelay", 8000, FileKind::Raw, true},
-    LengthCase{"HalfASecondWavKeepingDelay", 8000, FileKind::Wav, true}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Speechcodec, RoundTripLength,
+                         ::testing::Values(LengthCase{"OneSample", 1, FileKind::Raw, false},
+                                           LengthCase{"OneSampleShortOfAFrame", 239, FileKind::Raw, false},
+                                           LengthCase{"ExactlyOneFrame", 240, FileKind::Raw, false},
+                                           LengthCase{"OneSampleIntoTheSecondFrame", 241, FileKind::Raw, false},
+                                           LengthCase{"HalfASecond", 8000, FileKind::Raw, false},
+                                           LengthCase{"OneSampleWav", 1, FileKind::Wav, false},
+                                           LengthCase{"ExactlyTwoFramesWav", 480, FileKind::Wav, false},
+                                           LengthCase{"HalfASecondWav", 8000, FileKind::Wav, false},
+                                           LengthCase{"OneSampleKeepingDelay", 1, FileKind::Raw, true},
+                                           LengthCase{"HalfASecondKeepingDelay", 8000, FileKind::Raw, true},
+                                           LengthCase{"HalfASecondWavKeepingDelay", 8000, FileKind::Wav, true}),
+                         CaseName());
 
 // The tool reads, codes and writes many frames at a time; across the edges of those blocks
 // its output is still exactly that of the codec called frame by frame.
 class RoundTripBlocks : public ::testing::TestWithParam<LengthCase> {};
 
-TEST_P(RoundTripBlocks, MatchesTheCodecFrameByFrame)
-{
+TEST_P(RoundTripBlocks, MatchesTheCodecFrameByFrame) {
     const LengthCase& c = GetParam();
     const ScratchDirectory dir;
     const Samples input = toneBurst(c.samples, 100, c.samples - 100, 220.0, 9000.0);
@@ -119,20 +119,19 @@ TEST_P(RoundTripBlocks, MatchesTheCodecFrameByFrame)
 }
 
 // 256 frames of 240 samples make one block of the tool.
-INSTANTIATE_TEST_SUITE_P(Speechcodec, RoundTripBlocks, ::testing::Values(
-    LengthCase{"OneBlockLessOneSample", 61439, FileKind::Raw, false},
-    LengthCase{"ExactlyOneBlock", 61440, FileKind::Raw, false},
-    LengthCase{"OneBlockAndOneSampleWav", 61441, FileKind::Wav, false},
-    LengthCase{"TwoBlocksAndAFrameKeepingDelay", 123120, FileKind::Raw, true}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Speechcodec, RoundTripBlocks,
+                         ::testing::Values(LengthCase{"OneBlockLessOneSample", 61439, FileKind::Raw, false},
+                                           LengthCase{"ExactlyOneBlock", 61440, FileKind::Raw, false},
+                                           LengthCase{"OneBlockAndOneSampleWav", 61441, FileKind::Wav, false},
+                                           LengthCase{"TwoBlocksAndAFrameKeepingDelay", 123120, FileKind::Raw, true}),
+                         CaseName());
 
 class RoundTripAlignment : public ::testing::TestWithParam<FileKind> {};
 
 // A tone burst over samples 3000..6000 comes back where it was. The codec needs a few
 // dozen samples to build up a tone and lets it ring briefly, so the edges are allowed
 // a margin well below one frame; a shift by a frame fails.
-TEST_P(RoundTripAlignment, ToneBurstComesBackAtItsPosition)
-{
+TEST_P(RoundTripAlignment, ToneBurstComesBackAtItsPosition) {
     const ScratchDirectory dir;
     const Samples burst = toneBurst(8000, 3000, 6000, 500.0, 8000.0);
     const Samples aligned = roundTrip(dir, burst, GetParam(), false).decoded;
@@ -151,7 +150,9 @@ TEST_P(RoundTripAlignment, ToneBurstComesBackAtItsPosition)
 }
 
 INSTANTIATE_TEST_SUITE_P(Speechcodec, RoundTripAlignment, ::testing::Values(FileKind::Raw, FileKind::Wav),
-    [](const ::testing::TestParamInfo<FileKind>& row) { return row.param == FileKind::Raw ? "Raw" : "Wav"; });
+                         [](const ::testing::TestParamInfo<FileKind>& row) {
+                             return row.param == FileKind::Raw ? "Raw" : "Wav";
+                         });
 
 }  // namespace
 }  // namespace nativeaudio::tools::testing

@@ -11,25 +11,15 @@ namespace {
 
 constexpr float Lsb = 1.0f / 32768.0f;
 
-TEST(SampleConversion, ToPcm16RoundsToNearestAndClips)
-{
+TEST(SampleConversion, ToPcm16RoundsToNearestAndClips) {
     struct Case {
         float normalised;
         std::int16_t expected;
     };
     const Case cases[] = {
-        {0.0f, 0},
-        {0.5f, 16384},
-        {-0.5f, -16384},
-        {100.4f * Lsb, 100},
-        {100.6f * Lsb, 101},
-        {-100.4f * Lsb, -100},
-        {-100.6f * Lsb, -101},
-        {32766.7f * Lsb, 32767},
-        {1.0f, 32767},
-        {1.5f, 32767},
-        {-1.0f, -32768},
-        {-1.5f, -32768},
+        {0.0f, 0},           {0.5f, 16384},         {-0.5f, -16384},       {100.4f * Lsb, 100},
+        {100.6f * Lsb, 101}, {-100.4f * Lsb, -100}, {-100.6f * Lsb, -101}, {32766.7f * Lsb, 32767},
+        {1.0f, 32767},       {1.5f, 32767},         {-1.0f, -32768},       {-1.5f, -32768},
         {std::nanf(""), 0},
     };
     for (const Case& c : cases) {
@@ -37,8 +27,7 @@ TEST(SampleConversion, ToPcm16RoundsToNearestAndClips)
     }
 }
 
-TEST(SampleConversion, MixToMonoAveragesEachFrame)
-{
+TEST(SampleConversion, MixToMonoAveragesEachFrame) {
     struct Case {
         int channels;
         std::vector<float> interleaved;
@@ -58,8 +47,7 @@ TEST(SampleConversion, MixToMonoAveragesEachFrame)
     }
 }
 
-TEST(SampleConversion, LittleEndianBytesPutLowByteFirst)
-{
+TEST(SampleConversion, LittleEndianBytesPutLowByteFirst) {
     const std::array<std::int16_t, 4> samples{0x1234, -2, -32768, 32767};
     const std::array<std::uint8_t, 8> bytes{0x34, 0x12, 0xFE, 0xFF, 0x00, 0x80, 0xFF, 0x7F};
 

@@ -9,8 +9,8 @@
 namespace nativeaudio::tools::testing {
 
 struct ToolRun {
-    int exitCode = -1;   // 128 + signal number if the process was killed
-    std::string out;     // standard output, byte for byte
+    int exitCode = -1;  // 128 + signal number if the process was killed
+    std::string out;    // standard output, byte for byte
     std::string err;
 };
 

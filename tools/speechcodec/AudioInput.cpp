@@ -6,10 +6,10 @@
 
 namespace nativeaudio::tools {
 
-std::unique_ptr<SampleSource> openAudioInput(const std::string& path, bool raw)
-{
+std::unique_ptr<SampleSource> openAudioInput(const std::string& path, bool raw) {
     InputFile file = InputFile::open(path);
-    if (raw) return std::make_unique<RawPcmSource>(std::move(file));
+    if (raw)
+        return std::make_unique<RawPcmSource>(std::move(file));
     return std::make_unique<SndfileSource>(std::move(file));
 }
 

@@ -9,25 +9,34 @@ namespace nativeaudio::tools {
 
 namespace {
 
-bool isHelpOption(const std::string& arg) { return arg == "-h" || arg == "--help"; }
+bool isHelpOption(const std::string& arg) {
+    return arg == "-h" || arg == "--help";
+}
 
 // "-" alone is a file operand; anything else starting with '-' is an option.
-bool looksLikeOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
+bool looksLikeOption(const std::string& arg) {
+    return arg.size() > 1 && arg[0] == '-';
+}
 
-std::optional<Command> commandNamed(const std::string& name)
-{
-    if (name == "encode") return Command::Encode;
-    if (name == "decode") return Command::Decode;
-    if (name == "info") return Command::Info;
+std::optional<Command> commandNamed(const std::string& name) {
+    if (name == "encode")
+        return Command::Encode;
+    if (name == "decode")
+        return Command::Decode;
+    if (name == "info")
+        return Command::Info;
     return std::nullopt;
 }
 
-std::size_t operandCount(Command command) { return command == Command::Info ? 1 : 2; }
+std::size_t operandCount(Command command) {
+    return command == Command::Info ? 1 : 2;
+}
 
-bool takesValue(const std::string& name) { return name == "--loss" || name == "--seed" || name == "--lost-frames"; }
+bool takesValue(const std::string& name) {
+    return name == "--loss" || name == "--seed" || name == "--lost-frames";
+}
 
-double percentValue(const std::string& text)
-{
+double percentValue(const std::string& text) {
     double value = -1.0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || !(value >= 0.0 && value <= 100.0)) {
@@ -36,8 +45,7 @@ double percentValue(const std::string& text)
     return value;
 }
 
-std::uint32_t seedValue(const std::string& text)
-{
+std::uint32_t seedValue(const std::string& text) {
     std::uint32_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
@@ -47,22 +55,22 @@ std::uint32_t seedValue(const std::string& text)
 }
 
 void applyValueOption(Options& options, const std::string& name, const std::string& value,
-                      const std::string& commandName)
-{
-    if (options.command != Command::Decode) throw UsageError("unknown option '" + name + "' for " + commandName);
+                      const std::string& commandName) {
+    if (options.command != Command::Decode)
+        throw UsageError("unknown option '" + name + "' for " + commandName);
     if (name == "--loss") {
         options.lossPercent = percentValue(value);
     } else if (name == "--seed") {
         options.lossSeed = seedValue(value);
         options.seedGiven = true;
     } else {
-        if (value.empty()) throw UsageError("--lost-frames: empty file name");
+        if (value.empty())
+            throw UsageError("--lost-frames: empty file name");
         options.lostFramesFile = value;
     }
 }
 
-void applyOption(Options& options, const std::string& arg, const std::string& commandName)
-{
+void applyOption(Options& options, const std::string& arg, const std::string& commandName) {
     if (arg == "--raw" && options.command != Command::Info) {
         options.raw = true;
     } else if (arg == "--keep-delay" && options.command == Command::Decode) {
@@ -72,16 +80,16 @@ void applyOption(Options& options, const std::string& arg, const std::string& co
     }
 }
 
-void assignOperands(Options& options, const std::vector<std::string>& operands,
-                    const std::string& commandName)
-{
+void assignOperands(Options& options, const std::vector<std::string>& operands, const std::string& commandName) {
     const std::size_t expected = operandCount(options.command);
-    if (operands.size() < expected) throw UsageError(commandName + ": missing file operand");
+    if (operands.size() < expected)
+        throw UsageError(commandName + ": missing file operand");
     if (operands.size() > expected) {
         throw UsageError(commandName + ": unexpected operand '" + operands[expected] + "'");
     }
     options.input = operands[0];
-    if (expected == 2) options.output = operands[1];
+    if (expected == 2)
+        options.output = operands[1];
     if (options.input.empty() || (expected == 2 && options.output.empty())) {
         throw UsageError(commandName + ": empty file name");
     }
@@ -89,15 +97,17 @@ void assignOperands(Options& options, const std::vector<std::string>& operands,
 
 }  // namespace
 
-Options parseCommandLine(const std::vector<std::string>& args)
-{
+Options parseCommandLine(const std::vector<std::string>& args) {
     Options options;
-    if (args.empty()) throw UsageError("missing command");
+    if (args.empty())
+        throw UsageError("missing command");
     const std::string& commandName = args[0];
-    if (isHelpOption(commandName)) return options;
+    if (isHelpOption(commandName))
+        return options;
     const auto command = commandNamed(commandName);
     if (!command) {
-        if (looksLikeOption(commandName)) throw UsageError("unknown option '" + commandName + "'");
+        if (looksLikeOption(commandName))
+            throw UsageError("unknown option '" + commandName + "'");
         throw UsageError("unknown command '" + commandName + "'");
     }
     options.command = *command;
@@ -107,7 +117,8 @@ Options parseCommandLine(const std::vector<std::string>& args)
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const std::string name = arg.substr(0, arg.find('='));
-        if (!optionsEnded && isHelpOption(arg)) return Options{};
+        if (!optionsEnded && isHelpOption(arg))
+            return Options{};
         if (!optionsEnded && arg == "--") {
             optionsEnded = true;
         } else if (!optionsEnded && takesValue(name)) {
@@ -126,7 +137,8 @@ Options parseCommandLine(const std::vector<std::string>& args)
         }
     }
     assignOperands(options, operands, commandName);
-    if (options.seedGiven && options.lossPercent == 0.0) throw UsageError("--seed needs --loss");
+    if (options.seedGiven && options.lossPercent == 0.0)
+        throw UsageError("--seed needs --loss");
     return options;
 }
 

@@ -11,10 +11,10 @@ enum class Command { Help, Encode, Decode, Info };
 
 struct Options {
     Command command = Command::Help;
-    std::string input;    // "-" is standard input
-    std::string output;   // "-" is standard output; empty for info
-    bool raw = false;       // encode: headerless input; decode: headerless output
-    bool keepDelay = false; // decode: keep the codec's leading delay
+    std::string input;       // "-" is standard input
+    std::string output;      // "-" is standard output; empty for info
+    bool raw = false;        // encode: headerless input; decode: headerless output
+    bool keepDelay = false;  // decode: keep the codec's leading delay
     // decode: frames taken as lost and concealed. Each frame is lost with lossPercent %
     // chance, drawn from a generator seeded with lossSeed, and every frame that
     // lostFramesFile lists is lost too.

@@ -21,10 +21,8 @@ namespace {
 // of a system call per frame.
 constexpr std::size_t BlockFrames = 256;
 
-ToolError noWholeFrame(const EncodedFrameReader& frames)
-{
-    return ToolError(frames.description() + " contains no whole " + std::to_string(codec::FrameBytes) +
-                     "-byte frame");
+ToolError noWholeFrame(const EncodedFrameReader& frames) {
+    return ToolError(frames.description() + " contains no whole " + std::to_string(codec::FrameBytes) + "-byte frame");
 }
 
 // Writes decoded samples, leaving out the first `skip` of the whole stream.
@@ -32,11 +30,11 @@ class DelayTrimmer {
 public:
     DelayTrimmer(PcmOutput& output, std::size_t skip) : output_(output), skip_(skip) {}
 
-    void write(const std::int16_t* pcm, std::size_t count)
-    {
+    void write(const std::int16_t* pcm, std::size_t count) {
         const std::size_t dropped = std::min(skip_, count);
         skip_ -= dropped;
-        if (dropped < count) output_.write(pcm + dropped, count - dropped);
+        if (dropped < count)
+            output_.write(pcm + dropped, count - dropped);
     }
 
 private:
@@ -46,14 +44,14 @@ private:
 
 // Decodes a block of frames; with `lost`, the frames it marks are concealed instead, and
 // each run of received frames between them is decoded in one call.
-void decodeBlock(Decoder& decoder, const std::uint8_t* bits, std::size_t count, std::int16_t* pcm, LostFrames* lost)
-{
+void decodeBlock(Decoder& decoder, const std::uint8_t* bits, std::size_t count, std::int16_t* pcm, LostFrames* lost) {
     if (lost == nullptr) {
         decoder.decode(bits, count, pcm);
         return;
     }
     std::vector<bool> isLost(count);
-    for (std::size_t i = 0; i < count; ++i) isLost[i] = lost->nextIsLost();
+    for (std::size_t i = 0; i < count; ++i)
+        isLost[i] = lost->nextIsLost();
     for (std::size_t i = 0; i < count;) {
         if (isLost[i]) {
             decoder.conceal(pcm + i * codec::FrameSamples);
@@ -61,37 +59,38 @@ void decodeBlock(Decoder& decoder, const std::uint8_t* bits, std::size_t count, 
             continue;
         }
         std::size_t end = i + 1;
-        while (end < count && !isLost[end]) ++end;
+        while (end < count && !isLost[end])
+            ++end;
         decoder.decode(bits + i * codec::FrameBytes, end - i, pcm + i * codec::FrameSamples);
         i = end;
     }
 }
 
-std::unique_ptr<LostFrames> lostFramesOf(const Options& options)
-{
-    if (options.lossPercent == 0.0 && options.lostFramesFile.empty()) return nullptr;
+std::unique_ptr<LostFrames> lostFramesOf(const Options& options) {
+    if (options.lossPercent == 0.0 && options.lostFramesFile.empty())
+        return nullptr;
     std::set<std::uint64_t> listed;
-    if (!options.lostFramesFile.empty()) listed = readLostFrameList(options.lostFramesFile);
+    if (!options.lostFramesFile.empty())
+        listed = readLostFrameList(options.lostFramesFile);
     return std::make_unique<LostFrames>(options.lossPercent, options.lossSeed, std::move(listed));
 }
 
 }  // namespace
 
-int runDecode(const Options& options)
-{
+int runDecode(const Options& options) {
     const std::unique_ptr<LostFrames> lost = lostFramesOf(options);
     EncodedFrameReader frames(InputFile::open(options.input));
     std::vector<std::uint8_t> bits(BlockFrames * codec::FrameBytes);
     // The output is created only once the input has given a whole frame.
     std::size_t count = frames.next(bits);
-    if (count == 0) throw noWholeFrame(frames);
+    if (count == 0)
+        throw noWholeFrame(frames);
 
     const std::unique_ptr<PcmOutput> output = createPcmOutput(options.output, options.raw);
     DelayTrimmer trimmer(*output, options.keepDelay ? 0 : codec::DelaySamples);
     Decoder decoder;
     const auto expectedFrames = frames.expectedFrames();
-    Progress progress("decoding", expectedFrames ? std::optional(*expectedFrames * codec::FrameSamples)
-                                                 : std::nullopt);
+    Progress progress("decoding", expectedFrames ? std::optional(*expectedFrames * codec::FrameSamples) : std::nullopt);
     std::vector<std::int16_t> pcm(BlockFrames * codec::FrameSamples);
     do {
         decodeBlock(decoder, bits.data(), count, pcm.data(), lost.get());
@@ -101,7 +100,8 @@ int runDecode(const Options& options)
 
     output->commit();
     progress.finish();
-    if (frames.trailingBytes() > 0) warn(partialFrameWarning(frames.description(), frames.trailingBytes()));
+    if (frames.trailingBytes() > 0)
+        warn(partialFrameWarning(frames.description(), frames.trailingBytes()));
     return 0;
 }
 

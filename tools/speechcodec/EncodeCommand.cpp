@@ -28,8 +28,7 @@ struct Block {
 };
 
 // Fills pcm with up to a block of samples, zero-padding a short last frame.
-Block readBlock(SampleSource& source, std::vector<std::int16_t>& pcm)
-{
+Block readBlock(SampleSource& source, std::vector<std::int16_t>& pcm) {
     const std::size_t got = source.read(pcm.data(), pcm.size());
     const std::size_t frames = (got + codec::FrameSamples - 1) / codec::FrameSamples;
     std::fill(pcm.begin() + static_cast<std::ptrdiff_t>(got),
@@ -37,23 +36,22 @@ Block readBlock(SampleSource& source, std::vector<std::int16_t>& pcm)
     return {frames, got < pcm.size()};
 }
 
-void encodeAndWrite(Encoder& encoder, const std::int16_t* pcm, std::size_t frames,
-                    std::vector<std::uint8_t>& bits, OutputFile& output)
-{
+void encodeAndWrite(Encoder& encoder, const std::int16_t* pcm, std::size_t frames, std::vector<std::uint8_t>& bits,
+                    OutputFile& output) {
     encoder.encode(pcm, frames, bits.data());
     output.write(bits.data(), frames * codec::FrameBytes);
 }
 
 }  // namespace
 
-int runEncode(const Options& options)
-{
+int runEncode(const Options& options) {
     const std::unique_ptr<SampleSource> source = openAudioInput(options.input, options.raw);
     std::vector<std::int16_t> pcm(BlockFrames * codec::FrameSamples);
     std::vector<std::uint8_t> bits(BlockFrames * codec::FrameBytes);
     // The output is created only once the input has given at least one sample.
     Block block = readBlock(*source, pcm);
-    if (block.frames == 0) throw noSamplesError(describeInput(options.input));
+    if (block.frames == 0)
+        throw noSamplesError(describeInput(options.input));
 
     OutputFile output = OutputFile::create(options.output);
     Encoder encoder;
@@ -62,7 +60,8 @@ int runEncode(const Options& options)
     for (;;) {
         encodeAndWrite(encoder, pcm.data(), block.frames, bits, output);
         progress.advance(block.frames * codec::FrameSamples);
-        if (block.last) break;
+        if (block.last)
+            break;
         block = readBlock(*source, pcm);
     }
 

@@ -2,8 +2,7 @@
 
 namespace nativeaudio::tools {
 
-const char* helpText()
-{
+const char* helpText() {
     return R"(Usage: speechcodec encode [--raw] IN OUT
        speechcodec decode [--raw] [--keep-delay] [--loss PERCENT [--seed N]]
                           [--lost-frames LIST] IN OUT

@@ -5,8 +5,7 @@
 
 namespace nativeaudio::tools {
 
-int runInfo(const Options& options)
-{
+int runInfo(const Options& options) {
     InputFile file = InputFile::open(options.input);
     const EncodedFileSummary summary = summarizeEncodedFile(file);
     std::printf("frames:    %llu\n", static_cast<unsigned long long>(summary.frames));

@@ -6,10 +6,10 @@
 
 namespace nativeaudio::tools {
 
-std::unique_ptr<PcmOutput> createPcmOutput(const std::string& path, bool raw)
-{
+std::unique_ptr<PcmOutput> createPcmOutput(const std::string& path, bool raw) {
     OutputFile file = OutputFile::create(path);
-    if (raw) return std::make_unique<RawPcmOutput>(std::move(file));
+    if (raw)
+        return std::make_unique<RawPcmOutput>(std::move(file));
     return std::make_unique<WavOutput>(std::move(file));
 }
 

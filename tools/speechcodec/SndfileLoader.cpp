@@ -16,8 +16,7 @@ namespace {
 
 constexpr const char* SndfileLibraryName = "libsndfile.so.1";
 
-void* sndfileLibrary()
-{
+void* sndfileLibrary() {
     static void* const library = dlopen(SndfileLibraryName, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         const char* reason = dlerror();
@@ -29,10 +28,10 @@ void* sndfileLibrary()
 
 // The library's function `name`, of type F, looked up once.
 template <typename F>
-F* sndfileFunction(const char* name)
-{
+F* sndfileFunction(const char* name) {
     void* const symbol = dlsym(sndfileLibrary(), name);
-    if (symbol == nullptr) throw ToolError(std::string(SndfileLibraryName) + " lacks " + name);
+    if (symbol == nullptr)
+        throw ToolError(std::string(SndfileLibraryName) + " lacks " + name);
     return reinterpret_cast<F*>(symbol);
 }
 
@@ -41,55 +40,46 @@ F* sndfileFunction(const char* name)
 
 using nativeaudio::tools::sndfileFunction;
 
-#define NATIVEAUDIO_SNDFILE_FORWARD(name)                                            \
-    static auto* const real = sndfileFunction<decltype(::name)>(#name);
+#define NATIVEAUDIO_SNDFILE_FORWARD(name) static auto* const real = sndfileFunction<decltype(::name)>(#name);
 
 extern "C" {
 
-SNDFILE* sf_open_fd(int fd, int mode, SF_INFO* info, int closeDescriptor)
-{
+SNDFILE* sf_open_fd(int fd, int mode, SF_INFO* info, int closeDescriptor) {
     NATIVEAUDIO_SNDFILE_FORWARD(sf_open_fd)
     return real(fd, mode, info, closeDescriptor);
 }
 
-SNDFILE* sf_open_virtual(SF_VIRTUAL_IO* io, int mode, SF_INFO* info, void* userData)
-{
+SNDFILE* sf_open_virtual(SF_VIRTUAL_IO* io, int mode, SF_INFO* info, void* userData) {
     NATIVEAUDIO_SNDFILE_FORWARD(sf_open_virtual)
     return real(io, mode, info, userData);
 }
 
-int sf_error(SNDFILE* file)
-{
+int sf_error(SNDFILE* file) {
     NATIVEAUDIO_SNDFILE_FORWARD(sf_error)
     return real(file);
 }
 
-const char* sf_strerror(SNDFILE* file)
-{
+const char* sf_strerror(SNDFILE* file) {
     NATIVEAUDIO_SNDFILE_FORWARD(sf_strerror)
     return real(file);
 }
 
-sf_count_t sf_readf_short(SNDFILE* file, short* samples, sf_count_t frames)
-{
+sf_count_t sf_readf_short(SNDFILE* file, short* samples, sf_count_t frames) {
     NATIVEAUDIO_SNDFILE_FORWARD(sf_readf_short)
     return real(file, samples, frames);
 }
 
-sf_count_t sf_readf_float(SNDFILE* file, float* samples, sf_count_t frames)
-{
+sf_count_t sf_readf_float(SNDFILE* file, float* samples, sf_count_t frames) {
     NATIVEAUDIO_SNDFILE_FORWARD(sf_readf_float)
     return real(file, samples, frames);
 }
 
-sf_count_t sf_writef_short(SNDFILE* file, const short* samples, sf_count_t frames)
-{
+sf_count_t sf_writef_short(SNDFILE* file, const short* samples, sf_count_t frames) {
     NATIVEAUDIO_SNDFILE_FORWARD(sf_writef_short)
     return real(file, samples, frames);
 }
 
-int sf_close(SNDFILE* file)
-{
+int sf_close(SNDFILE* file) {
     NATIVEAUDIO_SNDFILE_FORWARD(sf_close)
     return real(file);
 }

@@ -16,20 +16,17 @@ namespace {
 constexpr int TargetRate = codec::SampleRateHz;
 constexpr std::size_t BlockFrames = 4096;
 
-bool isPcm16Mono16k(const SF_INFO& info)
-{
-    return info.channels == 1 && info.samplerate == TargetRate &&
-           (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
+bool isPcm16Mono16k(const SF_INFO& info) {
+    return info.channels == 1 && info.samplerate == TargetRate && (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
 }
 
-std::string withoutFinalPeriod(std::string text)
-{
-    if (!text.empty() && text.back() == '.') text.pop_back();
+std::string withoutFinalPeriod(std::string text) {
+    if (!text.empty() && text.back() == '.')
+        text.pop_back();
     return text;
 }
 
-ToolError unsupportedFormat(const std::string& description)
-{
+ToolError unsupportedFormat(const std::string& description) {
     const int code = sf_error(nullptr);
     std::string reason = withoutFinalPeriod(sf_strerror(nullptr));
     if (code == SF_ERR_UNRECOGNISED_FORMAT) {
@@ -40,10 +37,10 @@ ToolError unsupportedFormat(const std::string& description)
 
 }  // namespace
 
-SndfileSource::SndfileSource(InputFile file) : file_(std::move(file))
-{
+SndfileSource::SndfileSource(InputFile file) : file_(std::move(file)) {
     sndfile_.reset(openSndfile());
-    if (!sndfile_) throw unsupportedFormat(file_.description());
+    if (!sndfile_)
+        throw unsupportedFormat(file_.description());
     if (info_.channels < 1 || info_.samplerate < 1) {
         throw ToolError("cannot read " + file_.description() + ": invalid channel count or rate");
     }
@@ -55,42 +52,42 @@ SndfileSource::SndfileSource(InputFile file) : file_(std::move(file))
 
 // A regular file is read through its descriptor; anything else (a pipe) is first read
 // into memory, since libsndfile needs to seek.
-SNDFILE* SndfileSource::openSndfile()
-{
+SNDFILE* SndfileSource::openSndfile() {
     if (file_.isRegularFile()) {
-        if (file_.size() == 0) throw noSamplesError(file_.description());
+        if (file_.size() == 0)
+            throw noSamplesError(file_.description());
         return sf_open_fd(file_.descriptor(), SFM_READ, &info_, SF_FALSE);
     }
     memory_.bytes = file_.readAll();
-    if (memory_.bytes.empty()) throw noSamplesError(file_.description());
+    if (memory_.bytes.empty())
+        throw noSamplesError(file_.description());
     return sf_open_virtual(memoryFileIo(), SFM_READ, &info_, &memory_);
 }
 
-std::size_t SndfileSource::read(std::int16_t* samples, std::size_t count)
-{
+std::size_t SndfileSource::read(std::int16_t* samples, std::size_t count) {
     return passThrough_ ? readShorts(samples, count) : readConverted(samples, count);
 }
 
-std::optional<std::uint64_t> SndfileSource::expectedSamples() const
-{
-    if (info_.frames <= 0 || info_.frames == std::numeric_limits<sf_count_t>::max()) return std::nullopt;
+std::optional<std::uint64_t> SndfileSource::expectedSamples() const {
+    if (info_.frames <= 0 || info_.frames == std::numeric_limits<sf_count_t>::max())
+        return std::nullopt;
     const auto frames = static_cast<std::uint64_t>(info_.frames);
     return frames * static_cast<std::uint64_t>(TargetRate) / static_cast<std::uint64_t>(info_.samplerate);
 }
 
-std::size_t SndfileSource::readShorts(std::int16_t* samples, std::size_t count)
-{
+std::size_t SndfileSource::readShorts(std::int16_t* samples, std::size_t count) {
     const sf_count_t got = sf_readf_short(sndfile_.get(), samples, static_cast<sf_count_t>(count));
-    if (static_cast<std::size_t>(got) < count) checkReadError();
+    if (static_cast<std::size_t>(got) < count)
+        checkReadError();
     return static_cast<std::size_t>(got);
 }
 
-std::size_t SndfileSource::readConverted(std::int16_t* samples, std::size_t count)
-{
+std::size_t SndfileSource::readConverted(std::int16_t* samples, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
         if (pendingPosition_ == pending_.size()) {
-            if (inputFinished_) break;
+            if (inputFinished_)
+                break;
             convertNextBlock();
             continue;
         }
@@ -103,8 +100,7 @@ std::size_t SndfileSource::readConverted(std::int16_t* samples, std::size_t coun
 }
 
 // Reads one block of frames and turns it into pending 16 kHz mono samples.
-void SndfileSource::convertNextBlock()
-{
+void SndfileSource::convertNextBlock() {
     const auto channels = static_cast<std::size_t>(info_.channels);
     interleaved_.resize(BlockFrames * channels);
     const sf_count_t got = sf_readf_float(sndfile_.get(), interleaved_.data(), static_cast<sf_count_t>(BlockFrames));
@@ -127,8 +123,7 @@ void SndfileSource::convertNextBlock()
     pendingPosition_ = 0;
 }
 
-void SndfileSource::checkReadError() const
-{
+void SndfileSource::checkReadError() const {
     if (sf_error(sndfile_.get()) != SF_ERR_NO_ERROR) {
         throw ToolError("cannot read " + file_.description() + ": " + withoutFinalPeriod(sf_strerror(sndfile_.get())));
     }

@@ -17,13 +17,16 @@ namespace {
 constexpr int ExitFailure = 1;
 constexpr int ExitUsage = 2;
 
-int runCommand(const Options& options)
-{
+int runCommand(const Options& options) {
     switch (options.command) {
-    case Command::Encode: return runEncode(options);
-    case Command::Decode: return runDecode(options);
-    case Command::Info: return runInfo(options);
-    case Command::Help: break;
+    case Command::Encode:
+        return runEncode(options);
+    case Command::Decode:
+        return runDecode(options);
+    case Command::Info:
+        return runInfo(options);
+    case Command::Help:
+        break;
     }
     std::fputs(helpText(), stdout);
     return 0;
@@ -31,12 +34,12 @@ int runCommand(const Options& options)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     try {
         const Options options = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
         const int status = runCommand(options);
-        if (std::fflush(stdout) != 0) throw ToolError("cannot write standard output");
+        if (std::fflush(stdout) != 0)
+            throw ToolError("cannot write standard output");
         return status;
     } catch (const UsageError& error) {
         std::fprintf(stderr, "speechcodec: %s\nTry 'speechcodec --help' for more information.\n", error.what());

@@ -17,25 +17,23 @@ public:
 
     bool isSignalled(Signal signal) noexcept { return event(signal).wait(0) != platform::WaitResult::TimedOut; }
     // Sets or clears a signal, to see which later step touches it.
-    void force(Signal signal, bool signalled) noexcept {
-        signalled ? event(signal).set() : event(signal).reset();
-    }
+    void force(Signal signal, bool signalled) noexcept { signalled ? event(signal).set() : event(signal).reset(); }
 
 private:
     platform::Event& event(Signal signal) noexcept {
         switch (signal) {
-            case Signal::RecordStop:
-                return operation_.recordStopEvent;
-            case Signal::RecordDone:
-                return operation_.recordDoneEvent;
-            case Signal::PlayStop:
-                return operation_.playStopEvent;
-            case Signal::PlayDone:
-                return operation_.playDoneEvent;
-            case Signal::PlayStart:
-                return operation_.playStartEvent;
-            case Signal::PlayRoom:
-                break;
+        case Signal::RecordStop:
+            return operation_.recordStopEvent;
+        case Signal::RecordDone:
+            return operation_.recordDoneEvent;
+        case Signal::PlayStop:
+            return operation_.playStopEvent;
+        case Signal::PlayDone:
+            return operation_.playDoneEvent;
+        case Signal::PlayStart:
+            return operation_.playStartEvent;
+        case Signal::PlayRoom:
+            break;
         }
         return operation_.playRoomEvent;
     }
@@ -61,6 +59,8 @@ private:
     AudioController& controller_;
 };
 
-inline ControllerTestView inside(AudioController& controller) noexcept { return ControllerTestView(controller); }
+inline ControllerTestView inside(AudioController& controller) noexcept {
+    return ControllerTestView(controller);
+}
 
 }  // namespace nativeaudio

@@ -63,8 +63,9 @@ public:
     }
 
     std::string removableOutput() override {
-        removable_ = pactl("load-module module-null-sink sink_name=removable "
-                           "sink_properties=device.description=removable format=s16le rate=16000 channels=1");
+        removable_ = pactl(
+            "load-module module-null-sink sink_name=removable "
+            "sink_properties=device.description=removable format=s16le rate=16000 channels=1");
         return removable_.empty() ? std::string() : "removable";
     }
 

@@ -24,16 +24,20 @@ void WaveDeviceContract::SetUp() {
     }
 }
 
-std::string rigName(const ::testing::TestParamInfo<RigMaker>& info) { return info.param.name; }
+std::string rigName(const ::testing::TestParamInfo<RigMaker>& info) {
+    return info.param.name;
+}
 
-void PrintTo(const RigMaker& rig, std::ostream* out) { *out << rig.name; }
+void PrintTo(const RigMaker& rig, std::ostream* out) {
+    *out << rig.name;
+}
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr std::uint32_t FrameSamples = 240;  // 15 ms, the codec's frame
+constexpr std::uint32_t FrameSamples = 240;                   // 15 ms, the codec's frame
 constexpr std::uint32_t PlaybackSamples = 10 * FrameSamples;  // 150 ms, a playback buffer
 constexpr std::uint32_t CaptureSamples = 3 * FrameSamples;    // 45 ms, a capture buffer
 constexpr std::size_t CaptureBufferCount = 8;
@@ -125,7 +129,9 @@ long long msSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-std::uint32_t lengthMs(std::size_t samples) { return static_cast<std::uint32_t>(samples * 1000 / SpeechSampleRate); }
+std::uint32_t lengthMs(std::size_t samples) {
+    return static_cast<std::uint32_t>(samples * 1000 / SpeechSampleRate);
+}
 
 // Writes `signal` in pieces of the given sizes (samples), each in a buffer of
 // its own, all queued at once.
@@ -343,9 +349,10 @@ public:
         const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
         while (!enough(recorded_)) {
             WaveBuffer& buffer = buffers_[next_];
-            if (!awaitDevice(in_, event_, [&] { return buffer.isDone(); },
-                             static_cast<std::uint32_t>(std::max<long long>(
-                                 0, std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count())))) {
+            if (!awaitDevice(
+                    in_, event_, [&] { return buffer.isDone(); },
+                    static_cast<std::uint32_t>(std::max<long long>(
+                        0, std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count())))) {
                 return false;
             }
             const std::uint32_t bytes = buffer.bytesRecorded.load();
@@ -387,7 +394,9 @@ TEST_P(WaveDeviceContract, CaptureFillsTheBuffersInOrderWithWhatTheMicrophoneHea
     ASSERT_TRUE(rig_->speak(signal));
     const bool silence = rig_->mayInsertSilence();
     EXPECT_TRUE(loop.recordUntil(
-        [&](const std::vector<std::int16_t>& recorded) { return samplesHeard(recorded, signal, silence) == signal.size(); },
+        [&](const std::vector<std::int16_t>& recorded) {
+            return samplesHeard(recorded, signal, silence) == signal.size();
+        },
         RecordTimeoutMs))
         << "recorded " << loop.returned() << " buffers; the microphone's signal is there up to sample "
         << samplesHeard(loop.recorded(), signal, silence) << " of " << signal.size();
@@ -403,7 +412,9 @@ TEST_P(WaveDeviceContract, CaptureResetGivesBackEveryBufferWithItsCountAndStartR
     CaptureLoop loop(in, event, buffers);
     ASSERT_TRUE(loop.queueAll());
     ASSERT_EQ(in.start(), SoundOk);
-    ASSERT_TRUE(awaitDevice(in, event, [&] { return buffers[0].isDone(); }, 2000)) << "nothing recorded";
+    ASSERT_TRUE(awaitDevice(
+        in, event, [&] { return buffers[0].isDone(); }, 2000))
+        << "nothing recorded";
     EXPECT_EQ(buffers[0].bytesRecorded.load(), CaptureSamples * SpeechBytesPerSample);
 
     const auto resetAt = Clock::now();
@@ -485,7 +496,8 @@ TEST_P(WaveDeviceContract, ALostServerIsReportedWithItsBuffersGivenBackInEverySt
             CaptureLoop loop(in, event, captureBuffers);
             ASSERT_TRUE(loop.queueAll());
             ASSERT_EQ(in.start(), SoundOk);
-            ASSERT_TRUE(awaitDevice(in, event, [&] { return captureBuffers[0].isDone(); }, 2000));
+            ASSERT_TRUE(awaitDevice(
+                in, event, [&] { return captureBuffers[0].isDone(); }, 2000));
             ASSERT_EQ(in.addBuffer(captureBuffers[0]), SoundOk);
             if (c.state == DeviceState::CaptureReset) {
                 ASSERT_EQ(in.reset(), SoundOk);
@@ -609,7 +621,9 @@ TEST_P(WaveDeviceContract, ChosenDevicesCarryTheSoundFromTheOutputToTheInput) {
     ASSERT_EQ(out.drain(), SoundOk);  // a server playing whole cycles keeps back the last part until then
     const bool silence = rig_->mayInsertSilence();
     EXPECT_TRUE(capture.recordUntil(
-        [&](const std::vector<std::int16_t>& recorded) { return samplesHeard(recorded, signal, silence) == signal.size(); },
+        [&](const std::vector<std::int16_t>& recorded) {
+            return samplesHeard(recorded, signal, silence) == signal.size();
+        },
         RecordTimeoutMs))
         << "the input heard the output's signal up to sample " << samplesHeard(capture.recorded(), signal, silence)
         << " of " << signal.size();

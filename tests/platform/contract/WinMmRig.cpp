@@ -28,8 +28,9 @@ constexpr std::uint32_t LossNoticeMs = 3000;
 
 // A folder under /tmp, which the Linux side sees as well; removed afterwards.
 std::filesystem::path makeFolder() {
-    const auto path = std::filesystem::path(L"Z:\\tmp") / ("nativeaudio-contract-" + std::to_string(::GetCurrentProcessId()) +
-                                                         "-" + std::to_string(::GetTickCount64()));
+    const auto path =
+        std::filesystem::path(L"Z:\\tmp") /
+        ("nativeaudio-contract-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(::GetTickCount64()));
     std::error_code failed;
     std::filesystem::create_directories(path, failed);
     return failed ? std::filesystem::path() : path;

@@ -51,7 +51,9 @@ std::string serverFolderBase() {
 
 }  // namespace
 
-bool sharedServerConfigured() { return std::getenv("PULSE_SERVER") != nullptr; }
+bool sharedServerConfigured() {
+    return std::getenv("PULSE_SERVER") != nullptr;
+}
 
 int serverClientCount(const char* kind) {
     return countOutputLines(std::string("pactl list short ") + kind + " 2>/dev/null");
@@ -68,8 +70,7 @@ bool waitForServerClients(const char* kind, int count, std::uint32_t timeoutMs) 
     return false;
 }
 
-PrivatePulseServer::PrivatePulseServer()
-    : folder_(serverFolderBase() + "-" + std::to_string(::getpid())) {}
+PrivatePulseServer::PrivatePulseServer() : folder_(serverFolderBase() + "-" + std::to_string(::getpid())) {}
 
 PrivatePulseServer::~PrivatePulseServer() {
     runProgram({serverScript(), "stop", folder_}, ScriptTimeoutMs);
@@ -82,7 +83,9 @@ bool PrivatePulseServer::start(const std::vector<std::string>& options) {
     return runProgram(command, ScriptTimeoutMs) == 0;
 }
 
-void PrivatePulseServer::useInThisProcess() const { ::setenv("PULSE_SERVER", address().c_str(), 1); }
+void PrivatePulseServer::useInThisProcess() const {
+    ::setenv("PULSE_SERVER", address().c_str(), 1);
+}
 
 pid_t PrivatePulseServer::pid() const {
     std::ifstream in(folder_ + "/pid");

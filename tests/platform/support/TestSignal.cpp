@@ -34,8 +34,7 @@ std::vector<std::int16_t> makeTestSignal(std::size_t samples, std::uint32_t seed
     return signal;
 }
 
-std::optional<std::size_t> findSamples(std::span<const std::int16_t> haystack,
-                                       std::span<const std::int16_t> needle) {
+std::optional<std::size_t> findSamples(std::span<const std::int16_t> haystack, std::span<const std::int16_t> needle) {
     const auto found = std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end());
     if (found == haystack.end() || needle.empty()) {
         return std::nullopt;
@@ -45,8 +44,7 @@ std::optional<std::size_t> findSamples(std::span<const std::int16_t> haystack,
 
 bool writeRawSamples(const std::string& path, std::span<const std::int16_t> samples) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(samples.data()),
-              static_cast<std::streamsize>(samples.size_bytes()));
+    out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size_bytes()));
     return static_cast<bool>(out);
 }
 

@@ -14,8 +14,7 @@ namespace nativeaudio::platform::testing {
 std::vector<std::int16_t> makeTestSignal(std::size_t samples, std::uint32_t seed);
 
 // Position of `needle` in `haystack`, sample for sample, if it is there.
-std::optional<std::size_t> findSamples(std::span<const std::int16_t> haystack,
-                                       std::span<const std::int16_t> needle);
+std::optional<std::size_t> findSamples(std::span<const std::int16_t> haystack, std::span<const std::int16_t> needle);
 
 // Raw 16-bit little-endian files.
 bool writeRawSamples(const std::string& path, std::span<const std::int16_t> samples);
