@@ -9,7 +9,7 @@
 # speaker sample for sample, so they run one at a time after the others, on a quiet machine:
 # first on PulseAudio, then on PipeWire through its PulseAudio service, then a recording and
 # a playback on servers whose devices run at 48 and 44.1 kHz in stereo. A short soak closes
-# the release stage.
+# the release stage. First of all, the sources are checked against .clang-format.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,6 +33,9 @@ ctest_realtime() {
   rm -f "$log"
   return "$status"
 }
+
+echo "== source format (.clang-format)"
+scripts/check-format.sh
 
 # The Windows DLLs and the ARM library first, so that the release build's jar carries them.
 echo "== Windows builds (mingw-w64)"
