@@ -12,6 +12,7 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.time.Duration;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import java.util.concurrent.TimeUnit;
 import java.util.function.BooleanSupplier;
@@ -125,7 +126,11 @@ class PackageDuplexTest {
      */
     private static void assertSpeechInSilence(short[] captured, short[] speech) {
         Speech.assertContainsExactly(captured, speech, "the answer in the recording");
-        assertEquals(nonZero(speech), nonZero(captured), "samples of other sound than the answer were recorded");
+        // A new stream on PipeWire may be handed the last cycle its source kept from
+        // sound played before the recording began (up to one 32-ms cycle): the first
+        // block, recorded before the answer was spoken, is not counted.
+        short[] afterFirstBlock = Arrays.copyOfRange(captured, BLOCK_SAMPLES, captured.length);
+        assertEquals(nonZero(speech), nonZero(afterFirstBlock), "samples of other sound than the answer were recorded");
     }
 
     private static long nonZero(short[] samples) {
