@@ -108,8 +108,9 @@ TEST_F(HostEndToEndTest, AStopAfterTheProcessWasHeldStoppedKeepsEverythingCaptur
     EXPECT_EQ(frames.size() % codec::FrameBytes, 0u);
     const double kept = static_cast<double>(frames.size() / codec::FrameBytes) * FrameSeconds;
     const std::chrono::duration<double> captured = stopCalled - captureSeen;
-    // The server's and the device's latency, a block or two.
-    EXPECT_GT(kept, captured.count() - 0.3) << "the sound held for the file during the stall was lost";
+    // The server's and the device's latency, and what a slow (sanitizer) build cannot
+    // encode within the Stop's bound: well under the 3 s held during the stall.
+    EXPECT_GT(kept, captured.count() - 0.5) << "the sound held for the file during the stall was lost";
     EXPECT_GT(testing::align(decodeWithFreshCodec(frames), sound).correlation, MatchingCorrelation)
         << "the file is not the microphone's sound without gaps: " << kept << " s kept, "
         << static_cast<double>(sound.size()) / 16000.0 << " s played";
