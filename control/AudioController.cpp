@@ -30,13 +30,13 @@ void AudioController::runPlayFile(AudioController* controller) {
     endOfThread(controller);
 }
 
-std::unique_ptr<AudioController> AudioController::create(std::string& error) noexcept {
+std::unique_ptr<AudioController> AudioController::create(std::string& error, Backlog backlog) noexcept {
     try {
         if (!platform::soundSystemInstalled()) {
             error = NoMixerText;
             return nullptr;
         }
-        std::unique_ptr<AudioController> controller(new (std::nothrow) AudioController());
+        std::unique_ptr<AudioController> controller(new (std::nothrow) AudioController(backlog));
         if (!controller || !controller->operation.hasEvents() || !controller->playQueue.pushIdleEvent.isValid()) {
             error = MemoryErrorText;
             return nullptr;
@@ -287,7 +287,8 @@ bool AudioController::isPlaybackStarted() const noexcept {
 }
 
 bool AudioController::popRecordBytes(std::uint8_t* out) noexcept {
-    return operation.isRecording() && !operation.hasFileThread() && recordQueue.popFrames(out);
+    const bool blocksKept = recordQueue.backlog() == Backlog::Keep;
+    return (operation.isRecording() || blocksKept) && !operation.hasFileThread() && recordQueue.popFrames(out);
 }
 
 bool AudioController::takeError(char* out, ErrorKind& kind) noexcept {

@@ -35,10 +35,13 @@ namespace nativeaudio {
 // has ended, so no queue, event or controller goes away under a thread.
 class AudioController {
 public:
-    // Creates a controller. When the system has no mixer, none is created and
-    // `error` is "Отсутствуют микшеры!" (NoMixerText, in UTF-8); when memory
-    // or system events cannot be had, "Memory allocation error.".
-    static std::unique_ptr<AudioController> create(std::string& error) noexcept;
+    // Creates a controller whose recordings treat sound that comes faster
+    // than their consumer takes it as `backlog` says (see RecordQueue.h):
+    // NativeAudio's drops it, the Java package's keep it. When the system has
+    // no mixer, none is created and `error` is "Отсутствуют микшеры!"
+    // (NoMixerText, in UTF-8); when memory or system events cannot be had,
+    // "Memory allocation error.".
+    static std::unique_ptr<AudioController> create(std::string& error, Backlog backlog = Backlog::Drop) noexcept;
 
     // Stops all activity first.
     virtual ~AudioController();
@@ -79,7 +82,9 @@ public:
     // stream. During recording: the time starts again from zero.
     bool resetStream() noexcept;
     // Recording to buffer: the oldest block encoded into out[0..89]. Refused
-    // during a file recording, whose file receives every block.
+    // during a file recording, whose file receives every block. Where the
+    // recordings keep their backlog, also the blocks left at the end, until
+    // the next start.
     bool popRecordBytes(std::uint8_t* out) noexcept;
 
     // Once-only reports; out receives one double (seconds) or the error text
@@ -117,7 +122,7 @@ public:
     friend class ControllerTestView;
 
 private:
-    AudioController() noexcept = default;
+    explicit AudioController(Backlog backlog) noexcept : recordQueue(operation, backlog) {}
 
     using ThreadFunction = void (*)(AudioController*);
     // The thread entries of an operation: each runs its engine or file worker

@@ -52,6 +52,12 @@ void WaveRecorder::close() noexcept {
 SoundResult WaveRecorder::run() noexcept {
     queue.restartBlockCount();
     operation.recordingStarted();
+    // The file thread encodes what the engine delivers; a backlog it has not
+    // encoded yet (after a stall) waits behind the slots rather than being
+    // dropped, and the engine never waits for it.
+    if (operation.hasFileThread()) {
+        queue.openBacklog();
+    }
     if (const SoundResult code = open(); code != SoundOk) {
         if (device.isOpen()) {
             device.close();
@@ -74,7 +80,7 @@ SoundResult WaveRecorder::run() noexcept {
         }
         startDevice = true;
         deliveryLoop();
-        if (operation.recordStopRequested() && operation.hasFileThread() && !operation.hasFailed()) {
+        if (operation.recordStopRequested() && !operation.hasFailed() && keepsHeldSound()) {
             deliverHeldSound();
         }
         if (const SoundResult code = device.reset(); code != SoundOk) {
@@ -90,6 +96,7 @@ SoundResult WaveRecorder::run() noexcept {
             }
             return code;
         }
+        capturedBefore += std::chrono::steady_clock::now() - cycleStart;
         if (paused.load()) {
             waitForResume();
         }
@@ -100,9 +107,7 @@ SoundResult WaveRecorder::run() noexcept {
 
 SoundResult WaveRecorder::startCycle() noexcept {
     pendingCount = 0;
-    if (captureStart == std::chrono::steady_clock::time_point{}) {
-        captureStart = std::chrono::steady_clock::now();
-    }
+    cycleStart = std::chrono::steady_clock::now();
     // The device is started before the buffers are handed over, so they are
     // filled from buffer 0 on, matching the ring order of the delivery.
     if (const SoundResult code = device.start(); code != SoundOk) {
@@ -139,25 +144,38 @@ void WaveRecorder::deliveryLoop() noexcept {
             operation.requestRecordStop();
             return;
         }
-        if (woke != ControlWake && !deliverReturnedBuffers(RecordRoomWaitMs) && deviceFailed()) {
+        if (woke != ControlWake && !deliverReturnedBuffers() && deviceFailed()) {
             return;
         }
     }
     // Buffers the device gave back full before a pause are kept; the reset
     // that follows drops only the one it was filling.
     if (paused.load()) {
-        deliverReturnedBuffers(0);
+        deliverReturnedBuffers();
     }
+}
+
+bool WaveRecorder::keepsHeldSound() noexcept {
+    return operation.hasFileThread() || queue.backlog() == Backlog::Keep;
+}
+
+std::int64_t WaveRecorder::blocksCapturedUntil(std::chrono::steady_clock::time_point time) const noexcept {
+    const auto running = capturedBefore + (time - cycleStart);
+    return running / std::chrono::milliseconds(RecordBlockMs) + 1;
 }
 
 void WaveRecorder::deliverHeldSound() noexcept {
     // A stop keeps what the sound system captured before it: after a stall it
     // may hold seconds of sound, which it hands over as fast as buffers are
-    // given to it. Delivered until a buffer does not come back at once, all
-    // that the time since the start can hold was taken, a failure, or the
-    // limit that keeps the stop within its time.
+    // given to it, and which waits behind the slots for the consumer (the
+    // file thread, or Java after the end). Delivered until all that the
+    // device's running time can hold was taken, a failure, the limit that
+    // keeps the stop within its time, or a buffer that does not come back in
+    // time: at once when little is missing, within HeldBacklogWaitMs while a
+    // backlog is still coming (the server sends it as the client reads).
+    queue.openBacklog();
     const auto stopped = std::chrono::steady_clock::now();
-    const auto captured = (stopped - captureStart) / std::chrono::milliseconds(RecordBlockMs) + 1;
+    const std::int64_t captured = blocksCapturedUntil(stopped);
     const auto deadline = stopped + std::chrono::milliseconds(StopDrainLimitMs);
     for (;;) {
         const auto left =
@@ -165,14 +183,20 @@ void WaveRecorder::deliverHeldSound() noexcept {
         if (left <= 0 || buffersTaken >= captured || device.failure() != SoundOk) {
             return;
         }
-        if (!deliverReturnedBuffers(static_cast<std::uint32_t>(std::min<std::int64_t>(left, RecordRoomWaitMs))) &&
-            deviceEvent.wait(HeldSoundWaitMs) == WaitResult::TimedOut) {
+        if (deliverReturnedBuffers()) {
+            continue;
+        }
+        const bool backlogComing = captured - buffersTaken > HeldBacklogBlocks;
+        const std::uint32_t wait = backlogComing
+                                       ? static_cast<std::uint32_t>(std::min<std::int64_t>(left, HeldBacklogWaitMs))
+                                       : HeldSoundWaitMs;
+        if (deviceEvent.wait(wait) == WaitResult::TimedOut && !backlogComing) {
             return;
         }
     }
 }
 
-bool WaveRecorder::deliverReturnedBuffers(std::uint32_t roomWaitMs) noexcept {
+bool WaveRecorder::deliverReturnedBuffers() noexcept {
     handBackPending();
     bool delivered = false;
     for (std::size_t pass = 0; pass < CaptureBufferCount; ++pass) {
@@ -184,8 +208,7 @@ bool WaveRecorder::deliverReturnedBuffers(std::uint32_t roomWaitMs) noexcept {
         // A buffer given back partly filled carries a gap; its sound is dropped.
         if (recorded >= CaptureBufferBytes) {
             ++buffersTaken;
-            // A full queue is given time to drain before the block is dropped.
-            (void)queue.awaitRoom(roomWaitMs);
+            awaitRoomWhileTaken();
             queue.pushBlock(buffers.samples(currentBuffer));
             const std::int32_t blocks = queue.countBlock();
             queue.updateTime(blocks);
@@ -196,6 +219,26 @@ bool WaveRecorder::deliverReturnedBuffers(std::uint32_t roomWaitMs) noexcept {
         currentBuffer = (currentBuffer + 1) % CaptureBufferCount;
     }
     return delivered;
+}
+
+void WaveRecorder::awaitRoomWhileTaken() noexcept {
+    // Only for a consumer that keeps the backlog and is taking blocks (a file
+    // recording's blocks wait behind the slots); a pause or stop request
+    // waits for nothing. A wait that runs out with no block taken means the
+    // consumer stopped taking: from then on a full queue drops at once, so
+    // the time goes on, until the consumer takes a block again.
+    if (queue.backlog() != Backlog::Keep || operation.hasFileThread() || !queue.isFull() || paused.load() ||
+        operation.recordStopRequested()) {
+        return;
+    }
+    const std::uint64_t takenBefore = queue.takenBlocks();
+    if (takenBefore == takenWhenIdle) {
+        return;
+    }
+    if (!queue.awaitRoom(RecordRoomWaitMs, controlEvent) && queue.takenBlocks() == takenBefore && !paused.load() &&
+        !operation.recordStopRequested()) {
+        takenWhenIdle = takenBefore;
+    }
 }
 
 void WaveRecorder::handBackPending() noexcept {

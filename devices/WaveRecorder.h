@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "devices/DeviceBuffers.h"
 #include "platform/Event.h"
@@ -23,6 +24,14 @@ namespace nativeaudio {
 //
 // Pause resets the device (the partly filled buffer is lost) and waits for a
 // resume or stop request; resume restarts the device from buffer 0.
+//
+// A block that finds the queue full is dropped there and counted as time; the
+// engine waits on no consumer, except where the queue keeps a backlog
+// (Backlog::Keep): there it gives a consumer that is taking blocks up to
+// RecordRoomWaitMs to make room, a wait that a pause or stop request ends at
+// once. A file recording's blocks wait behind the slots instead, and a stop
+// of either first delivers what the sound system held (after a stall, seconds
+// of it).
 class WaveRecorder {
 public:
     // The engine of one operation on its queue.
@@ -55,8 +64,11 @@ private:
     platform::SoundResult startCycle() noexcept;
     platform::SoundResult failCycle(platform::SoundResult code) noexcept;
     void deliveryLoop() noexcept;
-    bool deliverReturnedBuffers(std::uint32_t roomWaitMs) noexcept;
+    bool deliverReturnedBuffers() noexcept;
+    void awaitRoomWhileTaken() noexcept;
+    bool keepsHeldSound() noexcept;
     void deliverHeldSound() noexcept;
+    std::int64_t blocksCapturedUntil(std::chrono::steady_clock::time_point time) const noexcept;
     void handOver(std::size_t index) noexcept;
     void handBackPending() noexcept;
     bool deviceFailed() noexcept;
@@ -79,11 +91,16 @@ private:
     // Buffers taken back and emptied that the device has not accepted again, oldest first.
     std::array<std::size_t, CaptureBufferCount> pendingList{};
     std::size_t pendingCount = 0;
-    // When the device first started, and the full buffers taken from it since:
-    // it cannot have captured more than that time holds, which bounds what a
-    // stop still takes from it.
-    std::chrono::steady_clock::time_point captureStart{};
+    // The time the device ran before the current cycle, when the current
+    // cycle started, and the full buffers taken from it since the start: it
+    // cannot have captured more than its running time holds, which bounds
+    // what a stop still takes from it.
+    std::chrono::steady_clock::duration capturedBefore{};
+    std::chrono::steady_clock::time_point cycleStart{};
     std::int64_t buffersTaken = 0;
+    // The consumer's count of taken blocks when a wait for room last ran out
+    // with none taken: no wait again until it changes.
+    std::uint64_t takenWhenIdle = std::numeric_limits<std::uint64_t>::max();
 };
 
 // Thread entry of a recording: creates and registers the recorder, waits up to

@@ -69,7 +69,9 @@ jlong JNICALL open(JNIEnv* env, jclass) {
         if (nativeAudioBusy()) {
             return RefusedForNativeAudio;
         }
-        std::shared_ptr<AudioController> controller = AudioController::create(error);
+        // The package's recorder keeps what the sound system held after a
+        // stall for its polling thread, and takes the blocks left at a stop.
+        std::shared_ptr<AudioController> controller = AudioController::create(error, nativeaudio::Backlog::Keep);
         if (controller) {
             return nativeaudio::jni::packageControllers().add(std::move(controller));
         }

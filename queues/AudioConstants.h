@@ -17,6 +17,10 @@ inline constexpr int RecordBlockSamples = 720;
 inline constexpr int FramesPerRecordBlock = RecordBlockSamples / codec::FrameSamples;
 inline constexpr std::int64_t RecordBlockMs = 45;
 inline constexpr std::size_t RecordBlockBytes = FramesPerRecordBlock * codec::FrameBytes;
+// Sound a recording may keep behind the ten slots (see BlockBacklog): a
+// minute, more than a sound server holds for a client that stood still.
+inline constexpr std::int64_t RecordBacklogMs = 60'000;
+inline constexpr std::uint64_t RecordBacklogBlocks = RecordBacklogMs / RecordBlockMs;
 // Encoded blocks whose samples the PCM tap holds for its reader: 900 ms.
 inline constexpr int PcmTapBlocks = 20;
 // A play slot: up to ten frames (2400 samples, 150 ms) from one piece of at most 300 bytes.
@@ -39,14 +43,20 @@ inline constexpr std::size_t MaxErrorTextLength = ErrorTextSize - 1;
 inline constexpr std::size_t CaptureBufferCount = 4;
 inline constexpr std::uint32_t CaptureBufferBytes = RecordBlockSamples * 2;
 
-// The capture engine waits this long for room in a full record queue before a
-// block is dropped: longer than the record-file thread's rest, so that a
-// backlog the sound system held through a stall reaches the file whole.
+// Where a controller keeps a recording's backlog (the Java package's does), the
+// capture engine waits this long for room in a full record queue while the
+// consumer takes blocks; a wait in which it took none means it stopped
+// taking, and blocks are dropped at once until it takes one again.
 inline constexpr std::uint32_t RecordRoomWaitMs = 100;
-// A stop of a file recording first delivers what the sound system already
-// holds, for at most this long; a buffer that is not given back within
+// A stop of a recording that keeps its backlog first delivers what the sound
+// system already holds, for at most this long. While more than
+// HeldBacklogBlocks of the time since the start are still missing (the sound
+// system held sound through a stall), a buffer may take up to
+// HeldBacklogWaitMs to come back; otherwise one that is not given back within
 // HeldSoundWaitMs means nothing more is held.
 inline constexpr std::uint32_t StopDrainLimitMs = 200;
+inline constexpr std::int64_t HeldBacklogBlocks = 2 * static_cast<std::int64_t>(CaptureBufferCount);
+inline constexpr std::uint32_t HeldBacklogWaitMs = 50;
 inline constexpr std::uint32_t HeldSoundWaitMs = 5;
 
 // --- playback engine ------------------------------------------------------------

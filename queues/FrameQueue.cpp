@@ -19,6 +19,12 @@ bool FrameQueue::prepare(int samplesPerSlot) noexcept {
         BusyScope scope(transferBusy);
         blockSize.store(samplesPerSlot);
         allocated = allocateSlots();
+        clearBeyondSlots();
+        // The codec of an operation whose blocks stayed for the consumer
+        // after its end is not the next one's.
+        if (keptAtEnd.exchange(false)) {
+            codec.reset();
+        }
         if (!codec) {
             codec.reset(new (std::nothrow) codec::SpeechCodec());
             allocated = allocated && codec != nullptr;
@@ -56,6 +62,7 @@ void FrameQueue::release() noexcept {
     for (platform::MemoryBlock& slot : slots) {
         slot.free();
     }
+    clearBeyondSlots();
     codec.reset();
 }
 
@@ -167,7 +174,11 @@ std::int16_t* FrameQueue::slotSamples(std::int16_t index) const noexcept {
 }
 
 void FrameQueue::finishOperation() noexcept {
-    release();
+    if (keepsBlocksAtEnd()) {
+        keptAtEnd.store(true);
+    } else {
+        release();
+    }
     operation.engineEnded();
     stopped.store(true);
 }

@@ -64,8 +64,9 @@ public:
     std::int32_t countBlock() noexcept { return blocksCounted.fetch_add(1) + 1; }
     void restartBlockCount() noexcept { blocksCounted.store(0); }
     // End of the operation (device thread, or a start that failed): releases
-    // the queue, clears the engine's flag, then reports the stop once, so that
-    // Java sees the stop only when a new start can be accepted.
+    // the queue (unless it keeps its blocks for the consumer, see
+    // keepsBlocksAtEnd), clears the engine's flag, then reports the stop
+    // once, so that Java sees the stop only when a new start can be accepted.
     void finishOperation() noexcept;
 
     // Report once: the time since it changed, the stop of the operation, the error text.
@@ -89,6 +90,13 @@ public:
     void reportDeviceText(platform::SoundResult code) noexcept;
 
 protected:
+    // Storage a derived queue keeps beside the slots: emptied by prepare and
+    // freed by release, both under transferBusy.
+    virtual void clearBeyondSlots() noexcept {}
+    // True when the blocks still queued at the operation's end stay for the
+    // consumer to take until the next prepare.
+    virtual bool keepsBlocksAtEnd() const noexcept { return false; }
+
     bool hasCodec() const noexcept { return codec != nullptr; }
     bool isFullAt(std::int16_t write) const noexcept;
     bool isEmptyAt(std::int16_t read) const noexcept;
@@ -115,6 +123,8 @@ private:
     static constexpr std::int64_t NoTimeLimit = -1;
 
     std::atomic<std::int32_t> blocksCounted{0};
+    // The last operation ended with its blocks kept (keepsBlocksAtEnd).
+    std::atomic<bool> keptAtEnd{false};
     std::atomic<std::int64_t> timeLimitSamples{NoTimeLimit};
 
     bool allocateSlots() noexcept;

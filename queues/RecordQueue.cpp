@@ -17,11 +17,20 @@ constexpr std::int32_t PeakLimit = std::numeric_limits<std::int16_t>::max();
 
 }  // namespace
 
-RecordQueue::RecordQueue(Operation& owner) noexcept : FrameQueue(owner) {}
+RecordQueue::RecordQueue(Operation& owner, Backlog backlog) noexcept : FrameQueue(owner), backlogPolicy(backlog) {}
 
 void RecordQueue::pushBlock(const std::int16_t* samples) noexcept {
     const std::int16_t write = writeIndex.load(std::memory_order_relaxed);
-    if (isFullAt(write)) {
+    const bool slotsFull = isFullAt(write);
+    if (backlogOpen.load() && (slotsFull || !backlogBlocks.isEmpty())) {
+        if (backlogBlocks.push(samples)) {
+            raisePeak(blockPeak(samples));
+        } else {
+            dropped.fetch_add(1, std::memory_order_relaxed);
+        }
+        return;
+    }
+    if (slotsFull) {
         dropped.fetch_add(1, std::memory_order_relaxed);
         return;
     }
@@ -53,41 +62,57 @@ bool RecordQueue::popFrames(std::uint8_t* out) noexcept {
     if (!transferBusy.tryAcquire()) {
         return false;
     }
+    // The backlog is looked at first: while it holds blocks the producer adds
+    // none to the slots, so the slots' blocks found after that are older.
+    const std::int16_t* backlogged = backlogBlocks.oldest();
     const std::int16_t read = readIndex.load(std::memory_order_relaxed);
-    const bool taken = hasCodec() && !isEmptyAt(read);
-    if (taken) {
-        encodeSlot(read, out);
+    const bool fromSlot = hasCodec() && !isEmptyAt(read);
+    const bool fromBacklog = hasCodec() && !fromSlot && backlogged != nullptr;
+    if (fromSlot || fromBacklog) {
+        const std::int16_t* samples = fromSlot ? slotSamples(read) : backlogged;
+        encodeBlock(samples, out);
         if (PcmTap* tap = pcmTap.load(std::memory_order_acquire); tap != nullptr) {
-            tap->offer(slotSamples(read));
+            tap->offer(samples);
         }
-        sampleCounts[static_cast<std::size_t>(read)].store(0, std::memory_order_release);
-        readIndex.store(nextIndex(read), std::memory_order_release);
+        if (fromSlot) {
+            sampleCounts[static_cast<std::size_t>(read)].store(0, std::memory_order_release);
+            readIndex.store(nextIndex(read), std::memory_order_release);
+        } else {
+            backlogBlocks.pop();
+        }
+        taken.fetch_add(1);
     }
     transferBusy.release();
-    if (taken) {
+    if (fromSlot || fromBacklog) {
         blockTakenEvent.set();
     }
-    return taken;
+    return fromSlot || fromBacklog;
 }
 
-bool RecordQueue::awaitRoom(std::uint32_t timeoutMs) noexcept {
+void RecordQueue::clearBeyondSlots() noexcept {
+    backlogBlocks.release();
+    backlogOpen.store(false);
+}
+
+bool RecordQueue::awaitRoom(std::uint32_t timeoutMs, platform::Event& wake) noexcept {
     // A signal left over from an earlier take only costs another look.
+    constexpr int TakenWake = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        if (!isFullAt(writeIndex.load(std::memory_order_relaxed))) {
+        if (!isFull()) {
             return true;
         }
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0 || blockTakenEvent.wait(static_cast<std::uint32_t>(left)) == platform::WaitResult::Failed) {
-            return !isFullAt(writeIndex.load(std::memory_order_relaxed));
+        if (left <= 0 || platform::waitAny({&blockTakenEvent, &wake}, static_cast<std::uint32_t>(left)) != TakenWake) {
+            return !isFull();
         }
     }
 }
 
-void RecordQueue::encodeSlot(std::int16_t index, std::uint8_t* out) noexcept {
+void RecordQueue::encodeBlock(const std::int16_t* samples, std::uint8_t* out) noexcept {
     // The encoder carries state from frame to frame: frames strictly in order.
-    codec->encodeFrames(slotSamples(index), out, FramesPerRecordBlock);
+    codec->encodeFrames(samples, out, FramesPerRecordBlock);
 }
 
 bool RecordQueue::restartTime() noexcept {

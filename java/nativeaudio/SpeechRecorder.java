@@ -429,9 +429,12 @@ public final class SpeechRecorder implements AutoCloseable {
             takePcm();
         }
 
-        // A file recording's last blocks are encoded after the stop, their PCM with them.
+        // What the sound system still held at the stop (after a stall, seconds of it) waits in
+        // the library for these last takes; a file recording's last blocks are encoded after
+        // the stop, their PCM with them.
         @Override
         public void afterStopped() {
+            takeBlocks();
             takePcm();
             takeDropped();
         }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,10 @@ using testing::eventually;
 using testing::testSignal;
 
 constexpr std::uint32_t Input4 = 4;
+// A backlog of 4.5 s: far more than the queue holds, and far longer to wait
+// for, block by block, than the checks below give it.
+constexpr std::uint32_t BacklogBlocks = 100;
+constexpr double BacklogSeconds = 4.5;
 
 class WaveRecorderTest : public testing::SimulatedControllerTest {
 protected:
@@ -89,6 +95,19 @@ TEST_F(WaveRecorderTest, BlocksDroppedByAFullQueueStillCountAsTime) {
     deliver(3);
     ASSERT_TRUE(eventually([&] { return takeRecordTime() == 0.49; }));
     EXPECT_EQ(popAll(), testing::encodeWithFreshCodec(blocks(pcm, 0, 10)));
+}
+
+// NativeAudio's controller never waits for a consumer: a backlog that the sound
+// system hands over at once (after the process stood still) finds the queue
+// full and is dropped there, all of it counted as time at once.
+TEST_F(WaveRecorderTest, ABacklogNobodyTakesIsDroppedAndCountedWithoutWaiting) {
+    startRecordingNow();
+    const auto pcm = hear(BacklogBlocks, 12);
+    sound->holdCapturedSound(true);
+    EXPECT_TRUE(eventually([&] { return takeRecordTime() == BacklogSeconds; }))
+        << "the engine waited for a consumer that takes nothing";
+    EXPECT_EQ(controller->droppedRecordBlocks(), BacklogBlocks - QueueSlots);
+    EXPECT_EQ(popAll(), testing::encodeWithFreshCodec(blocks(pcm, 0, QueueSlots)));
 }
 
 struct PartialCase {
@@ -366,6 +385,74 @@ TEST_F(ChosenInputTest, ADeviceNotThereEndsTheStartWithATextNamingIt) {
     // The next start without a device takes the default again.
     startRecordingNow();
     EXPECT_EQ(sound->openedDeviceId(WaveDirection::Input), "");
+}
+
+}  // namespace
+}  // namespace nativeaudio
+
+namespace nativeaudio {
+namespace {
+
+// A controller whose recordings keep their backlog for the consumer, as the
+// Java package's do.
+class KeptBacklogTest : public WaveRecorderTest {
+protected:
+    void SetUp() override {
+        WaveRecorderTest::SetUp();
+        std::string error;
+        controller = AudioController::create(error, Backlog::Keep);
+        ASSERT_NE(controller, nullptr) << error;
+    }
+};
+
+TEST_F(KeptBacklogTest, AConsumerThatTakesBlocksGetsTheWholeBacklogInOrder) {
+    startRecordingNow();
+    const auto pcm = hear(BacklogBlocks, 13);
+    std::vector<std::uint8_t> taken;
+    std::thread consumer([&] {
+        std::array<std::uint8_t, RecordBlockBytes> block{};
+        while (taken.size() < BacklogBlocks * RecordBlockBytes &&
+               eventually([&] { return controller->popRecordBytes(block.data()); })) {
+            taken.insert(taken.end(), block.begin(), block.end());
+        }
+    });
+    sound->holdCapturedSound(true);
+    consumer.join();
+    EXPECT_EQ(taken, testing::encodeWithFreshCodec(pcm));
+    EXPECT_EQ(controller->droppedRecordBlocks(), 0u);
+    EXPECT_EQ(takeRecordTime(), BacklogSeconds);
+}
+
+TEST_F(KeptBacklogTest, AConsumerThatTakesNothingIsWaitedForOnceAndTheTimeGoesOn) {
+    startRecordingNow();
+    const auto pcm = hear(BacklogBlocks, 14);
+    sound->holdCapturedSound(true);
+    EXPECT_TRUE(eventually([&] { return takeRecordTime() == BacklogSeconds; }))
+        << "the engine waited again and again for a consumer that takes nothing";
+    EXPECT_EQ(controller->droppedRecordBlocks(), BacklogBlocks - QueueSlots);
+    EXPECT_EQ(popAll(), testing::encodeWithFreshCodec(blocks(pcm, 0, QueueSlots)));
+}
+
+TEST_F(KeptBacklogTest, AStopKeepsWhatTheSoundSystemHeldForTheConsumerAfterTheEnd) {
+    startRecordingNow();
+    // The process stood still for 0.9 s while the sound system captured.
+    constexpr std::size_t HeldBlocks = 20;
+    std::this_thread::sleep_for(std::chrono::milliseconds(HeldBlocks * RecordBlockMs));
+    const auto pcm = hear(HeldBlocks, 15);
+    sound->holdCapturedSound(true);
+    controller->stopAll();
+    EXPECT_EQ(takeError(), std::nullopt) << "the stop ended in time";
+    EXPECT_EQ(takeRecordStopped(), 0.9);
+    EXPECT_EQ(popAll(), testing::encodeWithFreshCodec(pcm));
+    EXPECT_EQ(controller->droppedRecordBlocks(), 0u);
+
+    // The next recording starts empty, with a fresh encoder.
+    sound->holdCapturedSound(false);
+    startRecordingNow();
+    const auto next = hear(1, 16);
+    deliver(1);
+    ASSERT_TRUE(eventually([&] { return takeRecordTime() == 0.04; }));
+    EXPECT_EQ(popAll(), testing::encodeWithFreshCodec(next));
 }
 
 }  // namespace
