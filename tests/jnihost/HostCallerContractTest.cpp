@@ -118,6 +118,34 @@ TEST_F(HostEndToEndTest, AStopAfterTheProcessWasHeldStoppedKeepsEverythingCaptur
     EXPECT_EQ(host.error(), std::nullopt);
 }
 
+// Java that stops polling for a while: the sound it does not take is dropped and
+// counted as time, so the time it reads afterwards, and the final time, follow the
+// clock; nothing waits for it, and Stop ends the recording at once.
+TEST_F(HostEndToEndTest, ARecordingNobodyPollsCountsTheClocksTime) {
+    ASSERT_TRUE(host.recordBuffer());
+    ASSERT_TRUE(waitForCapture());
+    const auto captureSeen = Clock::now();
+    std::this_thread::sleep_for(3s);
+    std::optional<double> read;
+    ASSERT_TRUE(eventually([&] { return (read = host.recordTime()).has_value(); }, BoundMs));
+    const std::chrono::duration<double> real = Clock::now() - captureSeen;
+    const auto stopCalled = Clock::now();
+    ASSERT_TRUE(host.stop());
+    const auto stopMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopCalled).count();
+    const std::chrono::duration<double> realAtStop = stopCalled - captureSeen;
+    std::optional<double> final;
+    ASSERT_TRUE(eventually([&] { return (final = host.recordStopped()).has_value(); }, BoundMs));
+    RecordProperty("read_ms", static_cast<int>(*read * 1000));
+    RecordProperty("real_ms", static_cast<int>(real.count() * 1000));
+    RecordProperty("final_ms", static_cast<int>(*final * 1000));
+    RecordProperty("stop_ms", static_cast<int>(stopMs));
+    // The first block was counted when the capture was seen; the server's latency
+    // holds back a little more.
+    EXPECT_NEAR(*read, real.count(), TimeTolerance + 0.25) << "the time did not count the sound nobody took";
+    EXPECT_NEAR(*final, realAtStop.count(), TimeTolerance + 0.25);
+    EXPECT_EQ(host.error(), std::nullopt);
+}
+
 // A small file system of its own whose free space is not a whole number of frames.
 class SmallDisk {
 public:
