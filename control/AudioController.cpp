@@ -212,7 +212,7 @@ void AudioController::stopRecording() noexcept {
     if (!recorder.use([](WaveRecorder& engine) { engine.stop(); })) {
         operation.requestRecordStop();
     }
-    operation.awaitRecordEnd(deviceThread);
+    operation.awaitRecordEnd(deviceThread, stopDrainLimitMs(recordQueue.backlog()));
 }
 
 void AudioController::stopPlayback() noexcept {

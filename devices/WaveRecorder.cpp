@@ -176,7 +176,7 @@ void WaveRecorder::deliverHeldSound() noexcept {
     queue.openBacklog();
     const auto stopped = std::chrono::steady_clock::now();
     const std::int64_t captured = blocksCapturedUntil(stopped);
-    const auto deadline = stopped + std::chrono::milliseconds(StopDrainLimitMs);
+    const auto deadline = stopped + std::chrono::milliseconds(stopDrainLimitMs(queue.backlog()));
     for (;;) {
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();

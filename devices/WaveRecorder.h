@@ -103,6 +103,11 @@ private:
     std::uint64_t takenWhenIdle = std::numeric_limits<std::uint64_t>::max();
 };
 
+// The longest a stop of a recording delivers what the sound system held.
+constexpr std::uint32_t stopDrainLimitMs(Backlog backlog) noexcept {
+    return backlog == Backlog::Keep ? KeptStopDrainLimitMs : StopDrainLimitMs;
+}
+
 // Thread entry of a recording: creates and registers the recorder, waits up to
 // 500 ms for the record file (or a stop request), runs the engine unless the
 // operation was stopped or has failed, stops the file thread, finishes the

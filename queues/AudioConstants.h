@@ -49,12 +49,16 @@ inline constexpr std::uint32_t CaptureBufferBytes = RecordBlockSamples * 2;
 // taking, and blocks are dropped at once until it takes one again.
 inline constexpr std::uint32_t RecordRoomWaitMs = 100;
 // A stop of a recording that keeps its backlog first delivers what the sound
-// system already holds, for at most this long. While more than
+// system already holds, for at most this long: within NativeAudio's Stop
+// bound of a second, and longer for the Java package's recorder, whose stop
+// waits seconds (a server hands a backlog of seconds over at its own pace,
+// slower on a loaded machine). While more than
 // HeldBacklogBlocks of the time since the start are still missing (the sound
 // system held sound through a stall), a buffer may take up to
 // HeldBacklogWaitMs to come back; otherwise one that is not given back within
 // HeldSoundWaitMs means nothing more is held.
-inline constexpr std::uint32_t StopDrainLimitMs = 200;
+inline constexpr std::uint32_t StopDrainLimitMs = 400;
+inline constexpr std::uint32_t KeptStopDrainLimitMs = 2000;
 inline constexpr std::int64_t HeldBacklogBlocks = 2 * static_cast<std::int64_t>(CaptureBufferCount);
 inline constexpr std::uint32_t HeldBacklogWaitMs = 50;
 inline constexpr std::uint32_t HeldSoundWaitMs = 5;

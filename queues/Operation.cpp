@@ -105,8 +105,8 @@ void Operation::armFileEnd() noexcept {
     fileDoneEvent.reset();
 }
 
-void Operation::awaitRecordEnd(const platform::Thread& thread) noexcept {
-    awaitEnd(recordDoneEvent, thread);
+void Operation::awaitRecordEnd(const platform::Thread& thread, std::uint32_t extraMs) noexcept {
+    awaitEnd(recordDoneEvent, thread, ThreadEndTimeoutMs + extraMs);
 }
 
 void Operation::awaitPlayEnd(const platform::Thread& thread) noexcept {
@@ -117,8 +117,8 @@ void Operation::awaitFileEnd(const platform::Thread& thread) noexcept {
     awaitEnd(fileDoneEvent, thread);
 }
 
-void Operation::awaitEnd(platform::Event& endEvent, const platform::Thread& thread) noexcept {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ThreadEndTimeoutMs);
+void Operation::awaitEnd(platform::Event& endEvent, const platform::Thread& thread, std::uint32_t timeoutMs) noexcept {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!thread.hasFinished() && endEvent.wait(ThreadEndPollMs) == WaitResult::TimedOut &&
            std::chrono::steady_clock::now() < deadline) {
     }

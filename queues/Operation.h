@@ -6,6 +6,7 @@
 
 #include "platform/Event.h"
 #include "platform/Thread.h"
+#include "queues/AudioConstants.h"
 #include "queues/FileWorker.h"
 #include "queues/Registered.h"
 
@@ -70,9 +71,10 @@ public:
     // and a wait for room or for the next write wakes at once.
     void requestFileStop() noexcept;
     void armFileEnd() noexcept;
-    // Each waits at most 500 ms for the end signal; a thread already gone
-    // needs no wait.
-    void awaitRecordEnd(const platform::Thread& thread) noexcept;
+    // Each waits at most 500 ms for the end signal (a recording `extraMs`
+    // more, the time its stop may take to deliver what the device held); a
+    // thread already gone needs no wait.
+    void awaitRecordEnd(const platform::Thread& thread, std::uint32_t extraMs) noexcept;
     void awaitPlayEnd(const platform::Thread& thread) noexcept;
     void awaitFileEnd(const platform::Thread& thread) noexcept;
     // A stop gave up waiting for a thread of the operation. True for the first
@@ -155,7 +157,8 @@ public:
     friend class OperationTestView;
 
 private:
-    void awaitEnd(platform::Event& endEvent, const platform::Thread& thread) noexcept;
+    void awaitEnd(platform::Event& endEvent, const platform::Thread& thread,
+                  std::uint32_t timeoutMs = ThreadEndTimeoutMs) noexcept;
 
     // The capture engine runs (set when its run begins, cleared when the
     // capture thread finishes the record queue).
