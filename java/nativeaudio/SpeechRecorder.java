@@ -26,7 +26,9 @@ import nativeaudio.SpeechException.Reason;
  * <p>Durations are whole numbers of 15-ms frames: the duration at the end is exactly
  * that of the frames in the file or in memory. Blocks the library drops because this
  * recorder fell more than 450 ms behind are counted ({@link #droppedBlocks()}) and
- * reported to the listener.
+ * reported to the listener. Sound the system held while the whole program stood still
+ * (a debugger, an overloaded machine) is kept: it comes over as fast as the recorder
+ * takes it, and a stop soon after still keeps what the sound system held.
  *
  * <p>One recorder and one {@link SpeechPlayer} may run at the same time, on controllers
  * of their own in the library: a program may play a prompt while it records the
