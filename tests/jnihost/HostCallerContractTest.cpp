@@ -82,10 +82,21 @@ TEST_F(HostEndToEndTest, TheFirstPieceAfterPlayBufferIsTakenEveryTime) {
     EXPECT_EQ(host.error(), std::nullopt);
 }
 
+struct StallCase {
+    const char* name;
+    int seconds;
+    // From the process going on to the Stop.
+    std::chrono::milliseconds stopAfter;
+};
+
+class StallTest : public HostEndToEndTest, public ::testing::WithParamInterface<StallCase> {};
+
 // The whole process held stopped (as a debugger or an overloaded machine does) while it
 // records to a file, then a Stop soon after it goes on: the sound the server captured in
-// the meantime is in the file.
-TEST_F(HostEndToEndTest, AStopAfterTheProcessWasHeldStoppedKeepsEverythingCaptured) {
+// the meantime is in the file. The server hands a backlog over at its own pace (on a
+// loaded machine, ten seconds of sound take longer than the Stop may), so the Stop after
+// a long stall comes once it had the time to.
+TEST_P(StallTest, AStopAfterTheProcessWasHeldStoppedKeepsEverythingCaptured) {
     const std::string file = path(std::string("held.enc"));
     std::vector<std::int16_t> sound;
     for (int repeat = 0; repeat < 2; ++repeat) {
@@ -96,10 +107,11 @@ TEST_F(HostEndToEndTest, AStopAfterTheProcessWasHeldStoppedKeepsEverythingCaptur
     const auto captureSeen = Clock::now();
     auto player = playIntoMicrophone(sound);
     std::this_thread::sleep_for(1s);
-    ChildProcess waker({"sh", "-c", "sleep 3; kill -CONT " + std::to_string(::getpid())});
+    ChildProcess waker(
+        {"sh", "-c", "sleep " + std::to_string(GetParam().seconds) + "; kill -CONT " + std::to_string(::getpid())});
     ASSERT_NE(waker.pid(), 0);
     ::raise(SIGSTOP);
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(GetParam().stopAfter);
     const auto stopCalled = Clock::now();
     ASSERT_TRUE(host.stop());
     EXPECT_TRUE(waker.waitFor(BoundMs).has_value());
@@ -109,7 +121,7 @@ TEST_F(HostEndToEndTest, AStopAfterTheProcessWasHeldStoppedKeepsEverythingCaptur
     const double kept = static_cast<double>(frames.size() / codec::FrameBytes) * FrameSeconds;
     const std::chrono::duration<double> captured = stopCalled - captureSeen;
     // The server's and the device's latency, and what a slow (sanitizer) build cannot
-    // encode within the Stop's bound: well under the 3 s held during the stall.
+    // encode within the Stop's bound: well under the seconds held during the stall.
     EXPECT_GT(kept, captured.count() - 0.5) << "the sound held for the file during the stall was lost";
     EXPECT_GT(testing::align(decodeWithFreshCodec(frames), sound).correlation, MatchingCorrelation)
         << "the file is not the microphone's sound without gaps: " << kept << " s kept, "
@@ -117,6 +129,10 @@ TEST_F(HostEndToEndTest, AStopAfterTheProcessWasHeldStoppedKeepsEverythingCaptur
     EXPECT_TRUE(host.recordStopped().has_value());
     EXPECT_EQ(host.error(), std::nullopt);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stalls, StallTest,
+                         ::testing::Values(StallCase{"ThreeSeconds", 3, 100ms}, StallCase{"TenSeconds", 10, 1s}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // Java that stops polling for a while: the sound it does not take is dropped and
 // counted as time, so the time it reads afterwards, and the final time, follow the
