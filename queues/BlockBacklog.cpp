@@ -13,7 +13,7 @@ constexpr std::size_t BlockBytes = RecordBlockSamples * sizeof(std::int16_t);
 }  // namespace
 
 std::int16_t* BlockBacklog::slot(std::uint64_t index) const noexcept {
-    return reinterpret_cast<std::int16_t*>(memory_.data()) + (index % RecordBacklogBlocks) * RecordBlockSamples;
+    return blocks_.load(std::memory_order_acquire) + (index % RecordBacklogBlocks) * RecordBlockSamples;
 }
 
 bool BlockBacklog::push(const std::int16_t* samples) noexcept {
@@ -21,13 +21,14 @@ bool BlockBacklog::push(const std::int16_t* samples) noexcept {
     if (written - read_.load(std::memory_order_acquire) >= RecordBacklogBlocks) {
         return false;
     }
-    // Only the producer allocates; the consumer reaches the memory through a
-    // count stored after it.
+    // Only the producer allocates, and publishes the memory before the first
+    // count that covers it.
     if (!memory_) {
         memory_ = platform::MemoryBlock::allocate(RecordBacklogBlocks * BlockBytes);
         if (!memory_) {
             return false;
         }
+        blocks_.store(reinterpret_cast<std::int16_t*>(memory_.data()), std::memory_order_release);
     }
     std::memcpy(slot(written), samples, BlockBytes);
     written_.store(written + 1, std::memory_order_release);
@@ -49,6 +50,7 @@ bool BlockBacklog::isEmpty() const noexcept {
 }
 
 void BlockBacklog::release() noexcept {
+    blocks_.store(nullptr);
     memory_.free();
     written_.store(0);
     read_.store(0);

@@ -35,7 +35,9 @@ public:
 private:
     std::int16_t* slot(std::uint64_t index) const noexcept;
 
+    // Owned by the producer; the consumer reaches it through `blocks_`.
     platform::MemoryBlock memory_;
+    std::atomic<std::int16_t*> blocks_{nullptr};
     std::atomic<std::uint64_t> written_{0};
     std::atomic<std::uint64_t> read_{0};
 };
