@@ -64,11 +64,16 @@ void FrameStore::markPassed(SlotState state) noexcept {
     newest_ = std::max(newest_, next_ - 1);
 }
 
-bool FrameStore::takeNext(StoredFrame& frame) noexcept {
+bool FrameStore::holdsNext() const noexcept {
     const Slot& slot = slotOf(next_);
-    if (slot.state != SlotState::Waiting || slot.frame.sequence != next_) {
+    return slot.state == SlotState::Waiting && slot.frame.sequence == next_;
+}
+
+bool FrameStore::takeNext(StoredFrame& frame) noexcept {
+    if (!holdsNext()) {
         return false;
     }
+    const Slot& slot = slotOf(next_);
     frame = slot.frame;
     --waiting_;
     markPassed(SlotState::Played);

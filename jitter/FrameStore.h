@@ -39,6 +39,9 @@ public:
     [[nodiscard]] bool empty() const noexcept { return waiting_ == 0; }
     [[nodiscard]] std::int64_t nextSequence() const noexcept { return next_; }
 
+    // Whether the frame whose turn it is has come.
+    [[nodiscard]] bool holdsNext() const noexcept;
+
     // Takes the frame whose turn it is and moves on; false when it is not here.
     bool takeNext(StoredFrame& frame) noexcept;
 

@@ -121,6 +121,13 @@ JitterBuffer::Step JitterBuffer::chooseStep(std::int64_t nowSamples, StoredFrame
     if (!playing_ && !startWhenDue(nowSamples, frame, silenceSamples)) {
         return Step::Silence;
     }
+    // Concealment played while waiting stood in for frames that, as later ones show, were lost.
+    while (underrunFrames_ > 0 && !store_.empty() && !store_.holdsNext()) {
+        store_.skipNext();
+        --underrunFrames_;
+        nextTimestamp_ += FrameSamples;
+        ++framesConcealed_;
+    }
     if (store_.takeNext(frame)) {
         return Step::Decode;
     }
