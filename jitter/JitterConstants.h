@@ -42,6 +42,8 @@ inline constexpr int UnderrunConcealFrames = 3;                  // concealed fr
 // ---- Time stretching ----
 inline constexpr int MinPeriodSamples = 40;               // shortest pitch period searched (400 Hz)
 inline constexpr int MaxPeriodSamples = 320;              // longest pitch period searched (50 Hz)
+inline constexpr int MinComparedSamples = 160;            // periods are compared over at least this many
+inline constexpr double PeriodPreference = 0.05;          // a shorter period this close to the best wins
 inline constexpr double CompressCorrelation = 0.8;        // periods at least this alike may be merged
 inline constexpr double ExpandCorrelation = 0.6;          // periods at least this alike may be repeated
 inline constexpr double PauseLevelRatio = 0.003;          // below this share of the speech level is a pause

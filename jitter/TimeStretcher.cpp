@@ -1,8 +1,11 @@
 #include "jitter/TimeStretcher.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+
+#include "jitter/JitterConstants.h"
 
 namespace nativeaudio::jitter {
 
@@ -11,11 +14,11 @@ namespace {
 constexpr double PcmMax = 32767.0;
 constexpr double PcmMin = -32768.0;
 
-PeriodMatch comparePeriods(const std::int16_t* a, const std::int16_t* b, int period) noexcept {
+PeriodMatch comparePeriods(const std::int16_t* a, const std::int16_t* b, int period, int length) noexcept {
     double ab = 0.0;
     double aa = 0.0;
     double bb = 0.0;
-    for (int i = 0; i < period; ++i) {
+    for (int i = 0; i < length; ++i) {
         const double u = a[i];
         const double v = b[i];
         ab += u * v;
@@ -23,7 +26,7 @@ PeriodMatch comparePeriods(const std::int16_t* a, const std::int16_t* b, int per
         bb += v * v;
     }
     const double norm = std::sqrt(aa * bb);
-    return {period, norm > 0.0 ? ab / norm : 0.0, (aa + bb) / (2.0 * period)};
+    return {period, norm > 0.0 ? ab / norm : 0.0, (aa + bb) / (2.0 * length)};
 }
 
 // out[i] = from[i] fading out + to[i] fading in, over `period` samples.
@@ -35,38 +38,59 @@ void crossFade(const std::int16_t* from, const std::int16_t* to, std::int16_t* o
     }
 }
 
-}  // namespace
-
-PeriodMatch findPeriodAround(const std::int16_t* start, int before, int after, int minPeriod, int maxPeriod) noexcept {
+// The period whose two stretches `compare(period)` finds most alike; of periods nearly as
+// alike as the best, the shortest peak, so that a multiple of the pitch period loses to the period.
+template <typename Compare>
+PeriodMatch findBestPeriod(int minPeriod, int longest, Compare compare) noexcept {
+    std::array<PeriodMatch, MaxPeriodSamples + 1> matches{};
     PeriodMatch best;
     best.correlation = -2.0;
-    const int longest = std::min({maxPeriod, before, after});
-    for (int period = minPeriod; period <= longest; ++period) {
-        const PeriodMatch match = comparePeriods(start - period, start, period);
-        if (match.correlation > best.correlation) {
-            best = match;
+    for (int period = minPeriod; period <= std::min(longest, MaxPeriodSamples); ++period) {
+        matches[static_cast<std::size_t>(period)] = compare(period);
+        if (matches[static_cast<std::size_t>(period)].correlation > best.correlation) {
+            best = matches[static_cast<std::size_t>(period)];
         }
     }
     if (best.period == 0) {
-        best.correlation = 0.0;
+        return PeriodMatch{};
+    }
+    // Only a peak counts: a period just short of the best is nearly as alike without being one.
+    for (int period = minPeriod + 1; period < best.period; ++period) {
+        const auto at = static_cast<std::size_t>(period);
+        if (matches[at].correlation >= best.correlation - PeriodPreference &&
+            matches[at].correlation >= matches[at - 1].correlation &&
+            matches[at].correlation >= matches[at + 1].correlation) {
+            return matches[at];
+        }
     }
     return best;
 }
 
+}  // namespace
+
+// Short periods are compared over more than one period: two short stretches of a slow wave
+// look alike at any lag.
+int comparedSamples(int period) noexcept {
+    return std::max(period, MinComparedSamples);
+}
+
+PeriodMatch findPeriodAround(const std::int16_t* start, int before, int after, int minPeriod, int maxPeriod) noexcept {
+    int longest = std::min({maxPeriod, before, after});
+    while (longest >= minPeriod && comparedSamples(longest) > after) {
+        --longest;
+    }
+    return findBestPeriod(minPeriod, longest, [start](int period) {
+        return comparePeriods(start - period, start, period, comparedSamples(period));
+    });
+}
+
 PeriodMatch findPeriodAfter(const std::int16_t* x, int count, int minPeriod, int maxPeriod) noexcept {
-    PeriodMatch best;
-    best.correlation = -2.0;
-    const int longest = std::min(maxPeriod, count / 2);
-    for (int period = minPeriod; period <= longest; ++period) {
-        const PeriodMatch match = comparePeriods(x, x + period, period);
-        if (match.correlation > best.correlation) {
-            best = match;
-        }
+    int longest = std::min(maxPeriod, count / 2);
+    while (longest >= minPeriod && longest + comparedSamples(longest) > count) {
+        --longest;
     }
-    if (best.period == 0) {
-        best.correlation = 0.0;
-    }
-    return best;
+    return findBestPeriod(minPeriod, longest,
+                          [x](int period) { return comparePeriods(x, x + period, period, comparedSamples(period)); });
 }
 
 int mergeTwoPeriods(std::int16_t* x, int count, int period) noexcept {

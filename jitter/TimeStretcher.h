@@ -15,14 +15,16 @@ struct PeriodMatch {
     double meanSquare = 0.0;   // mean square of the two stretches together
 };
 
-// The period in [minPeriod, maxPeriod] whose two stretches a = x[start - period, start) and
-// b = x[start, start + period) are the most alike, with `before` samples readable before
-// `start` and `after` from it on.
+// The period in [minPeriod, maxPeriod] whose two stretches a = x[start - period, ...) and
+// b = x[start, ...) are the most alike (compared over one period, or MinComparedSamples if
+// that is longer), with `before` samples readable before `start` and `after` from it on. Of
+// periods nearly as alike as the best, the shortest peak wins, so a multiple of the pitch
+// period loses to the period itself.
 [[nodiscard]] PeriodMatch findPeriodAround(const std::int16_t* start, int before, int after, int minPeriod,
                                            int maxPeriod) noexcept;
 
-// The period in [minPeriod, maxPeriod] whose two stretches x[0, period) and
-// x[period, 2 period) are the most alike, with `count` samples readable at x.
+// The period in [minPeriod, maxPeriod] whose two stretches x[0, ...) and x[period, ...)
+// are the most alike (as above), with `count` samples readable at x.
 [[nodiscard]] PeriodMatch findPeriodAfter(const std::int16_t* x, int count, int minPeriod, int maxPeriod) noexcept;
 
 // Two adjacent periods at x (x[0, period) and x[period, 2 period)) become one that fades
