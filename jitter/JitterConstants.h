@@ -36,7 +36,7 @@ inline constexpr int MaxPullMarginSamples = 3 * FrameSamples;  // largest pull s
 
 // ---- Steering ----
 inline constexpr int CompressMarginSamples = 15 * SamplesPerMs;  // compress when the delay exceeds the target by this
-inline constexpr int ExpandMarginSamples = 10 * SamplesPerMs;    // expand when it falls this far below the target
+inline constexpr int ExpandMarginSamples = 4 * SamplesPerMs;     // expand when it falls this far below the target
 inline constexpr int UnderrunConcealFrames = 3;                  // concealed frames while waiting before silence
 
 // ---- Time stretching ----
