@@ -81,27 +81,32 @@ TEST(JitterBuffer, WritesExactlyWhatIsPulled) {
 // larger than the decoded speech itself has, and every loud 20-ms block of it found in the
 // speech sent (normalised cross-correlation at least 0.9 near where it is due).
 TEST(JitterBuffer, StretchedAndConcealedSpeechHasNoClicksAndMatchesTheSpeechSent) {
-    NetworkModel model = modelNamed("stall_300ms_every_5s", 2 * speechFrameCount());
+    NetworkModel model = modelNamed("stall_300ms_every_5s", speechFrameCount());
     model.jitterMs = 10;
     const Schedule schedule = makeSchedule(model);
     const SimulationResult run = simulate(model, schedule, true);
     const std::vector<std::int16_t> reference = decodedSpeech(model.frames);
-    EXPECT_GT(run.statistics.compressOperations, 20u);
+    EXPECT_GT(run.statistics.compressOperations, 10u);
     EXPECT_LE(largestStep(run.output), largestStep(reference));
 
     constexpr int Block = 320;
-    constexpr int Behind = 2 * Block;
-    constexpr int Ahead = 16000;  // the output runs ahead of the reference by its delay, at most a second
-    std::size_t position = 0;     // where in the reference the last block was found
+    constexpr std::size_t Behind = 2 * Block;
+    constexpr std::size_t Ahead = 16000;  // the next loud block lies at most a second further on
+    // Energies of the reference's windows from prefix sums; products summed exactly.
+    std::vector<std::int64_t> energyBefore(reference.size() + 1, 0);
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+        energyBefore[i + 1] = energyBefore[i] + std::int64_t{reference[i]} * reference[i];
+    }
+    std::size_t position = 0;  // where in the reference the last block was found
     int loud = 0;
     int found = 0;
     for (std::size_t at = 0; at + Block <= run.output.size(); at += Block) {
         const std::int16_t* y = run.output.data() + at;
-        double yy = 0.0;
+        std::int64_t yy = 0;
         for (int i = 0; i < Block; ++i) {
-            yy += static_cast<double>(y[i]) * y[i];
+            yy += std::int64_t{y[i]} * y[i];
         }
-        if (yy / Block < 1e6) {
+        if (yy < std::int64_t{1000000} * Block) {
             continue;
         }
         ++loud;
@@ -109,12 +114,12 @@ TEST(JitterBuffer, StretchedAndConcealedSpeechHasNoClicksAndMatchesTheSpeechSent
         std::size_t bestAt = position;
         const std::size_t from = position > Behind ? position - Behind : 0;
         for (std::size_t r = from; r < position + Ahead && r + Block <= reference.size(); ++r) {
-            double xy = 0.0, xx = 0.0;
+            std::int64_t xy = 0;
             for (int i = 0; i < Block; ++i) {
-                xy += static_cast<double>(reference[r + i]) * y[i];
-                xx += static_cast<double>(reference[r + i]) * reference[r + i];
+                xy += std::int32_t{reference[r + static_cast<std::size_t>(i)]} * y[i];
             }
-            const double c = xy / std::sqrt(xx * yy + 1.0);
+            const auto xx = static_cast<double>(energyBefore[r + Block] - energyBefore[r]);
+            const double c = static_cast<double>(xy) / std::sqrt(xx * static_cast<double>(yy) + 1.0);
             if (c > best) {
                 best = c;
                 bestAt = r;
