@@ -52,26 +52,40 @@ StoreOutcome JitterBuffer::put(const std::uint8_t* frame, std::uint16_t sequence
     newestTimestamp_ = stored.timestamp;
     timestampKnown_ = true;
 
-    const StoreOutcome outcome = store_.put(stored);
+    StoreOutcome outcome = store_.put(stored);
+    const bool dropped = outcome == StoreOutcome::Late || outcome == StoreOutcome::Overflow;
+    if (dropped && droppedInRow_ + 1 >= ResyncDrops) {
+        // The sender started afresh: this frame begins the new stream, played when it is due.
+        store_.clear();
+        estimator_.reset();
+        outcome = store_.put(stored);
+    }
+    countOutcome(outcome);
+    // A late frame tells of jitter as much as one in time; a copy or an overflow does not.
+    if (outcome == StoreOutcome::Stored || outcome == StoreOutcome::Late) {
+        estimator_.recordArrival(stored.timestamp, arrival);
+    }
+    return outcome;
+}
+
+void JitterBuffer::countOutcome(StoreOutcome outcome) noexcept {
     switch (outcome) {
     case StoreOutcome::Stored:
         ++framesReceived_;
+        droppedInRow_ = 0;
         break;
     case StoreOutcome::Late:
         ++framesLate_;
+        ++droppedInRow_;
         break;
     case StoreOutcome::Duplicate:
         ++framesDuplicate_;
         break;
     case StoreOutcome::Overflow:
         ++framesOverflow_;
+        ++droppedInRow_;
         break;
     }
-    // A late frame tells of jitter as much as one in time; a copy or an overflow does not.
-    if (outcome == StoreOutcome::Stored || outcome == StoreOutcome::Late) {
-        estimator_.recordArrival(stored.timestamp, arrival);
-    }
-    return outcome;
 }
 
 void JitterBuffer::pull(std::int16_t* pcm, std::size_t samples, std::int64_t nowMs) noexcept {
@@ -118,6 +132,9 @@ bool JitterBuffer::startWhenDue(std::int64_t nowSamples, StoredFrame& frame, int
 }
 
 JitterBuffer::Step JitterBuffer::chooseStep(std::int64_t nowSamples, StoredFrame& frame, int& silenceSamples) noexcept {
+    if (!store_.playoutStarted()) {
+        playing_ = false;  // a new stream: it starts when due
+    }
     if (!playing_ && !startWhenDue(nowSamples, frame, silenceSamples)) {
         return Step::Silence;
     }
@@ -304,6 +321,7 @@ void JitterBuffer::reset() noexcept {
     store_.clear();
     estimator_.reset();
     newestTimestamp_ = 0;
+    droppedInRow_ = 0;
     timestampKnown_ = false;
     codec::resetDecoder(*decoder_);
     speech_.clear();

@@ -7,6 +7,8 @@
 // measured jitter asks for by merging or repeating pitch periods of the decoded speech,
 // preferably in pauses. The same steering follows a sender whose clock runs fast or slow.
 // When nothing is held, it conceals a few frames, then plays silence until frames come.
+// A sender that starts its numbering or its clock afresh, so that ResyncDrops frames in a row
+// are late or without room, is taken as a new stream: held frames and jitter are forgotten.
 //
 // Arrival and pull times are milliseconds on one monotonic clock. All memory is taken when
 // the buffer is made; nothing here throws after that.
@@ -54,6 +56,8 @@ private:
         void operator()(codec::DecoderState* state) const noexcept;
     };
 
+    // Counts a put's outcome; forgets the old stream after ResyncDrops drops in a row (mutex_ held).
+    void countOutcome(StoreOutcome outcome) noexcept;
     // Fills the empty speech buffer with what plays from `nowSamples` on.
     void produce(std::int64_t nowSamples) noexcept;
     // What to play next, decided on the shared state (mutex_ held); `frame` receives the frame.
@@ -75,6 +79,7 @@ private:
     FrameStore store_;
     DelayEstimator estimator_;
     std::int64_t newestTimestamp_ = 0;
+    int droppedInRow_ = 0;
     bool timestampKnown_ = false;
 
     // The playback side (pullMutex_ held).

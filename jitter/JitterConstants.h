@@ -20,6 +20,8 @@ inline constexpr std::int64_t TimestampSpan = std::int64_t{1} << 32;  // sender 
 // ---- Frame store ----
 inline constexpr int StoreFrames = 256;  // frames held ahead of playout (3.84 s); a power of two
 
+inline constexpr int ResyncDrops = 50;  // frames dropped in a row as late or without room: the sender restarted
+
 // ---- Delay estimator ----
 inline constexpr int FloorBuckets = 6;                         // buckets of the sliding minimum of transit times
 inline constexpr int FloorBucketSamples = 500 * SamplesPerMs;  // time one bucket covers (window: 3 s)

@@ -11,7 +11,8 @@
  * gets exactly that many samples. The buffer decodes each frame in its turn; a frame that has
  * not come when its turn comes is concealed (speechcodec_conceal()) and dropped if it comes
  * later; when nothing is held it conceals up to three frames, then plays silence until frames
- * come again, and starts them when they are due.
+ * come again, and starts them when they are due. A sender that starts its numbering or
+ * its clock afresh (50 frames in a row late or too far ahead) is taken as a new stream.
  *
  * Delay. The buffer measures each frame's transit (arrival time against sender timestamp)
  * and keeps a target delay above the fastest transit of the last seconds that about 99 % of

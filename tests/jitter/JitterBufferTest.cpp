@@ -17,6 +17,7 @@
 
 #include "JitterSimulation.h"
 #include "NetworkModels.h"
+#include "jitter/JitterConstants.h"
 
 namespace nativeaudio::testing {
 namespace {
@@ -169,6 +170,28 @@ TEST(JitterBuffer, PutAndPullFromTwoThreads) {
     const jitter::JitterStatistics s = buffer.statistics();
     EXPECT_EQ(s.framesReceived + s.framesLate + s.framesDuplicate, schedule.arrivals.size());
     EXPECT_GT(s.framesDecoded, 2500u);
+}
+
+// A sender that restarts its sequence numbers and its clock (a new session on the same
+// buffer) is followed once ResyncDrops of its frames in a row could not be placed.
+TEST(JitterBuffer, FollowsASenderThatStartsAfresh) {
+    jitter::JitterBuffer buffer;
+    std::vector<std::int16_t> block(240);
+    std::int64_t t = 0;
+    auto run = [&](std::uint16_t firstSequence, std::uint32_t firstTimestamp, int frames) {
+        for (int i = 0; i < frames; ++i, t += 15) {
+            buffer.put(speechFrame(i), static_cast<std::uint16_t>(firstSequence + i),
+                       firstTimestamp + static_cast<std::uint32_t>(i) * 240u, t);
+            buffer.pull(block.data(), block.size(), t);
+        }
+    };
+    run(1000, 5000000, 200);
+    const std::uint64_t decodedBefore = buffer.statistics().framesDecoded;
+    run(40000, 123, 400);
+    const jitter::JitterStatistics s = buffer.statistics();
+    EXPECT_EQ(s.framesLate + s.framesOverflow, static_cast<std::uint64_t>(jitter::ResyncDrops - 1));
+    EXPECT_GE(s.framesDecoded - decodedBefore, 400u - jitter::ResyncDrops - 3);
+    EXPECT_LE(s.currentDelayMs, s.targetDelayMs + 30);
 }
 
 TEST(JitterBuffer, ResetStartsANewStream) {
