@@ -5,7 +5,11 @@ import java.nio.charset.StandardCharsets;
 import java.time.Duration;
 import java.util.Objects;
 import java.util.concurrent.CompletableFuture;
+import java.util.concurrent.CompletionException;
 import java.util.concurrent.ExecutionException;
+import java.util.concurrent.Executor;
+import java.util.concurrent.SynchronousQueue;
+import java.util.concurrent.ThreadPoolExecutor;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.TimeoutException;
 import java.util.concurrent.atomic.AtomicBoolean;
@@ -33,6 +37,19 @@ final class OperationRunner {
     static final long STOP_WAIT_MS = 10_000;
     /** Frees what codecs that were never closed hold, and stops recorders nothing can stop any more. */
     static final Cleaner CLEANER = Cleaner.create();
+    /** How long an idle thread that completes futures waits for more work before it ends. */
+    private static final long COMPLETER_IDLE_SECONDS = 30;
+    /**
+     * Completes the copies handed out by {@link #completion()}, one task per copy on a
+     * daemon thread of its own, so that a stage of one copy that waits for another copy
+     * never holds up that other copy, nor the polling thread.
+     */
+    private static final Executor COMPLETERS = new ThreadPoolExecutor(0, Integer.MAX_VALUE,
+            COMPLETER_IDLE_SECONDS, TimeUnit.SECONDS, new SynchronousQueue<>(), task -> {
+                Thread thread = new Thread(task, "nativeaudio completion");
+                thread.setDaemon(true);
+                return thread;
+            });
 
     private static final AtomicBoolean RECORDING = new AtomicBoolean();
     private static final AtomicBoolean PLAYING = new AtomicBoolean();
@@ -72,6 +89,8 @@ final class OperationRunner {
     private final Object pauseLock = new Object();
     private volatile boolean stopRequested;
     private volatile Thread thread;
+    /** A thread of the operation's own that runs a listener, when it has one beside the polling thread. */
+    private volatile Thread listenerThread;
     private boolean paused;
     private boolean ended;
     private SpeechException failure;
@@ -150,9 +169,48 @@ final class OperationRunner {
         poller.start();
     }
 
-    /** A copy of the result: completing or cancelling it leaves the operation alone. */
+    /** Names the thread of the operation's own that runs its listener: stop() refuses it, close() does not wait there. */
+    void listenOn(Thread listener) {
+        listenerThread = listener;
+    }
+
+    private boolean onOwnThread() {
+        Thread current = Thread.currentThread();
+        return current == thread || current == listenerThread;
+    }
+
+    /**
+     * A copy of the result: completing or cancelling it leaves the operation alone. The
+     * copy is completed on a thread of {@link #COMPLETERS}, never on the polling thread,
+     * and a failure reaches it wrapped in a {@link CompletionException}, as the JDK's own
+     * copies have it.
+     */
     CompletableFuture<Duration> completion() {
-        return result.copy();
+        CompletableFuture<Duration> copy = new CompletableFuture<>();
+        if (result.isDone()) {
+            // Ended already: the copy is complete when handed out, as before its end.
+            copyOutcome(copy);
+        } else {
+            result.whenCompleteAsync((duration, failure) -> completeCopy(copy, duration, failure), COMPLETERS);
+        }
+        return copy;
+    }
+
+    private static void completeCopy(CompletableFuture<Duration> copy, Duration duration, Throwable failure) {
+        if (failure == null) {
+            copy.complete(duration);
+        } else {
+            copy.completeExceptionally(new CompletionException(failure));
+        }
+    }
+
+    /** Completes the copy as the ended result: its duration or its failure. */
+    private void copyOutcome(CompletableFuture<Duration> copy) {
+        try {
+            copy.complete(result.getNow(null));
+        } catch (CompletionException e) {
+            copy.completeExceptionally(e);
+        }
     }
 
     boolean isDone() {
@@ -174,11 +232,11 @@ final class OperationRunner {
         }
     }
 
-    /** Runs a listener call; a listener that throws stops the operation and fails it. */
+    /** Runs a listener call; a listener that throws, an exception or an error, stops the operation and fails it. */
     void deliver(Runnable call) {
         try {
             call.run();
-        } catch (RuntimeException e) {
+        } catch (RuntimeException | Error e) {
             fail(new SpeechException(Reason.LISTENER_FAILED, "a listener of the " + operation.name + " failed: " + e, e));
             requestStop();
         }
@@ -210,9 +268,9 @@ final class OperationRunner {
 
     /** Stops and waits, boundedly, for the final duration. */
     Duration stop() throws SpeechException, InterruptedException {
-        if (Thread.currentThread() == thread) {
-            throw new IllegalStateException("stop() waits for the polling thread and cannot run on it:"
-                    + " call requestStop() from a listener");
+        if (onOwnThread()) {
+            throw new IllegalStateException("stop() waits for the operation's own threads and cannot run on"
+                    + " one: call requestStop() from a listener");
         }
         requestStop();
         try {
@@ -233,18 +291,33 @@ final class OperationRunner {
         }
     }
 
-    /** Stops and waits, boundedly, without reporting anything. */
+    /**
+     * Stops and waits, boundedly, without reporting anything. An interrupt does not cut
+     * the wait short: the flag is set again on return.
+     */
     void close() {
         requestStop();
-        if (Thread.currentThread() == thread) {
+        if (onOwnThread()) {
             return;
         }
-        try {
-            result.get(STOP_WAIT_MS, TimeUnit.MILLISECONDS);
-        } catch (InterruptedException e) {
+        boolean interrupted = false;
+        long deadline = System.nanoTime() + TimeUnit.MILLISECONDS.toNanos(STOP_WAIT_MS);
+        while (!result.isDone()) {
+            long left = deadline - System.nanoTime();
+            if (left <= 0) {
+                break;
+            }
+            try {
+                result.get(left, TimeUnit.NANOSECONDS);
+            } catch (InterruptedException e) {
+                interrupted = true;
+            } catch (ExecutionException | TimeoutException e) {
+                // Reported through completion() and stop(); close() only ends the operation.
+                break;
+            }
+        }
+        if (interrupted) {
             Thread.currentThread().interrupt();
-        } catch (ExecutionException | TimeoutException e) {
-            // Reported through completion() and stop(); close() only ends the operation.
         }
     }
 
@@ -315,8 +388,8 @@ final class OperationRunner {
         try {
             Thread.sleep(POLL_MS);
         } catch (InterruptedException e) {
-            // The thread belongs to this runner; an interrupt asks it to stop.
-            requestStop();
+            // Nobody but a listener could have set the flag, and stops are asked for
+            // with requestStop(): the polling goes on.
         }
     }
 

@@ -3,6 +3,7 @@ package nativeaudio;
 import java.io.ByteArrayInputStream;
 import java.io.IOException;
 import java.io.InputStream;
+import java.lang.ref.Cleaner;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.time.Duration;
@@ -76,9 +77,12 @@ public final class SpeechPlayer implements AutoCloseable {
     }
 
     private final Playback playback;
+    private final Cleaner.Cleanable cleanable;
 
     private SpeechPlayer(Playback playback) {
         this.playback = playback;
+        // The action holds the playback only, never this player.
+        this.cleanable = OperationRunner.CLEANER.register(this, playback::stopIfEndless);
     }
 
     /**
@@ -166,7 +170,7 @@ public final class SpeechPlayer implements AutoCloseable {
         String name = file.toString();
         Failures.Operation operation = Failures.Operation.playback(file, speaker);
         OperationRunner runner = OperationRunner.begin(operation);
-        Playback playback = new Playback(runner, listener);
+        Playback playback = new Playback(runner, listener, false);
         playback.fedFrames = size / FRAME_BYTES;
         return startNative(playback, handle -> AudioNatives.playFile(handle, name, operation.deviceId()), volume);
     }
@@ -259,7 +263,7 @@ public final class SpeechPlayer implements AutoCloseable {
         Objects.requireNonNull(frames, "frames");
         Objects.requireNonNull(listener, "listener");
         refusePartialFrame(frames.length, "the array");
-        return playStream(new ByteArrayInputStream(frames.clone()), speaker, listener, volume);
+        return playStream(new ByteArrayInputStream(frames.clone()), false, speaker, listener, volume);
     }
 
     /**
@@ -290,7 +294,7 @@ public final class SpeechPlayer implements AutoCloseable {
      * @throws SpeechException as {@link #play(InputStream)}
      */
     public static SpeechPlayer play(InputStream frames, PlaybackListener listener) throws SpeechException {
-        return playStream(frames, null, listener, UNSET_VOLUME);
+        return playStream(frames, true, null, listener, UNSET_VOLUME);
     }
 
     /**
@@ -307,7 +311,7 @@ public final class SpeechPlayer implements AutoCloseable {
      */
     public static SpeechPlayer play(InputStream frames, PlaybackListener listener, double volume)
             throws SpeechException {
-        return playStream(frames, null, listener, checkedVolume(volume));
+        return playStream(frames, true, null, listener, checkedVolume(volume));
     }
 
     /**
@@ -328,16 +332,20 @@ public final class SpeechPlayer implements AutoCloseable {
      */
     public static SpeechPlayer play(InputStream frames, AudioDevice speaker, PlaybackListener listener,
             double volume) throws SpeechException {
-        return playStream(frames, playback(speaker), listener, checkedVolume(volume));
+        return playStream(frames, true, playback(speaker), listener, checkedVolume(volume));
     }
 
-    private static SpeechPlayer playStream(InputStream frames, AudioDevice speaker, PlaybackListener listener,
-            double volume) throws SpeechException {
+    /**
+     * @param endless whether the stream may never end (one given by the caller), so that
+     *     a player nobody holds any more is stopped by the cleaner
+     */
+    private static SpeechPlayer playStream(InputStream frames, boolean endless, AudioDevice speaker,
+            PlaybackListener listener, double volume) throws SpeechException {
         Objects.requireNonNull(frames, "frames");
         Objects.requireNonNull(listener, "listener");
         Failures.Operation operation = Failures.Operation.playback(null, speaker);
         OperationRunner runner = OperationRunner.begin(operation);
-        StreamPlayback playback = new StreamPlayback(runner, listener);
+        StreamPlayback playback = new StreamPlayback(runner, listener, endless);
         SpeechPlayer player = startNative(playback, handle -> AudioNatives.playBuffer(handle, operation.deviceId()),
                 volume);
         Thread reader = new Thread(() -> playback.read(frames), "nativeaudio player reader");
@@ -383,6 +391,7 @@ public final class SpeechPlayer implements AutoCloseable {
             throw OperationRunner.busy(Failures.Operation.playback(null));
         }
         SpeechPlayer player = new SpeechPlayer(playback);
+        playback.reports.start();
         runner.start("nativeaudio player", playback);
         return player;
     }
@@ -391,17 +400,33 @@ public final class SpeechPlayer implements AutoCloseable {
     private static class Playback implements OperationRunner.Driver {
         final OperationRunner runner;
         final long handle;
-        final PlaybackListener listener;
+        final PlaybackReports reports;
+        /** Whether the frames may never end, so that only the cleaner could stop a player nobody holds. */
+        final boolean endless;
         /** Frames given to the library (a file's: all of them). */
         volatile long fedFrames;
         /** The volume last set, 1.0 until then. */
         volatile double volume = 1.0;
         private long reportedFrames = -1;
 
-        Playback(OperationRunner runner, PlaybackListener listener) {
+        Playback(OperationRunner runner, PlaybackListener listener, boolean endless) {
             this.runner = runner;
             this.handle = runner.handle();
-            this.listener = listener;
+            this.reports = new PlaybackReports(listener, runner);
+            this.endless = endless;
+            runner.listenOn(reports.thread());
+        }
+
+        /** Run by the cleaner of a player nobody holds: one whose stream may never end would play for ever. */
+        void stopIfEndless() {
+            if (endless) {
+                runner.requestStop();
+            }
+        }
+
+        @Override
+        public void finished() {
+            reports.finish();
         }
 
         @Override
@@ -412,8 +437,7 @@ public final class SpeechPlayer implements AutoCloseable {
             long heard = Math.min(Frames.nearest(time[0]), fedFrames);
             if (heard != reportedFrames) {
                 reportedFrames = heard;
-                Duration played = Frames.duration(heard);
-                runner.deliver(() -> listener.elapsed(played));
+                reports.offer(Frames.duration(heard));
             }
         }
 
@@ -440,8 +464,8 @@ public final class SpeechPlayer implements AutoCloseable {
         private Piece pending;
         private boolean endSent;
 
-        StreamPlayback(OperationRunner runner, PlaybackListener listener) {
-            super(runner, listener);
+        StreamPlayback(OperationRunner runner, PlaybackListener listener, boolean endless) {
+            super(runner, listener, endless);
         }
 
         @Override
@@ -499,16 +523,25 @@ public final class SpeechPlayer implements AutoCloseable {
             return runner.stopRequested() || runner.isDone();
         }
 
+        /** Queues the piece for the polling thread; false once the playback ended first. */
         private boolean put(Piece piece) {
-            try {
-                while (!pieces.offer(piece, OperationRunner.POLL_MS, TimeUnit.MILLISECONDS)) {
-                    if (ended()) {
-                        return false;
-                    }
+            while (!offer(piece)) {
+                if (ended()) {
+                    return false;
                 }
-                return true;
+            }
+            return true;
+        }
+
+        /**
+         * Offers the piece for a polling step. The reader thread is the package's: an
+         * interrupt (set by the stream's own code, or anyone's) asks for nothing, and
+         * the reading goes on.
+         */
+        private boolean offer(Piece piece) {
+            try {
+                return pieces.offer(piece, OperationRunner.POLL_MS, TimeUnit.MILLISECONDS);
             } catch (InterruptedException e) {
-                Thread.currentThread().interrupt();
                 return false;
             }
         }
@@ -625,5 +658,6 @@ public final class SpeechPlayer implements AutoCloseable {
     @Override
     public void close() {
         playback.runner.close();
+        cleanable.clean();
     }
 }
