@@ -7,7 +7,8 @@ import java.util.function.Consumer;
  * A running watch of the sound system's devices, made by {@link AudioDevices#watch}. Its
  * daemon thread waits in the library for a change and tells the listener; close the
  * watch to end it. A watch never closed runs until the sound server goes away or the JVM
- * exits.
+ * exits. The watches of a process share one connection to the sound server, which the
+ * last watch to close closes.
  */
 public final class DeviceWatch implements AutoCloseable {
     /** How long the thread waits in the library at a time. */

@@ -3,16 +3,20 @@ package nativeaudio;
 import java.lang.ref.Cleaner;
 import java.nio.charset.StandardCharsets;
 import java.time.Duration;
+import java.util.ArrayList;
+import java.util.List;
 import java.util.Objects;
 import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.CompletionException;
 import java.util.concurrent.ExecutionException;
 import java.util.concurrent.Executor;
+import java.util.concurrent.RejectedExecutionException;
 import java.util.concurrent.SynchronousQueue;
 import java.util.concurrent.ThreadPoolExecutor;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.TimeoutException;
 import java.util.concurrent.atomic.AtomicBoolean;
+import java.util.concurrent.locks.LockSupport;
 import nativeaudio.SpeechException.Reason;
 import nativeaudio.internal.NativeLibrary;
 
@@ -37,6 +41,8 @@ final class OperationRunner {
     static final long STOP_WAIT_MS = 10_000;
     /** Frees what codecs that were never closed hold, and stops recorders nothing can stop any more. */
     static final Cleaner CLEANER = Cleaner.create();
+    /** How long the end waits for the tasks that complete the copies to have completed them. */
+    private static final long COPIES_WAIT_MS = 2000;
     /** How long an idle thread that completes futures waits for more work before it ends. */
     private static final long COMPLETER_IDLE_SECONDS = 30;
     /**
@@ -86,6 +92,9 @@ final class OperationRunner {
     private final Failures.Operation operation;
     private final long handle;
     private final CompletableFuture<Duration> result = new CompletableFuture<>();
+    /** The copies handed out before the end, to be completed then; guards {@link #outcome}. */
+    private final List<CompletableFuture<Duration>> copies = new ArrayList<>();
+    private Outcome outcome;
     private final Object pauseLock = new Object();
     private volatile boolean stopRequested;
     private volatile Thread thread;
@@ -180,36 +189,73 @@ final class OperationRunner {
     }
 
     /**
-     * A copy of the result: completing or cancelling it leaves the operation alone. The
-     * copy is completed on a thread of {@link #COMPLETERS}, never on the polling thread,
-     * and a failure reaches it wrapped in a {@link CompletionException}, as the JDK's own
-     * copies have it.
+     * A copy of the result: completing or cancelling it leaves the operation alone. At
+     * the end each copy is completed by a task of {@link #COMPLETERS}, never on the
+     * polling thread, and a failure reaches it wrapped in a {@link CompletionException},
+     * as the JDK's own copies have it.
      */
     CompletableFuture<Duration> completion() {
         CompletableFuture<Duration> copy = new CompletableFuture<>();
-        if (result.isDone()) {
-            // Ended already: the copy is complete when handed out, as before its end.
-            copyOutcome(copy);
-        } else {
-            result.whenCompleteAsync((duration, failure) -> completeCopy(copy, duration, failure), COMPLETERS);
+        Outcome ended;
+        synchronized (copies) {
+            ended = outcome;
+            if (ended == null) {
+                // Copies the caller completed or cancelled need no completing.
+                copies.removeIf(CompletableFuture::isDone);
+                copies.add(copy);
+                return copy;
+            }
         }
+        // Ended already: the copy is complete when handed out, and has no stage yet.
+        completeCopy(copy, ended);
         return copy;
     }
 
-    private static void completeCopy(CompletableFuture<Duration> copy, Duration duration, Throwable failure) {
-        if (failure == null) {
-            copy.complete(duration);
-        } else {
-            copy.completeExceptionally(new CompletionException(failure));
+    /** How the operation ended, for its copies: the duration, or the failure. */
+    private static final class Outcome {
+        final Duration duration;
+        final SpeechException failure;
+
+        Outcome(Duration duration, SpeechException failure) {
+            this.duration = duration;
+            this.failure = failure;
         }
     }
 
-    /** Completes the copy as the ended result: its duration or its failure. */
-    private void copyOutcome(CompletableFuture<Duration> copy) {
-        try {
-            copy.complete(result.getNow(null));
-        } catch (CompletionException e) {
-            copy.completeExceptionally(e);
+    private static void completeCopy(CompletableFuture<Duration> copy, Outcome ended) {
+        if (ended.failure == null) {
+            copy.complete(ended.duration);
+        } else {
+            copy.completeExceptionally(new CompletionException(ended.failure));
+        }
+    }
+
+    /**
+     * Completes every copy handed out, each by a task of its own, and waits, boundedly,
+     * until each is complete. A copy is complete before its stages run, so the wait
+     * never depends on a stage; stages that wait for other copies find them completed
+     * by their own tasks.
+     */
+    private void completeCopies(Outcome ended) {
+        List<CompletableFuture<Duration>> pending;
+        synchronized (copies) {
+            outcome = ended;
+            pending = new ArrayList<>(copies);
+            copies.clear();
+        }
+        for (CompletableFuture<Duration> copy : pending) {
+            try {
+                COMPLETERS.execute(() -> completeCopy(copy, ended));
+            } catch (RejectedExecutionException | OutOfMemoryError e) {
+                // No thread to be had: the copy's stages run here.
+                completeCopy(copy, ended);
+            }
+        }
+        long deadline = System.nanoTime() + TimeUnit.MILLISECONDS.toNanos(COPIES_WAIT_MS);
+        for (CompletableFuture<Duration> copy : pending) {
+            while (!copy.isDone() && System.nanoTime() - deadline < 0) {
+                LockSupport.parkNanos(TimeUnit.MILLISECONDS.toNanos(1));
+            }
         }
     }
 
@@ -376,11 +422,17 @@ final class OperationRunner {
         }
     }
 
-    private synchronized void complete(Duration duration) {
-        if (failure == null) {
+    private void complete(Duration duration) {
+        SpeechException failed;
+        synchronized (this) {
+            failed = failure;
+        }
+        // The copies first, so that they are complete once stop() and awaitEnd return.
+        completeCopies(new Outcome(duration, failed));
+        if (failed == null) {
             result.complete(duration);
         } else {
-            result.completeExceptionally(failure);
+            result.completeExceptionally(failed);
         }
     }
 

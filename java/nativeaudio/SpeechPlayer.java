@@ -22,7 +22,8 @@ import nativeaudio.SpeechException.Reason;
  * <p>A player starts when it is made and runs until the last frame has been heard, or
  * until {@link #stop()}, {@link #close()} or a failure. It hands the frames to the
  * library on one daemon thread of its own, at the pace the library takes them, and
- * reports the time to a {@link PlaybackListener}. The playback ends with its
+ * reports the time to a {@link PlaybackListener} on another, so that the listener never
+ * holds up the sound. The playback ends with its
  * {@link #completion()}: the duration heard, or a {@link SpeechException} with its
  * {@link SpeechException.Reason} (no speaker, the sound server gone, ...).
  *
@@ -43,10 +44,12 @@ import nativeaudio.SpeechException.Reason;
  *
  * <p>{@link #setVolume(double)} sets the playback's volume, also while it plays.
  *
- * <p>Close a player when done with it, best with try-with-resources. A player dropped
- * without {@code close()} plays on to its end (the end of its frames), and the native
- * state of the playback is freed then, closed or not; so a program may keep only its
- * {@link #completion()}.
+ * <p>Close a player when done with it, best with try-with-resources. A player of a file
+ * or an array dropped without {@code close()} plays on to its end (the end of its frames),
+ * and the native state of the playback is freed then, closed or not; so a program may
+ * keep only its {@link #completion()}. A player of a stream, which may never end, is
+ * stopped by a cleaner once the garbage collector finds it unreachable, so that it does
+ * not hold the library for good: keep such a player while it plays.
  *
  * <p>The methods may be called from any thread; none of them blocks unless it says so.
  * Null arguments are refused with a {@link NullPointerException} naming the parameter,
@@ -644,6 +647,12 @@ public final class SpeechPlayer implements AutoCloseable {
      * <p>Each call returns a new copy: completing or cancelling it changes nothing but
      * that copy. To stop the playback, call {@link #requestStop()} or {@link #stop()}.
      *
+     * <p>At the end each copy is completed on a daemon thread of the package's,
+     * "nativeaudio completion" (one per copy), before {@link #stop()} and
+     * {@link #awaitEnd(Duration)} return: stages added before the end run there, never on
+     * the polling thread, so a stage may wait for another copy. A copy taken after the end
+     * is complete when returned, and its stages run on the thread that adds them.
+     *
      * @return a copy of the playback's future
      */
     public CompletableFuture<Duration> completion() {
@@ -653,7 +662,10 @@ public final class SpeechPlayer implements AutoCloseable {
     /**
      * Stops the playback if it runs and waits, at most ten seconds, for its end. Reports
      * no failure and throws nothing (see {@link #completion()} for how it ended); a
-     * second call returns at once.
+     * second call returns at once. An interrupt does not cut the wait short: called
+     * with the interrupt flag set, or interrupted while it waits, it still waits for the
+     * end within its bound and returns with the flag set. Called by a listener, it asks
+     * for the stop and returns at once.
      */
     @Override
     public void close() {
