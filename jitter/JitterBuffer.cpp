@@ -165,9 +165,11 @@ void JitterBuffer::produce(std::int64_t nowSamples) noexcept {
     StoredFrame frame;
     int silenceSamples = 0;
     Step step;
+    bool started = false;
     {
         const std::lock_guard lock(mutex_);
         step = chooseStep(nowSamples, frame, silenceSamples);
+        started = store_.playoutStarted();
     }
     switch (step) {
     case Step::Decode:
@@ -186,7 +188,7 @@ void JitterBuffer::produce(std::int64_t nowSamples) noexcept {
         return;
     case Step::Silence:
         playSilence(silenceSamples);
-        if (store_.playoutStarted()) {
+        if (started) {
             underrunSamples_ += static_cast<std::uint64_t>(silenceSamples);
         }
         return;
