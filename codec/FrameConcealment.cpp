@@ -26,6 +26,7 @@
 #include "codec/PcmConversion.h"
 #include "codec/ReflectionCoding.h"
 #include "codec/SpeechCodec.h"
+#include "codec/SquareRoot.h"
 
 namespace nativeaudio::codec {
 namespace {
@@ -67,18 +68,6 @@ double smoothedSample(const double* x, int count, int i, int half) {
         weights += w;
     }
     return sum / weights;
-}
-
-// Square root by Newton's iteration, for x in [0, 1]; no maths library call.
-double squareRoot(double x) {
-    if (x <= 0.0) {
-        return 0.0;
-    }
-    double r = 1.0;
-    for (int i = 0; i < 30; ++i) {
-        r = 0.5 * (r + x / r);
-    }
-    return r;
 }
 
 struct Period {
@@ -186,6 +175,13 @@ void continueSpeech(const DecoderState& dec, int lostFrame, Continuation& c) {
 
 void concealFrame(DecoderState& dec, std::int16_t* pcm) noexcept {
     const int lostFrame = dec.concealedFrames + 1;
+    if (lostFrame == 1) {
+        double sum = 0.0;
+        for (int i = OutputHistoryLength - FrameSamples; i < OutputHistoryLength; ++i) {
+            sum += dec.outputHistory[i] * dec.outputHistory[i];
+        }
+        dec.levelBeforeLoss = sum / FrameSamples;
+    }
     Continuation c;
     continueSpeech(dec, lostFrame, c);
     for (int n = 0; n < FrameSamples; ++n) {
@@ -220,6 +216,7 @@ void resumeAfterLoss(DecoderState& dec, const std::uint8_t* frame) noexcept {
     if (lost == 0) {
         return;
     }
+    dec.limitedFrames = LimitedFramesAfterLoss;
     // The previous frame's predictor, which the frame's subframes interpolate from, was lost:
     // its log-area ratios are taken on the straight line from the last frame received to this
     // one, at the lost frame's place (the nearest grid level; a loss of more than four frames

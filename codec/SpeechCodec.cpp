@@ -48,6 +48,8 @@ void resetDecoder(DecoderState& dec) noexcept {
     dec.previousFixedGain = 0.0;
     dec.concealedFrames = 0;
     dec.outputHistory.fill(0.0);
+    dec.limitedFrames = 0;
+    dec.levelBeforeLoss = 0.0;
 }
 
 namespace {
