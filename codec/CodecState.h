@@ -92,6 +92,11 @@ struct DecoderState {
     // LimitedFramesAfterLoss), and the mean square of the last frame decoded before it.
     std::int32_t limitedFrames = 0;
     double levelBeforeLoss = 0.0;
+    // The excitation history before the first lost frame, and the period and gain with which
+    // concealment repeated it.
+    std::array<double, ExcitationHistoryLength> excitationBeforeLoss{};
+    std::int32_t lagBeforeLoss = 0;
+    double gainBeforeLoss = 0.0;
     // Working storage: the frames being prepared and synthesised (decodeFrames prepares the
     // next while the current one is synthesised).
     std::array<PreparedFrame, 2> prepared{};

@@ -10,9 +10,11 @@
 // excitation history that the next frame received predicts from goes on with that
 // excitation, weakened after more than one lost frame since it is a guess, so that decoding
 // resumes from a state that agrees with what was played. When a frame arrives, the history
-// is smoothed and the predictor it interpolates from is set between the last one received
-// and its own (see resumeAfterLoss); its first samples cross-fade from the continuation into
-// its decoded samples.
+// after one lost frame is repeated again at a period between the one found and the frame's
+// own pitch lag, the history is smoothed, and the predictor it interpolates from is set
+// between the last one received and its own (see resumeAfterLoss); its first samples
+// cross-fade from the continuation into its decoded samples, and the frames after keep to
+// the level of the speech before the loss (see holdLevelAfterLoss).
 //
 // Like the rest of the decoder it uses no maths library function and sums in a fixed order,
 // so concealed output is as reproducible as decoded output.
@@ -44,6 +46,9 @@ constexpr double FurtherHistoryTrust = 0.1;
 constexpr int MaxLag = 280;
 constexpr int MatchWindow = 120;
 static_assert(MaxLag + MatchWindow <= OutputHistoryLength);
+// The period and the pitch lag received after one lost frame count as close when they
+// differ by at most a tenth of the period.
+constexpr int LagDriftShare = 10;
 // Samples over which the continuation is bent to the last output's slope.
 constexpr int BendSamples = 5;
 // The smoothing of the continuation: a triangular window of 2 * 8 + 1 samples (a low-pass
@@ -120,11 +125,15 @@ struct Continuation {
     std::array<double, OutputHistoryLength + FrameSamples> signal;
     std::array<double, FrameSamples> excitation;
     std::array<double, FrameSamples> output;
+    int lag = 0;
+    double gain = 0.0;
 };
 
 void continueSpeech(const DecoderState& dec, int lostFrame, Continuation& c) {
     const Period period = outputPeriod(dec.outputHistory);
     const double gain = period.similarity * fallingLevel(dec.outputHistory, period.lag);
+    c.lag = period.lag;
+    c.gain = gain;
     for (int i = 0; i < OutputHistoryLength; ++i) {
         c.signal[i] = dec.outputHistory[i];
     }
@@ -171,6 +180,30 @@ void continueSpeech(const DecoderState& dec, int lostFrame, Continuation& c) {
     }
 }
 
+// After one lost frame, the excitation that the history goes on with is repeated again from
+// the excitation before the loss, at the mean of the period found then and the pitch lag
+// that the frame received sends for its start, when the two are close: the period drifts
+// over the lost frame, and the pitch pulses of the history land nearer where the frame's
+// pitch prediction expects them.
+void repeatAtTheLostFramesLag(DecoderState& dec, int receivedLag) {
+    const int before = dec.lagBeforeLoss;
+    const int drift = receivedLag > before ? receivedLag - before : before - receivedLag;
+    if (drift == 0 || drift * LagDriftShare > before) {
+        return;
+    }
+    const int lag = (before + receivedLag + 1) / 2;
+    std::array<double, FrameSamples> e;
+    for (int n = 0; n < FrameSamples; ++n) {
+        const int source = n - lag;
+        e[n] =
+            dec.gainBeforeLoss * (source < 0 ? dec.excitationBeforeLoss[ExcitationHistoryLength + source] : e[source]);
+    }
+    static_assert(FrameSamples <= ExcitationHistoryLength);
+    for (int n = 0; n < FrameSamples; ++n) {
+        dec.excitationHistory[ExcitationHistoryLength - FrameSamples + n] = e[n];
+    }
+}
+
 }  // namespace
 
 void concealFrame(DecoderState& dec, std::int16_t* pcm) noexcept {
@@ -184,6 +217,11 @@ void concealFrame(DecoderState& dec, std::int16_t* pcm) noexcept {
     }
     Continuation c;
     continueSpeech(dec, lostFrame, c);
+    if (lostFrame == 1) {
+        dec.excitationBeforeLoss = dec.excitationHistory;
+        dec.lagBeforeLoss = c.lag;
+        dec.gainBeforeLoss = c.gain;
+    }
     for (int n = 0; n < FrameSamples; ++n) {
         pcm[n] = toPcmSample(c.output[n]);
     }
@@ -233,6 +271,9 @@ void resumeAfterLoss(DecoderState& dec, const std::uint8_t* frame) noexcept {
         const std::int32_t rise =
             numerator >= 0 ? (numerator + lost + 1) / denominator : -((-numerator + lost + 1) / denominator);
         dec.decPrevLarLevel[j] = before + rise;
+    }
+    if (lost == 1) {
+        repeatAtTheLostFramesLag(dec, params.lagCode[0] + MinLag);
     }
     const auto history = dec.excitationHistory;
     for (int i = 0; i < ExcitationHistoryLength; ++i) {
