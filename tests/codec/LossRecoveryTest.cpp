@@ -32,6 +32,20 @@ using nativeaudio::testing::runCodec;
 using nativeaudio::testing::speechNames;
 using Pcm = std::vector<std::int16_t>;
 
+// Every position in a normal build; every third under AddressSanitizer, where decoding is
+// ten times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t PositionStep = 3;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::size_t PositionStep = 3;
+#else
+constexpr std::size_t PositionStep = 1;
+#endif
+#else
+constexpr std::size_t PositionStep = 1;
+#endif
+
 constexpr double FullScale = 32767.0;
 // -30 dBFS and +6 dB as amplitude ratios.
 const double QuietLevel = FullScale * std::pow(10.0, -30.0 / 20.0);
@@ -124,7 +138,9 @@ void checkEveryPosition(Damage damage) {
         const auto decoder = newDecoderState();
         Pcm clean(FrameSamples);
         for (std::size_t at = 0; at < frameCount; ++at) {
-            checkDamageAt(name, reference.frames, reference.decoded, *decoder, at, damage, rng, findings);
+            if (at % PositionStep == 0) {
+                checkDamageAt(name, reference.frames, reference.decoded, *decoder, at, damage, rng, findings);
+            }
             decodeFrames(*decoder, &reference.frames[at * FrameBytes], clean.data(), 1);
         }
     }
