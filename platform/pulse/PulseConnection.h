@@ -50,8 +50,9 @@ public:
     PulseConnection& operator=(const PulseConnection&) = delete;
 
     // Connects to the user's server (no autospawn) within ConnectTimeoutMs:
-    // 0, ServerUnreachable, TimedOut or OutOfMemory; Cancelled as soon as
-    // `cancel` (when given) is signalled.
+    // 0, ServerUnreachable, ServerRefused (a server with all the clients it
+    // serves), TimedOut or OutOfMemory; Cancelled as soon as `cancel` (when
+    // given) is signalled.
     SoundResult connect(Event* cancel = nullptr);
     bool isConnected() const noexcept { return connected_; }
 
@@ -82,6 +83,8 @@ public:
     void setAfterDispatch(Event& event) noexcept { loop_.setAfterDispatch(event); }
 
 private:
+    // ServerRefused or ServerUnreachable for a connection that failed.
+    SoundResult connectFailure() const;
     static void onContextState(pa_context* context, void* userdata);
     void contextStateChanged();
 
