@@ -68,7 +68,8 @@ final class Failures {
 
         private Operation(String name, String device, Path file, boolean records, AudioDevice chosen) {
             this.name = name;
-            this.device = chosen == null ? device : device + " \"" + chosen.name() + "\" (" + chosen.id() + ")";
+            this.device = chosen == null ? device : kindOf(chosen, device) + " \"" + chosen.name() + "\" (" + chosen.id()
+                    + ")";
             this.file = file;
             this.writesFile = records;
             this.records = records;
@@ -98,6 +99,11 @@ final class Failures {
 
         static Operation watching() {
             return new Operation("watch of the devices", "device", null, false, null);
+        }
+
+        /** What the chosen device is called in messages: a monitor is no microphone. */
+        private static String kindOf(AudioDevice chosen, String device) {
+            return chosen.isMonitor() ? "monitor" : device;
         }
 
         /** The identifier the library opens: null for the default device. */

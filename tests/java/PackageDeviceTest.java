@@ -210,7 +210,10 @@ class PackageDeviceTest {
                 removable.unload();
                 SpeechException failure = PackageAudio.failure(recorder.completion());
                 assertEquals(SpeechException.Reason.DEVICE_REMOVED, failure.reason(), failure.getMessage());
-                assertTrue(failure.getMessage().contains("removable.monitor"), failure.getMessage());
+                // A monitor is named as one, with the system's own description of it.
+                assertTrue(failure.getMessage().contains("the monitor \"" + chosen.name() + "\" (removable.monitor)"),
+                        failure.getMessage());
+                assertFalse(failure.getMessage().contains("microphone"), failure.getMessage());
                 byte[] kept = target.equals("memory") ? recorder.frames() : Files.readAllBytes(file);
                 double seconds = collected.lastSeconds();
                 assertTrue(kept.length > 0 && kept.length % SpeechCodec.FRAME_BYTES == 0, kept.length + " bytes");
