@@ -151,6 +151,24 @@ class PackageDeviceTest {
     }
 
     @Test
+    void aSavedIdFindsItsDeviceWhileItIsThereAndNothingOnceItIsGone() throws Exception {
+        try (NullSink saved = new NullSink("saved")) {
+            assertEquals(find(AudioDevices.speakers(), "saved"), AudioDevices.speaker("saved").orElseThrow());
+            AudioDevice monitor = AudioDevices.captureDevice(saved.monitor()).orElseThrow();
+            assertTrue(monitor.isMonitor() && monitor.isCapture(), "the monitor by its id: " + monitor);
+            // Ids are per direction: a sink's is no capture device's, a monitor's no speaker's.
+            assertTrue(AudioDevices.captureDevice("saved").isEmpty(), "the sink found as a capture device");
+            assertTrue(AudioDevices.speaker(saved.monitor()).isEmpty(), "the monitor found as a speaker");
+            saved.unload();
+            assertTrue(AudioDevices.speaker("saved").isEmpty(), "an unloaded sink found");
+            assertTrue(AudioDevices.captureDevice(saved.monitor()).isEmpty(), "an unloaded monitor found");
+        }
+        assertEquals(serverDefault("Sink"), AudioDevices.speaker(serverDefault("Sink")).orElseThrow().id());
+        assertThrows(NullPointerException.class, () -> AudioDevices.speaker(null));
+        assertThrows(NullPointerException.class, () -> AudioDevices.captureDevice(null));
+    }
+
+    @Test
     void playsOnTheChosenSpeakerSampleForSampleAndNothingOnTheDefault() throws Exception {
         short[] heard;
         short[] heardByDefault;
