@@ -17,9 +17,12 @@ final class Failures {
     static final int SOURCE_MEMORY = 3;
     static final int SOURCE_NOT_ENDED = 4;
 
+    /** The library's sound-device code for a device that is not there. */
+    static final int SOUND_NO_DEVICE = 2;
+
     // The library's sound-device codes.
     private static final Map<Integer, Reason> SOUND_REASONS = Map.of(
-            2, Reason.NO_DEVICE,
+            SOUND_NO_DEVICE, Reason.NO_DEVICE,
             3, Reason.DEVICE_BUSY,
             5, Reason.NO_SOUND_SYSTEM,
             6, Reason.OUT_OF_MEMORY,

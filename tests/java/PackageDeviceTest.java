@@ -238,6 +238,19 @@ class PackageDeviceTest {
                 assertTrue(kept.length / SpeechCodec.FRAME_BYTES >= Math.round(seconds / 0.015),
                         kept.length + " bytes kept of " + seconds + " s reported");
             }
+            // Once it is gone, the next start on it fails at the call, naming it, and
+            // makes no file.
+            Path next = scratch.resolve("next.enc");
+            SpeechException gone = assertThrows(SpeechException.class, () -> {
+                try (SpeechRecorder recorder = target.equals("memory")
+                        ? SpeechRecorder.recordToMemory(chosen, collected)
+                        : SpeechRecorder.recordToFile(next, chosen, collected)) {
+                    recorder.stop();
+                }
+            });
+            assertEquals(SpeechException.Reason.NO_DEVICE, gone.reason(), gone.getMessage());
+            assertTrue(gone.getMessage().contains("removable.monitor"), gone.getMessage());
+            assertFalse(Files.exists(next), "a file made for a device that is gone");
         }
     }
 
