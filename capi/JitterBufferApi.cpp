@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
 #include "jitter/JitterBuffer.h"
@@ -20,6 +21,7 @@ struct speechcodec_jitter {
     std::uint64_t tag;
     jitter::JitterBuffer buffer;
 };
+static_assert(alignof(speechcodec_jitter) <= alignof(std::max_align_t), "malloc's memory must hold the handle");
 
 namespace {
 
@@ -37,10 +39,12 @@ int checkJitter(const speechcodec_jitter* handle) {
 extern "C" {
 
 speechcodec_jitter* speechcodec_jitter_create(int* error) {
-    speechcodec_jitter* handle = nullptr;
-    try {
-        handle = new speechcodec_jitter{JitterTag, {}};
-    } catch (const std::bad_alloc&) {
+    // malloc and free, not new and delete: the static library needs no C++ runtime.
+    void* memory = std::malloc(sizeof(speechcodec_jitter));
+    auto* handle = memory != nullptr ? new (memory) speechcodec_jitter{JitterTag, {}} : nullptr;
+    if (handle != nullptr && !handle->buffer.hasDecoder()) {
+        handle->~speechcodec_jitter();
+        std::free(handle);
         handle = nullptr;
     }
     if (error != nullptr) {
@@ -52,7 +56,8 @@ speechcodec_jitter* speechcodec_jitter_create(int* error) {
 void speechcodec_jitter_destroy(speechcodec_jitter* handle) {
     if (handle != nullptr) {
         handle->tag = 0;
-        delete handle;
+        handle->~speechcodec_jitter();
+        std::free(handle);
     }
 }
 

@@ -1,9 +1,9 @@
 #include "jitter/JitterBuffer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
-#include <new>
 
 #include "codec/SpeechCodec.h"
 #include "jitter/SequenceNumbers.h"
@@ -31,15 +31,19 @@ double meanSquare(const std::int16_t* x, int count) noexcept {
 
 }  // namespace
 
-void JitterBuffer::DecoderDeleter::operator()(codec::DecoderState* state) const noexcept {
-    ::operator delete (state, std::align_val_t{codec::CodecStateAlignment});
+JitterBuffer::JitterBuffer() noexcept
+    : decoderMemory_(std::malloc(codec::decoderStateSize() + codec::CodecStateAlignment)) {
+    if (decoderMemory_ != nullptr) {
+        // malloc's alignment is less than the state's: the state starts at the next boundary.
+        const auto address = reinterpret_cast<std::uintptr_t>(decoderMemory_);
+        const std::uintptr_t aligned = (address + codec::CodecStateAlignment - 1) & ~(codec::CodecStateAlignment - 1);
+        decoder_ = codec::initDecoderState(reinterpret_cast<void*>(aligned));
+    }
 }
 
-JitterBuffer::JitterBuffer()
-    : decoder_(codec::initDecoderState(
-          ::operator new (codec::decoderStateSize(), std::align_val_t{codec::CodecStateAlignment}))) {}
-
-JitterBuffer::~JitterBuffer() = default;
+JitterBuffer::~JitterBuffer() {
+    std::free(decoderMemory_);
+}
 
 StoreOutcome JitterBuffer::put(const std::uint8_t* frame, std::uint16_t sequence, std::uint32_t senderTimestamp,
                                std::int64_t arrivalMs) noexcept {

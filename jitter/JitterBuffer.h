@@ -16,13 +16,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 
 #include "jitter/DelayEstimator.h"
 #include "jitter/FrameStore.h"
 #include "jitter/JitterStatistics.h"
 #include "jitter/SpeechBuffer.h"
+#include "jitter/SpinLock.h"
 
 namespace nativeaudio::codec {
 struct DecoderState;
@@ -32,7 +31,7 @@ namespace nativeaudio::jitter {
 
 class JitterBuffer {
 public:
-    JitterBuffer();  // throws std::bad_alloc when there is no memory for the decoder
+    JitterBuffer() noexcept;  // takes the decoder's memory with malloc: see hasDecoder()
     ~JitterBuffer();
     JitterBuffer(const JitterBuffer&) = delete;
     JitterBuffer& operator=(const JitterBuffer&) = delete;
@@ -44,6 +43,10 @@ public:
     // Writes exactly `samples` samples of speech due from `nowMs` on; the playback thread.
     void pull(std::int16_t* pcm, std::size_t samples, std::int64_t nowMs) noexcept;
 
+    // Whether the decoder's memory was there when the buffer was made; a buffer without it
+    // must not be used.
+    [[nodiscard]] bool hasDecoder() const noexcept { return decoder_ != nullptr; }
+
     // A consistent picture of the counts; any thread.
     [[nodiscard]] JitterStatistics statistics() const noexcept;
 
@@ -52,9 +55,6 @@ public:
 
 private:
     enum class Step { Decode, ConcealLost, Underrun, Silence };
-    struct DecoderDeleter {
-        void operator()(codec::DecoderState* state) const noexcept;
-    };
 
     // Counts a put's outcome; forgets the old stream after ResyncDrops drops in a row (mutex_ held).
     void countOutcome(StoreOutcome outcome) noexcept;
@@ -75,7 +75,7 @@ private:
     [[nodiscard]] bool isPause(const std::int16_t* x, int count) const noexcept;
 
     // Shared between put and pull.
-    mutable std::mutex mutex_;
+    mutable SpinLock mutex_;
     FrameStore store_;
     DelayEstimator estimator_;
     std::int64_t newestTimestamp_ = 0;
@@ -83,8 +83,9 @@ private:
     bool timestampKnown_ = false;
 
     // The playback side (pullMutex_ held).
-    std::mutex pullMutex_;
-    std::unique_ptr<codec::DecoderState, DecoderDeleter> decoder_;
+    SpinLock pullMutex_;
+    void* decoderMemory_ = nullptr;  // from malloc; the state lies inside it, aligned
+    codec::DecoderState* decoder_ = nullptr;
     SpeechBuffer speech_;
     std::int64_t nextTimestamp_ = 0;  // sender time of the sample after the decoded ones
     double speechLevel_ = 0.0;

@@ -29,12 +29,20 @@ PeriodMatch comparePeriods(const std::int16_t* a, const std::int16_t* b, int per
     return {period, norm > 0.0 ? ab / norm : 0.0, (aa + bb) / (2.0 * length)};
 }
 
+// The nearest sample value, halves away from zero; done here, as the static library takes
+// nothing from the maths library.
+std::int16_t roundedSample(double x) noexcept {
+    const double clamped = std::clamp(x, PcmMin, PcmMax);
+    return static_cast<std::int16_t>(clamped >= 0.0 ? static_cast<int>(clamped + 0.5)
+                                                    : -static_cast<int>(0.5 - clamped));
+}
+
 // out[i] = from[i] fading out + to[i] fading in, over `period` samples.
 void crossFade(const std::int16_t* from, const std::int16_t* to, std::int16_t* out, int period) noexcept {
     for (int i = 0; i < period; ++i) {
         const double in = (i + 0.5) / period;
         const double mixed = from[i] * (1.0 - in) + to[i] * in;
-        out[i] = static_cast<std::int16_t>(std::lround(std::clamp(mixed, PcmMin, PcmMax)));
+        out[i] = roundedSample(mixed);
     }
 }
 

@@ -2,7 +2,8 @@
 # What a live recording costs, through the Java API in a real JVM on a private sound
 # server: the process's CPU time while Java records to memory and polls every 20 ms,
 # against the same polling while idle (the target is under 1 % of one core), and the
-# time from RecordBuffer to the first block. Prints the figures; not a test.
+# time from RecordBuffer to the first block; then the sound server's CPU time while Java
+# plays from memory for as long. Prints the figures; not a test.
 #
 #   scripts/live-cost.sh [SECONDS] [BUILD_DIR]    (defaults: 30, build)
 #

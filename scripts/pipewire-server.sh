@@ -2,7 +2,7 @@
 # Runs a private PipeWire server without sound hardware, for the tests: the
 # same contract as pulse-server.sh, served by PipeWire's PulseAudio service.
 #
-#   pipewire-server.sh start [DIR] [--rate HZ] [--channels N] [--format F]
+#   pipewire-server.sh start [DIR] [--rate HZ] [--channels N] [--format F] [--min-quantum-ms MS]
 #                                    start it (if not running) and wait until it answers
 #   pipewire-server.sh stop  [DIR]   stop it and leave no process behind
 #   pipewire-server.sh env   [DIR]   print the PULSE_SERVER setting for its clients
@@ -22,7 +22,8 @@
 # desktop-like rig runs devices and graph at another rate, channel count or
 # sample format (the same options as pulse-server.sh), and the graph converts
 # for its 16 kHz mono clients. A quantum of at least 32 ms keeps a loaded
-# two-core machine free of underruns.
+# two-core machine free of underruns; --min-quantum-ms lowers that floor, so
+# that the node latency a client asks for shows unclamped.
 set -euo pipefail
 
 readonly ANSWER_TRIES=100        # x 0.1 s: how long start waits for the server
@@ -39,11 +40,13 @@ fi
 rate=16000
 channels=1
 sample_format=s16le
+min_quantum_ms=$QUANTUM_MS
 while [[ $# -gt 0 ]]; do
     case $1 in
         --rate) rate=${2:?}; shift 2 ;;
         --channels) channels=${2:?}; shift 2 ;;
         --format) sample_format=${2:?}; shift 2 ;;
+        --min-quantum-ms) min_quantum_ms=${2:?}; shift 2 ;;
         *) echo "pipewire-server: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -54,6 +57,7 @@ case $channels in
 esac
 readonly RATE=$rate
 readonly QUANTUM=$((RATE * QUANTUM_MS / 1000))
+readonly MIN_QUANTUM=$((RATE * min_quantum_ms / 1000))
 readonly FORMAT="format=$sample_format rate=$RATE channels=$channels channel_map=$channel_map"
 socket="$dir/native"
 pidfile="$dir/pid"                 # pipewire-pulse
@@ -81,7 +85,7 @@ all_running() {
 }
 
 # True when the running server was started with these devices.
-configured() { [[ -f $dir/format && "$(<"$dir/format")" == "$FORMAT" ]]; }
+configured() { [[ -f $dir/format && "$(<"$dir/format")" == "$FORMAT min-quantum=$MIN_QUANTUM" ]]; }
 
 write_config() {
     mkdir -p "$dir/config/wireplumber/main.lua.d"
@@ -93,7 +97,7 @@ context.properties = {
     default.clock.rate = $RATE
     default.clock.allowed-rates = [ $RATE ]
     default.clock.quantum = $QUANTUM
-    default.clock.min-quantum = $QUANTUM
+    default.clock.min-quantum = $MIN_QUANTUM
     default.clock.max-quantum = $((4 * QUANTUM))
     support.dbus = false
 }
@@ -152,7 +156,7 @@ context.modules = [
 ]
 pulse.properties = {
     server.address = [ "unix:$socket" ]
-    pulse.min.quantum = $QUANTUM/$RATE
+    pulse.min.quantum = $MIN_QUANTUM/$RATE
     pulse.default.format = S16
     pulse.default.position = [ $positions ]
 }
@@ -250,7 +254,7 @@ start() {
     chmod 700 "$dir" "$dir/runtime"
     rm -f "$socket" "$dir/runtime/pipewire-0" "$dir/runtime/pipewire-0.lock"
     write_config
-    echo "$FORMAT" >"$dir/format"
+    echo "$FORMAT min-quantum=$MIN_QUANTUM" >"$dir/format"
     launch "$graph_pidfile" graph.log pipewire -c "$dir/config/graph.conf"
     if wait_for graph_up; then
         launch "$session_pidfile" session.log wireplumber
@@ -288,7 +292,7 @@ case $command in
     stop) stop ;;
     env) server_env ;;
     *)
-        echo "usage: $0 start|stop|env [DIR] [--rate HZ] [--channels 1|2] [--format s16le|float32le]" >&2
+        echo "usage: $0 start|stop|env [DIR] [--rate HZ] [--channels 1|2] [--format s16le|float32le] [--min-quantum-ms MS]" >&2
         exit 2
         ;;
 esac

@@ -4,6 +4,7 @@ import java.util.ArrayList;
 import java.util.Comparator;
 import java.util.List;
 import java.util.Objects;
+import java.util.Optional;
 import java.util.function.Consumer;
 import nativeaudio.SpeechException.Reason;
 import nativeaudio.internal.NativeLibrary;
@@ -59,6 +60,57 @@ public final class AudioDevices {
      */
     public static List<AudioDevice> speakers() throws SpeechException {
         return list(false);
+    }
+
+    /**
+     * The capture device (a microphone or a monitor) whose {@link AudioDevice#id()} is
+     * {@code id}, as listed now: the way back to a device whose id a program saved, e.g.
+     * the user's choice from an earlier run.
+     *
+     * <p>How long an id stays valid depends on the sound system:
+     * <ul>
+     * <li>PulseAudio and PipeWire: the id is the source's name. The devices of sound
+     * cards are named after the card's bus address and profile (say
+     * {@code alsa_input.pci-0000_00_1f.3.analog-stereo} or {@code alsa_input.usb-...}),
+     * Bluetooth devices after their address, so the id is the same after a restart of the
+     * sound server or of the machine, and after a USB device is plugged in again at the
+     * same port; another port, another card profile (analog to HDMI, headset to
+     * headphones) or a newly configured device has another id. A monitor's id is its
+     * speaker's followed by {@code .monitor}.
+     * <li>Windows (WinMM): the id is the device's number followed by its name
+     * ({@code 1:Microphone (USB Audio)}); numbers follow the order of the drivers and can
+     * change when devices are added or removed and after a restart, so a saved id may
+     * then not be found although the device is there: compare {@link AudioDevice#name()}
+     * to find it again. The default device's id ({@code mapper}) never changes.
+     * </ul>
+     *
+     * @param id an identifier as {@link AudioDevice#id()} gave it
+     * @return the device, or empty when no capture device has that id (it is gone)
+     * @throws NullPointerException when {@code id} is null
+     * @throws SpeechException as {@link #microphones()}
+     */
+    public static Optional<AudioDevice> captureDevice(String id) throws SpeechException {
+        Objects.requireNonNull(id, "id");
+        return withId(list(true), id);
+    }
+
+    /**
+     * The playback device whose {@link AudioDevice#id()} is {@code id}, as listed now; how
+     * stable an id is, per sound system, is told at {@link #captureDevice(String)} (on a
+     * sound server the id is the sink's name).
+     *
+     * @param id an identifier as {@link AudioDevice#id()} gave it
+     * @return the device, or empty when no playback device has that id (it is gone)
+     * @throws NullPointerException when {@code id} is null
+     * @throws SpeechException as {@link #microphones()}
+     */
+    public static Optional<AudioDevice> speaker(String id) throws SpeechException {
+        Objects.requireNonNull(id, "id");
+        return withId(list(false), id);
+    }
+
+    private static Optional<AudioDevice> withId(List<AudioDevice> devices, String id) {
+        return devices.stream().filter(device -> device.id().equals(id)).findFirst();
     }
 
     /**

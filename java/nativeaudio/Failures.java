@@ -17,9 +17,12 @@ final class Failures {
     static final int SOURCE_MEMORY = 3;
     static final int SOURCE_NOT_ENDED = 4;
 
+    /** The library's sound-device code for a device that is not there. */
+    static final int SOUND_NO_DEVICE = 2;
+
     // The library's sound-device codes.
     private static final Map<Integer, Reason> SOUND_REASONS = Map.of(
-            2, Reason.NO_DEVICE,
+            SOUND_NO_DEVICE, Reason.NO_DEVICE,
             3, Reason.DEVICE_BUSY,
             5, Reason.NO_SOUND_SYSTEM,
             6, Reason.OUT_OF_MEMORY,
@@ -68,7 +71,8 @@ final class Failures {
 
         private Operation(String name, String device, Path file, boolean records, AudioDevice chosen) {
             this.name = name;
-            this.device = chosen == null ? device : device + " \"" + chosen.name() + "\" (" + chosen.id() + ")";
+            this.device = chosen == null ? device : kindOf(chosen, device) + " \"" + chosen.name() + "\" (" + chosen.id()
+                    + ")";
             this.file = file;
             this.writesFile = records;
             this.records = records;
@@ -98,6 +102,11 @@ final class Failures {
 
         static Operation watching() {
             return new Operation("watch of the devices", "device", null, false, null);
+        }
+
+        /** What the chosen device is called in messages: a monitor is no microphone. */
+        private static String kindOf(AudioDevice chosen, String device) {
+            return chosen.isMonitor() ? "monitor" : device;
         }
 
         /** The identifier the library opens: null for the default device. */

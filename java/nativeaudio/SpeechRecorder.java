@@ -115,8 +115,10 @@ public final class SpeechRecorder implements AutoCloseable {
      * @return the running recorder
      * @throws NullPointerException when {@code file} or {@code listener} is null
      * @throws IllegalArgumentException when {@code microphone} is a playback device
-     * @throws SpeechException as {@link #recordToFile(Path)}; a device that is gone
-     *     fails the {@link #completion()}
+     * @throws SpeechException as {@link #recordToFile(Path)}; a device that is no
+     *     longer listed throws {@code NO_DEVICE} at once (this call lists the capture
+     *     devices first, blocking as {@link AudioDevices#captureDevices()} does, and throws
+     *     as it does), one that goes while it opens fails the {@link #completion()}
      */
     public static SpeechRecorder recordToFile(Path file, AudioDevice microphone, RecordingListener listener)
             throws SpeechException {
@@ -150,6 +152,17 @@ public final class SpeechRecorder implements AutoCloseable {
         Failures.Operation operation = Failures.Operation.recording(file, microphone);
         return start(operation, listener, pcm, Target.FILE, file,
                 handle -> AudioNatives.recordFile(handle, name, operation.deviceId()));
+    }
+
+    /**
+     * A chosen microphone that the sound system no longer lists fails at the call, for
+     * the cost of one listing, rather than through the completion once the device does
+     * not open; so does a listing that fails (no server, or one that does not answer).
+     */
+    private static void refuseGoneMicrophone(Failures.Operation operation) throws SpeechException {
+        if (operation.chosen != null && AudioDevices.captureDevice(operation.chosen.id()).isEmpty()) {
+            throw Failures.sound(operation, Failures.SOUND_NO_DEVICE);
+        }
     }
 
     private static AudioDevice capture(AudioDevice microphone) {
@@ -199,8 +212,10 @@ public final class SpeechRecorder implements AutoCloseable {
      * @return the running recorder
      * @throws NullPointerException when {@code listener} is null
      * @throws IllegalArgumentException when {@code microphone} is a playback device
-     * @throws SpeechException as {@link #recordToMemory()}; a device that is gone fails
-     *     the {@link #completion()}
+     * @throws SpeechException as {@link #recordToMemory()}; a device that is no longer
+     *     listed throws {@code NO_DEVICE} at once (this call lists the capture devices
+     *     first, blocking as {@link AudioDevices#captureDevices()} does, and throws as it
+     *     does), one that goes while it opens fails the {@link #completion()}
      */
     public static SpeechRecorder recordToMemory(AudioDevice microphone, RecordingListener listener)
             throws SpeechException {
@@ -334,6 +349,7 @@ public final class SpeechRecorder implements AutoCloseable {
     private static SpeechRecorder start(Failures.Operation operation, RecordingListener listener, PcmListener pcm,
             Target target, Path file, Start start) throws SpeechException {
         Objects.requireNonNull(listener, "listener");
+        refuseGoneMicrophone(operation);
         OperationRunner runner = OperationRunner.begin(operation);
         Recording recording = new Recording(runner, listener, target, file,
                 pcm == null ? null : new PcmDelivery(pcm, runner));

@@ -9,8 +9,8 @@ namespace nativeaudio::platform::pulse {
 namespace {
 
 constexpr std::uint32_t ServerDefault = static_cast<std::uint32_t>(-1);
-constexpr pa_buffer_attr PlaybackAttributes{ServerDefault, PlaybackTargetBytes, PlaybackPrebufBytes, ServerDefault,
-                                            ServerDefault};
+constexpr pa_buffer_attr PlaybackAttributes{ServerDefault, PlaybackTargetBytes, PlaybackPrebufBytes,
+                                            PlaybackRequestBytes, ServerDefault};
 constexpr int CorkOn = 1;
 constexpr int CorkOff = 0;
 constexpr long MicrosecondsPerSecond = 1000000;

@@ -33,10 +33,21 @@ inline constexpr std::uint32_t CaptureFragmentBytes = speechBytesForMs(45);
 // the packets that follow, so reading never falls behind the source.
 inline constexpr std::uint32_t CaptureReadEarlyMs = 5;
 
-// Playback: a small target latency keeps the gap between "consumed by the
-// server" and "heard" short; writes may go far beyond it. Playback starts as
-// soon as one sample is there.
-inline constexpr std::uint32_t PlaybackTargetBytes = speechBytesForMs(40);
+// Playback: the server requests sound in whole 15 ms codec frames and keeps
+// two frames at the device. A latency-adjusting stream's target is split into
+// twice the request as a safety margin, then half device latency and half
+// stream buffer (both PulseAudio and PipeWire's service do so), so the target
+// is 2 x (request + device latency): 90 ms from "written" to "heard". On
+// PipeWire the device latency becomes the stream's node latency, which sets
+// the cycle of the whole audio graph while it plays: 30 ms leaves a desktop's
+// graph at its default cycle (1024 samples at 44.1 or 48 kHz) instead of
+// driving it to a few milliseconds. Writes may go beyond the target. Playback
+// starts as soon as one sample is there.
+inline constexpr std::uint32_t PlaybackRequestMs = 15;
+inline constexpr std::uint32_t PlaybackDeviceLatencyMs = 30;
+inline constexpr std::uint32_t PlaybackTargetBytes =
+    speechBytesForMs(2 * (PlaybackRequestMs + PlaybackDeviceLatencyMs));
+inline constexpr std::uint32_t PlaybackRequestBytes = speechBytesForMs(PlaybackRequestMs);
 inline constexpr std::uint32_t PlaybackPrebufBytes = SpeechBytesPerSample;
 
 // How often a playing stream asks the server how far it has played.

@@ -7,7 +7,7 @@ import java.util.Collections;
 import java.util.List;
 
 /**
- * What a live recording to memory costs: the process's CPU time while Java polls every
+ * What a live recording to memory, and a playback from memory, cost: the process's CPU time while Java polls every
  * 20 ms and takes the blocks, against the same polling with nothing running; and the
  * time from RecordBuffer to the first block; with the sound server's process ids, the
  * server's CPU time in the same two spans. Run by scripts/live-cost.sh.
@@ -53,6 +53,7 @@ public final class LiveCost {
 
             Cost idle = poll(seconds, false);
             Cost live = poll(seconds, true);
+            Cost playing = play(seconds);
             System.out.printf("first block after RecordBuffer: median %.1f ms, min %.1f ms, max %.1f ms (%d trials)%n",
                     latencies.get(latencies.size() / 2), latencies.get(0), latencies.get(latencies.size() - 1),
                     trials);
@@ -63,6 +64,9 @@ public final class LiveCost {
                 System.out.printf("CPU of the sound server %s: idle %.3f %% of one core, while recording %.3f %%,"
                         + " difference %.3f %%%n", serverPids, idle.server(), live.server(),
                         live.server() - idle.server());
+                System.out.printf("CPU of the sound server %s while playing: %.3f %% of one core, difference to idle"
+                        + " %.3f %% (the library's process: %.3f %%)%n", serverPids, playing.server(),
+                        playing.server() - idle.server(), playing.process());
             }
         } finally {
             NativeAudio.DeleteJavaClass16k();
@@ -119,6 +123,41 @@ public final class LiveCost {
             if (blocks * 0.045 < seconds - 1) {
                 throw new IllegalStateException("only " + blocks + " blocks in " + seconds + " s");
             }
+        }
+        return new Cost(100 * cpuSeconds / wall, 100 * serverSeconds / wall);
+    }
+
+    /** Plays from memory for `seconds`, feeding the library as an application does, and measures as poll. */
+    private static Cost play(double seconds) throws InterruptedException, IOException {
+        byte[] frames = new byte[NativeAudio.PLAY_PIECE_MAX_BYTES];
+        byte[] error = new byte[NativeAudio.ERROR_TEXT_BYTES];
+        double[] time = new double[1];
+        if (!NativeAudio.PlayBuffer()) {
+            throw new IllegalStateException("PlayBuffer refused");
+        }
+        Duration cpuBefore = cpu();
+        double serverBefore = serverCpuSeconds();
+        long start = System.nanoTime();
+        long end = start + (long) (seconds * 1e9);
+        while (System.nanoTime() < end) {
+            while (NativeAudio.SetBuffer(frames, frames.length, false)) {
+                // the library takes pieces until its queue is full
+            }
+            NativeAudio.FunGetTimePlaying(time);
+            if (NativeAudio.FunGetError(error)) {
+                throw new IllegalStateException("error reported while playing");
+            }
+            Thread.sleep(POLL_MS);
+        }
+        double wall = (System.nanoTime() - start) / 1e9;
+        double cpuSeconds = cpu().minus(cpuBefore).toNanos() / 1e9;
+        double serverSeconds = serverCpuSeconds() - serverBefore;
+        NativeAudio.Stop();
+        while (!NativeAudio.FunIsStopPlaying(time)) {
+            Thread.sleep(POLL_MS);
+        }
+        if (time[0] < seconds - 1) {
+            throw new IllegalStateException("only " + time[0] + " s played in " + seconds + " s");
         }
         return new Cost(100 * cpuSeconds / wall, 100 * serverSeconds / wall);
     }

@@ -151,6 +151,24 @@ class PackageDeviceTest {
     }
 
     @Test
+    void aSavedIdFindsItsDeviceWhileItIsThereAndNothingOnceItIsGone() throws Exception {
+        try (NullSink saved = new NullSink("saved")) {
+            assertEquals(find(AudioDevices.speakers(), "saved"), AudioDevices.speaker("saved").orElseThrow());
+            AudioDevice monitor = AudioDevices.captureDevice(saved.monitor()).orElseThrow();
+            assertTrue(monitor.isMonitor() && monitor.isCapture(), "the monitor by its id: " + monitor);
+            // Ids are per direction: a sink's is no capture device's, a monitor's no speaker's.
+            assertTrue(AudioDevices.captureDevice("saved").isEmpty(), "the sink found as a capture device");
+            assertTrue(AudioDevices.speaker(saved.monitor()).isEmpty(), "the monitor found as a speaker");
+            saved.unload();
+            assertTrue(AudioDevices.speaker("saved").isEmpty(), "an unloaded sink found");
+            assertTrue(AudioDevices.captureDevice(saved.monitor()).isEmpty(), "an unloaded monitor found");
+        }
+        assertEquals(serverDefault("Sink"), AudioDevices.speaker(serverDefault("Sink")).orElseThrow().id());
+        assertThrows(NullPointerException.class, () -> AudioDevices.speaker(null));
+        assertThrows(NullPointerException.class, () -> AudioDevices.captureDevice(null));
+    }
+
+    @Test
     void playsOnTheChosenSpeakerSampleForSampleAndNothingOnTheDefault() throws Exception {
         short[] heard;
         short[] heardByDefault;
@@ -210,13 +228,29 @@ class PackageDeviceTest {
                 removable.unload();
                 SpeechException failure = PackageAudio.failure(recorder.completion());
                 assertEquals(SpeechException.Reason.DEVICE_REMOVED, failure.reason(), failure.getMessage());
-                assertTrue(failure.getMessage().contains("removable.monitor"), failure.getMessage());
+                // A monitor is named as one, with the system's own description of it.
+                assertTrue(failure.getMessage().contains("the monitor \"" + chosen.name() + "\" (removable.monitor)"),
+                        failure.getMessage());
+                assertFalse(failure.getMessage().contains("microphone"), failure.getMessage());
                 byte[] kept = target.equals("memory") ? recorder.frames() : Files.readAllBytes(file);
                 double seconds = collected.lastSeconds();
                 assertTrue(kept.length > 0 && kept.length % SpeechCodec.FRAME_BYTES == 0, kept.length + " bytes");
                 assertTrue(kept.length / SpeechCodec.FRAME_BYTES >= Math.round(seconds / 0.015),
                         kept.length + " bytes kept of " + seconds + " s reported");
             }
+            // Once it is gone, the next start on it fails at the call, naming it, and
+            // makes no file.
+            Path next = scratch.resolve("next.enc");
+            SpeechException gone = assertThrows(SpeechException.class, () -> {
+                try (SpeechRecorder recorder = target.equals("memory")
+                        ? SpeechRecorder.recordToMemory(chosen, collected)
+                        : SpeechRecorder.recordToFile(next, chosen, collected)) {
+                    recorder.stop();
+                }
+            });
+            assertEquals(SpeechException.Reason.NO_DEVICE, gone.reason(), gone.getMessage());
+            assertTrue(gone.getMessage().contains("removable.monitor"), gone.getMessage());
+            assertFalse(Files.exists(next), "a file made for a device that is gone");
         }
     }
 

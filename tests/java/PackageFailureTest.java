@@ -122,7 +122,8 @@ class PackageFailureTest {
     @Test
     void deviceListsFailWithTheServersReasonAndAWatchIsLostWithIt() throws Exception {
         List<Executable> calls = List.of(AudioDevices::microphones, AudioDevices::captureDevices,
-                AudioDevices::speakers, () -> AudioDevices.watch(change -> { }).close());
+                AudioDevices::speakers, () -> AudioDevices.speaker("spk"), () -> AudioDevices.captureDevice("mic-in"),
+                () -> AudioDevices.watch(change -> { }).close());
         SoundServer.stop();
         try {
             for (Executable call : calls) {

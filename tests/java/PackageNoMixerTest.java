@@ -49,6 +49,8 @@ class PackageNoMixerTest {
             AudioDevices::microphones,
             AudioDevices::captureDevices,
             AudioDevices::speakers,
+            () -> AudioDevices.speaker("spk"),
+            () -> AudioDevices.captureDevice("mic-in"),
             () -> AudioDevices.watch(change -> { }),
         };
         for (Executable call : calls) {
