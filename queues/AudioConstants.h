@@ -98,6 +98,9 @@ inline constexpr const char* MemoryErrorText = "Memory allocation error.";
 inline constexpr const char* OperationNotEndedText =
     "The stopped operation has not ended yet (its file or sound device does not answer); "
     "a new start is refused until it has.";
+// SetBuffer after the stream's last piece: refused, the playback goes on to its end.
+inline constexpr const char* PieceAfterLastText =
+    "The piece came after the stream's last piece and is not played; ResetBuffer starts a new stream.";
 // "No mixers present", in UTF-8 and as the Windows-1251 bytes of the same text.
 inline constexpr const char* NoMixerText = "Отсутствуют микшеры!";
 inline constexpr const char* NoMixerTextCp1251 =

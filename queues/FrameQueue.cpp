@@ -130,6 +130,10 @@ void FrameQueue::reportDeviceText(platform::SoundResult code) noexcept {
     storeText(deviceText(code, {}, storage), {ErrorSource::Sound, code});
 }
 
+void FrameQueue::reportText(std::string_view text, ErrorKind kind) noexcept {
+    storeText(text, kind);
+}
+
 bool FrameQueue::takeError(char* out) noexcept {
     ErrorKind kind;
     return takeError(out, kind);

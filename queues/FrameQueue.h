@@ -87,6 +87,8 @@ public:
     // Reports the sound layer's text for a failure that the operation survives
     // (a refused pause): the text is given once, `failed` stays as it is.
     void reportDeviceText(platform::SoundResult code) noexcept;
+    // The same for a text of the library's own (a call it refused).
+    void reportText(std::string_view text, ErrorKind kind) noexcept;
 
 protected:
     bool hasCodec() const noexcept { return codec != nullptr; }

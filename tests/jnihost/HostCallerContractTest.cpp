@@ -82,6 +82,41 @@ TEST_F(HostEndToEndTest, TheFirstPieceAfterPlayBufferIsTakenEveryTime) {
     EXPECT_EQ(host.error(), std::nullopt);
 }
 
+struct RestartCase {
+    const char* name;
+    std::size_t frames;   // the one piece after ResetBuffer, marked last
+    bool afterPlayBegan;  // ResetBuffer once the first stream was heard, else before any piece
+};
+
+class RestartedStreamTest : public HostEndToEndTest, public ::testing::WithParamInterface<RestartCase> {};
+
+TEST_P(RestartedStreamTest, OneLastPieceAfterResetBufferPlaysAndEnds) {
+    const auto frames = encodeWithFreshCodec(speech);
+    ASSERT_TRUE(host.playBuffer());
+    if (GetParam().afterPlayBegan) {
+        for (std::size_t at = 0; at < 4 * MaxPieceBytes; at += MaxPieceBytes) {
+            const std::span<const std::uint8_t> piece(frames.data() + at, MaxPieceBytes);
+            ASSERT_TRUE(eventually([&] { return host.setBuffer(piece, false); }, BoundMs));
+        }
+        ASSERT_TRUE(eventually([&] { return host.playTime().value_or(0.0) > 0.0; }, BoundMs));
+    }
+    ASSERT_TRUE(host.resetBuffer());
+    const std::span<const std::uint8_t> last(frames.data(), GetParam().frames * codec::FrameBytes);
+    ASSERT_TRUE(host.setBuffer(last, true));
+    std::optional<double> seconds;
+    ASSERT_TRUE(eventually([&] { return (seconds = host.playStopped()).has_value(); }, BoundMs))
+        << "the restarted stream never ended";
+    EXPECT_NEAR(*seconds, static_cast<double>(GetParam().frames) * FrameSeconds, TimeTolerance);
+    EXPECT_EQ(host.error(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Restarts, RestartedStreamTest,
+                         ::testing::Values(RestartCase{"ThreeFramesBeforeAnyPiece", 3, false},
+                                           RestartCase{"TenFramesBeforeAnyPiece", 10, false},
+                                           RestartCase{"ThreeFramesAfterPlayBegan", 3, true},
+                                           RestartCase{"TenFramesAfterPlayBegan", 10, true}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
 // The whole process held stopped (as a debugger or an overloaded machine does) while it
 // records to a file, then a Stop soon after it goes on: the sound the server captured in
 // the meantime is in the file.
