@@ -53,11 +53,13 @@ public:
 
     // elapsed := floor(blocks x blockSize x 100 x 0.0000625) x 0.01 seconds.
     void updateTime(std::int32_t blocks) noexcept;
-    // elapsed := floor(samples x 100 x 0.0000625) x 0.01 seconds, never
-    // beyond a limit set by limitTime.
+    // elapsed := floor(samples x 100 x 0.0000625) x 0.01 seconds; once
+    // limitTime was called, never beyond the limit and never below the time
+    // already stored.
     void updateTimeFromSamples(std::int64_t samples) noexcept;
-    // From now on the time stands at most at `samples`, whatever the engine
-    // counts: what a file kept after its disk filled. prepare lifts it.
+    // From now on the time grows at most to `samples`, whatever the engine
+    // counts: what a file kept after its disk filled. A time beyond it
+    // already counted stays: the time stops, it never falls. prepare lifts it.
     void limitTime(std::int64_t samples) noexcept;
     // The blocks the capture engine has delivered since its run began or the
     // time was restarted; the engine computes the time from them.
@@ -120,6 +122,7 @@ private:
     std::atomic<std::int64_t> timeLimitSamples{NoTimeLimit};
 
     bool allocateSlots() noexcept;
+    static double secondsOf(std::int64_t samples) noexcept;
     void storeText(std::string_view text, ErrorKind kind) noexcept;
     static std::string_view deviceText(platform::SoundResult code, std::string_view deviceId,
                                        std::string& storage) noexcept;

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,6 +100,46 @@ TEST_F(BlockingFileTest, RecordsIntoAPipeThatAnotherProcessReads) {
     EXPECT_TRUE(controller->stopAll());
     EXPECT_EQ(received.get(), testing::encodeWithFreshCodec(pcm));
     EXPECT_EQ(takeError(), std::nullopt);
+}
+
+// The reader takes nothing and then goes away: the write waiting for room in
+// the pipe fails while blocks recorded after it are still queued, whose time a
+// caller has seen already. The time stops there; it never falls back to what
+// the pipe took.
+TEST_F(BlockingFileTest, TheTimeNeverFallsWhenAWriteFailsBehindTheRecording) {
+    constexpr int PipeBytes = 4096;
+    constexpr std::size_t Blocks = PipeBytes / RecordBlockBytes + 6;
+    int fd = openOtherEnd(O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(::fcntl(fd, F_SETPIPE_SZ, PipeBytes), PipeBytes);
+    ASSERT_TRUE(controller->startRecordFile(fifo.c_str()));
+    ASSERT_TRUE(eventually([&] { return inside(*controller).operation().isFileBusy(); }));
+    ASSERT_TRUE(sound->waitUntil([&] { return sound->queuedBuffers(WaveDirection::Input) == 4; }));
+    sound->pushCaptureSamples(testSignal(Blocks * RecordBlockSamples, 6));
+    for (std::size_t i = 0; i < Blocks; ++i) {
+        ASSERT_EQ(sound->returnCaptureBuffers(1), 1u);
+        ASSERT_TRUE(sound->waitUntil([&] { return sound->queuedBuffers(WaveDirection::Input) == 4; }));
+    }
+    const double counted =
+        std::floor(static_cast<double>(Blocks * RecordBlockSamples) * HundredthsPerSecond * SecondsPerSample) *
+        SecondsPerHundredth;
+    std::optional<double> seen;
+    ASSERT_TRUE(eventually([&] {
+        if (const auto time = takeRecordTime()) {
+            seen = time;
+        }
+        return seen == counted;
+    }));
+    int waiting = 0;
+    ASSERT_EQ(::ioctl(fd, FIONREAD, &waiting), 0);
+    ASSERT_LT(static_cast<std::size_t>(waiting), Blocks * RecordBlockBytes) << "the pipe holds them all";
+    ::close(fd);
+    ASSERT_TRUE(waitUntilIdle(5000));
+    EXPECT_EQ(takeError(), platform::systemErrorText(EPIPE));
+    if (const auto time = takeRecordTime()) {
+        EXPECT_GE(*time, counted) << "the time fell";
+    }
+    EXPECT_EQ(takeRecordStopped(), counted) << "the final time fell below the time already seen";
 }
 
 TEST_F(BlockingFileTest, PlaysFromAPipeThatAnotherProcessWrites) {

@@ -4,6 +4,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -26,6 +27,7 @@ namespace {
 
 constexpr double FrameSeconds = 0.015;
 constexpr double TimeTolerance = 0.010;
+constexpr double RecordBlockSeconds = 0.045;
 
 std::u16string utf16(const std::string& ascii) {
     return std::u16string(ascii.begin(), ascii.end());
@@ -181,13 +183,27 @@ TEST_F(HostEndToEndTest, AFullDiskLeavesWholeFramesAndTheirTime) {
     }
     const std::string file = path(std::string("small/speech.enc"));
     ASSERT_TRUE(host.recordFile(utf16(file)));
+    // Polled as a caller does: the time may stop, never fall.
+    double shown = 0.0;
     std::optional<double> seconds;
-    ASSERT_TRUE(eventually([&] { return (seconds = host.recordStopped()).has_value(); }, BoundMs));
+    ASSERT_TRUE(eventually(
+        [&] {
+            if (const auto time = host.recordTime()) {
+                EXPECT_GE(*time, shown) << "the time fell";
+                shown = std::max(shown, *time);
+            }
+            return (seconds = host.recordStopped()).has_value();
+        },
+        BoundMs));
     EXPECT_EQ(host.error(), std::optional<std::string>("No space left on device"));
     const auto size = std::filesystem::file_size(file);
     EXPECT_GT(size, 8192u - codec::FrameBytes);
     EXPECT_EQ(size % codec::FrameBytes, 0u) << "a partial frame was kept";
-    EXPECT_NEAR(*seconds, static_cast<double>(size / codec::FrameBytes) * FrameSeconds, TimeTolerance);
+    EXPECT_GE(*seconds, shown) << "the final time fell below the time shown";
+    // The file's time, or more by the blocks still queued for it when the disk filled.
+    const double kept = static_cast<double>(size / codec::FrameBytes) * FrameSeconds;
+    EXPECT_GE(*seconds, kept - TimeTolerance);
+    EXPECT_LE(*seconds, kept + QueueSlots * RecordBlockSeconds + TimeTolerance);
 }
 
 TEST_F(VanishingServerTest, APausedRecordingReportsALostServer) {
