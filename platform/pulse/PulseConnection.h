@@ -51,7 +51,8 @@ public:
 
     // Connects to the user's server (no autospawn) within ConnectTimeoutMs:
     // 0, ServerUnreachable, TimedOut or OutOfMemory; Cancelled as soon as
-    // `cancel` (when given) is signalled.
+    // `cancel` (when given) is signalled. A process out of file descriptors
+    // gets the system's error (systemErrorResult) instead.
     SoundResult connect(Event* cancel = nullptr);
     bool isConnected() const noexcept { return connected_; }
 
@@ -82,6 +83,7 @@ public:
     void setAfterDispatch(Event& event) noexcept { loop_.setAfterDispatch(event); }
 
 private:
+    SoundResult connectOnce(Event* cancel);
     static void onContextState(pa_context* context, void* userdata);
     void contextStateChanged();
 
