@@ -164,8 +164,12 @@ public final class NativeAudio {
      *
      * @param frames the frames; at least {@code length} long
      * @param length bytes to play from the start of {@code frames}: whole frames, at most
-     *     {@link #PLAY_PIECE_MAX_BYTES}; 0 with {@code last} ends the stream
-     * @param last true for the final piece: playback ends once it has been heard
+     *     {@link #PLAY_PIECE_MAX_BYTES}; bytes after the last whole frame are ignored, and a
+     *     piece without a whole frame is taken and changes nothing unless it is the last; 0
+     *     with {@code last} ends the stream
+     * @param last true for the final piece: playback ends once it has been heard. Pieces
+     *     after it are refused, with an error text, until {@link #ResetBuffer} starts a new
+     *     stream
      * @return true when the piece was taken; false when nothing plays or it was refused
      */
     public static native boolean SetBuffer(byte[] frames, int length, boolean last);

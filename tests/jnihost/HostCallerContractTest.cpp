@@ -84,18 +84,25 @@ TEST_F(HostEndToEndTest, TheFirstPieceAfterPlayBufferIsTakenEveryTime) {
     EXPECT_EQ(host.error(), std::nullopt);
 }
 
+// When ResetBuffer comes: at once after PlayBuffer; once the engine waits for its first
+// piece; once a first stream has been heard.
+enum class ResetMoment { RightAfterPlayBuffer, EngineWaiting, AfterPlayBegan };
+
 struct RestartCase {
     const char* name;
-    std::size_t frames;   // the one piece after ResetBuffer, marked last
-    bool afterPlayBegan;  // ResetBuffer once the first stream was heard, else before any piece
+    std::size_t frames;  // the one piece after ResetBuffer, marked last
+    ResetMoment moment;
 };
 
 class RestartedStreamTest : public HostEndToEndTest, public ::testing::WithParamInterface<RestartCase> {};
 
 TEST_P(RestartedStreamTest, OneLastPieceAfterResetBufferPlaysAndEnds) {
+    constexpr auto EngineStartup = 300ms;
     const auto frames = encodeWithFreshCodec(speech);
     ASSERT_TRUE(host.playBuffer());
-    if (GetParam().afterPlayBegan) {
+    if (GetParam().moment == ResetMoment::EngineWaiting) {
+        std::this_thread::sleep_for(EngineStartup);
+    } else if (GetParam().moment == ResetMoment::AfterPlayBegan) {
         for (std::size_t at = 0; at < 4 * MaxPieceBytes; at += MaxPieceBytes) {
             const std::span<const std::uint8_t> piece(frames.data() + at, MaxPieceBytes);
             ASSERT_TRUE(eventually([&] { return host.setBuffer(piece, false); }, BoundMs));
@@ -112,12 +119,14 @@ TEST_P(RestartedStreamTest, OneLastPieceAfterResetBufferPlaysAndEnds) {
     EXPECT_EQ(host.error(), std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Restarts, RestartedStreamTest,
-                         ::testing::Values(RestartCase{"ThreeFramesBeforeAnyPiece", 3, false},
-                                           RestartCase{"TenFramesBeforeAnyPiece", 10, false},
-                                           RestartCase{"ThreeFramesAfterPlayBegan", 3, true},
-                                           RestartCase{"TenFramesAfterPlayBegan", 10, true}),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Restarts, RestartedStreamTest,
+    ::testing::Values(RestartCase{"ThreeFramesRightAfterPlayBuffer", 3, ResetMoment::RightAfterPlayBuffer},
+                      RestartCase{"TenFramesRightAfterPlayBuffer", 10, ResetMoment::RightAfterPlayBuffer},
+                      RestartCase{"ThreeFramesOnceTheEngineWaits", 3, ResetMoment::EngineWaiting},
+                      RestartCase{"ThreeFramesAfterPlayBegan", 3, ResetMoment::AfterPlayBegan},
+                      RestartCase{"TenFramesAfterPlayBegan", 10, ResetMoment::AfterPlayBegan}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // The whole process held stopped (as a debugger or an overloaded machine does) while it
 // records to a file, then a Stop soon after it goes on: the sound the server captured in
