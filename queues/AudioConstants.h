@@ -31,7 +31,12 @@ inline constexpr double HundredthsPerSecond = 100.0;
 inline constexpr double SecondsPerSample = 0.0000625;
 inline constexpr double SecondsPerHundredth = 0.01;
 
-// Error texts: at most 256 characters and a zero byte.
+// Error texts: at most 256 characters, held in UTF-8 (up to four bytes a
+// character) with a zero byte; handed out as at most 256 bytes and a zero byte,
+// cut between characters.
+inline constexpr std::size_t MaxErrorTextCharacters = 256;
+inline constexpr std::size_t MaxUtf8CharacterBytes = 4;
+inline constexpr std::size_t ErrorTextStorageBytes = MaxErrorTextCharacters * MaxUtf8CharacterBytes + 1;
 inline constexpr std::size_t ErrorTextSize = 257;
 inline constexpr std::size_t MaxErrorTextLength = ErrorTextSize - 1;
 

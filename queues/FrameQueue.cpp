@@ -156,6 +156,10 @@ bool FrameQueue::takeError(char* out) noexcept {
 }
 
 bool FrameQueue::takeError(char* out, ErrorKind& kind) noexcept {
+    return takeError(std::span<char>(out, ErrorTextSize), kind);
+}
+
+bool FrameQueue::takeError(std::span<char> out, ErrorKind& kind) noexcept {
     if (!errorPending.load()) {
         return false;
     }

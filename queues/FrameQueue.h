@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -73,9 +74,13 @@ public:
     // Report once: the time since it changed, the stop of the operation, the error text.
     bool takeTime(double* out) noexcept;
     bool takeStopped(double* out) noexcept;
+    // `out` holds ErrorTextSize bytes: the text is cut to 256 bytes.
     bool takeError(char* out) noexcept;
     // The same, with the kind stored with the text.
     bool takeError(char* out, ErrorKind& kind) noexcept;
+    // The same, the text cut at a character boundary to fit `out`: all of it
+    // for ErrorTextStorageBytes.
+    bool takeError(std::span<char> out, ErrorKind& kind) noexcept;
 
     // Records an error: sets the operation's `failed`, stores the text (cut to 256
     // characters) and marks it for the next takeError. A newer text replaces
