@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Frame loss: how close concealed speech stays to the loss-free decoding, for our codec's
-# concealment, for plain silence insertion, and for the packet-loss concealment of Debian's
-# Speex and Opus decoders (their command-line tools, no forward error correction).
+# concealment, for two receivers that play silence for a lost frame (one resets its decoder
+# before the next frame received, the other decodes on as if the frame had never been
+# sent), and for the packet-loss concealment of Debian's Speex and Opus decoders (their
+# command-line tools, no forward error correction).
 #
 #   bench/compare-loss.sh [BUILD_DIR] [--install]
 #
@@ -12,8 +14,8 @@
 # codec loses frames of its own (15 ms for ours, 20 ms for the others) drawn the same way,
 # and the measure is the segmental SNR of its output against its own loss-free decoding over
 # the lost frames and the two after each loss, over frames with speech (RMS >= 100), each
-# frame's SNR clipped to [-10, 35] dB. Silence insertion outputs zeros for a lost frame and
-# decodes the frames after it as if the lost frame had never been sent. A click is a jump
+# frame's SNR clipped to [-10, 35] dB; and the full-scale samples (+-32767 or -32768) that
+# the loss-free decoding does not have at the same place. A click is a jump
 # between the last concealed sample and the first of the next frame received larger than
 # the largest step between neighbouring samples of the loss-free decoding within a frame on
 # either side.
@@ -71,10 +73,12 @@ int rand(void) {
 EOF
 cc -O2 -shared -fPIC -o "$work/lossrand.so" "$work/lossrand.c"
 
-# About a minute of speech: eight voices and languages, 16 kHz mono.
-say() {  # VOICE TEXT
-  espeak-ng -v "$1" -w "$work/say.wav" "$2"
-  sox -D -V1 "$work/say.wav" -r 16000 -c 1 -b 16 -e signed-integer -t raw - >>"$work/speech.raw"
+# About 45 s of speech: nine voices and languages, 16 kHz mono.
+say() {  # VOICE TEXT [ESPEAK OPTIONS...]
+  local voice=$1 text=$2
+  shift 2
+  espeak-ng -v "$voice" "$@" -w "$work/say.wav" "$text"
+  sox -D -V1 "$work/say.wav" -r 16000 -c 1 -b 16 -e signed-integer -t raw - vol 0.7 >>"$work/speech.raw"
 }
 : >"$work/speech.raw"
 say en-us "The quick brown fox jumps over the lazy dog. A journey of a thousand miles begins with a single step."
@@ -85,17 +89,20 @@ say es "El viento norte y el sol discutían sobre cuál de ellos era el más fue
 say it+m3 "La tramontana e il sole si contendevano il primato della forza."
 say nl+f4 "De noordenwind en de zon waren erover aan het redetwisten wie de sterkste was."
 say pt-br "O vento norte e o sol discutiam qual dos dois era o mais forte."
+say es+m3 "Mi abuelo cultivaba naranjas y limones en un pequeño huerto cerca del río, y cada verano invitaba a todos los vecinos a comer." -s 170 -p 50
 seconds=$(( $(stat -c %s "$work/speech.raw") / 32000 ))
 
 # Our codec: frames, and the loss-free decoding (delay kept: frame i is samples 240i..).
 "$tool" encode --raw "$work/speech.raw" "$work/ours.enc"
 "$tool" decode --raw --keep-delay "$work/ours.enc" "$work/ours.raw"
-# Speex wideband at 16 kbit/s and Opus at 16 kbit/s, 20 ms frames, no in-band FEC.
-speexenc -w --bitrate 16000 --rate 16000 --16bit --le "$work/speech.raw" "$work/speex.spx" 2>/dev/null
+# Speex wideband at quality 5 (16.8 kbit/s; its --bitrate 16000 picks 12.8 kbit/s) and Opus
+# at 16 kbit/s, 20 ms frames, no in-band FEC.
+speexenc -w --quality 5 --rate 16000 --16bit --le "$work/speech.raw" "$work/speex.spx" 2>/dev/null
 speexdec "$work/speex.spx" "$work/speex.raw" 2>/dev/null
 opusenc --quiet --raw --raw-rate 16000 --raw-chan 1 --bitrate 16 --framesize 20 --expect-loss 0 \
   "$work/speech.raw" "$work/opus.opus"
 opusdec --quiet --rate 16000 --no-dither "$work/opus.opus" "$work/opus.raw"
 
 export WORK=$work TOOL=$tool LOSSRAND=$work/lossrand.so SECONDS_OF_SPEECH=$seconds
+export SPEECHCODEC_LIBRARY=$build/lib/libspeechcodec.so.1
 python3 "$root/bench/loss_measure.py"

@@ -2,9 +2,11 @@
 
 For every loss pattern and seed: decodes with the frames lost, and compares with the
 loss-free decoding over the lost frames and the two after each loss (segmental SNR over
-frames with speech, each frame clipped to [-10, 35] dB), and counts clicks at the first
-frame received after a loss.
+frames with speech, each frame clipped to [-10, 35] dB), counts clicks at the first
+frame received after a loss, and counts the full-scale samples that the loss-free decoding
+does not have.
 """
+import ctypes
 import math
 import os
 import random
@@ -17,6 +19,7 @@ LOSSRAND = os.environ["LOSSRAND"]
 SEEDS = (11, 22, 33)
 SPEECH_RMS = 100.0
 SNR_FLOOR, SNR_CEILING = -10.0, 35.0
+FULL_SCALE = 32767
 
 
 def path(name):
@@ -71,6 +74,29 @@ class Ours:
         run([TOOL, "decode", "--raw", "--keep-delay", "--lost-frames", path("lost.txt"), path("ours.enc"),
              path("lossy.raw")])
         return read_pcm("lossy.raw")
+
+    def silence_after_reset(self, lost):
+        """Zeros for the lost frames; the decoder reset before the first frame received after."""
+        lib = ctypes.CDLL(os.environ["SPEECHCODEC_LIBRARY"])
+        lib.speechcodec_decoder_create.restype = ctypes.c_void_p
+        lib.speechcodec_decoder_create.argtypes = [ctypes.c_void_p]
+        lib.speechcodec_decoder_destroy.argtypes = [ctypes.c_void_p]
+        lib.speechcodec_decoder_reset.argtypes = [ctypes.c_void_p]
+        lib.speechcodec_decode.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.c_void_p,
+                                           ctypes.c_size_t]
+        decoder = lib.speechcodec_decoder_create(None)
+        pcm = (ctypes.c_int16 * self.frame)()
+        out = array("h")
+        for i, gone in enumerate(lost):
+            if gone:
+                out.extend([0] * self.frame)
+                continue
+            if i > 0 and lost[i - 1]:
+                lib.speechcodec_decoder_reset(decoder)
+            lib.speechcodec_decode(decoder, self.frames[30 * i:30 * i + 30], 30, pcm, self.frame)
+            out.extend(pcm)
+        lib.speechcodec_decoder_destroy(decoder)
+        return out
 
     def silence_inserted(self, lost):
         """Zeros for the lost frames; the others decoded as if the lost ones were never sent."""
@@ -127,7 +153,7 @@ class Other:
 
 
 def measure(codec, out, lost):
-    """(sum of frame SNRs, frames measured, clicks, joins)."""
+    """(sum of frame SNRs, frames measured, clicks, joins, new full-scale samples)."""
     ref = codec.reference
     size = codec.frame
     measured = set()
@@ -156,7 +182,9 @@ def measure(codec, out, lost):
             joins += 1
             largest = max(abs(ref[n] - ref[n - 1]) for n in range(s - size, s + size))
             clicks += abs(out[s] - out[s - 1]) > largest
-    return total, frames, clicks, joins
+    full_scale = sum(1 for n in range(min(len(ref), len(out)))
+                     if abs(out[n]) >= FULL_SCALE and abs(ref[n]) < FULL_SCALE)
+    return total, frames, clicks, joins, full_scale
 
 
 def main():
@@ -167,30 +195,35 @@ def main():
                        path("opus.opus")]),
     ]
     print(f"{os.environ['SECONDS_OF_SPEECH']} s of espeak-ng speech, seeds {SEEDS}; segmental SNR (dB) against each"
-          " codec's loss-free decoding over the lost frames and the two after; clicks/joins")
-    header = f"{'loss':<12}{'ours':>16}{'silence':>16}{'speex':>16}{'opus':>16}{'ours-silence':>14}"
+          " codec's loss-free decoding over the lost frames and the two after; clicks/joins; full-scale samples"
+          " the loss-free decoding lacks")
+    print("reset: silence, decoder reset before the next frame; on: silence, decoder goes on;"
+          " margin: ours minus the better of the two; gap: share of the gap to opus closed over that one")
+    labels = ("ours", "reset", "on", "speex", "opus")
+    header = f"{'loss':<11}" + "".join(f"{label:>22}" for label in labels) + f"{'margin':>9}{'gap':>6}"
     print(header)
     worst_margin = None
     for kind in ("5%", "10%", "20%", "bursts 2-3"):
         cells = {}
-        for label, codec, decode in [("ours", ours, ours.concealed), ("silence", ours, ours.silence_inserted)] + [
+        for label, codec, decode in [("ours", ours, ours.concealed), ("reset", ours, ours.silence_after_reset),
+                                     ("on", ours, ours.silence_inserted)] + [
                 (o.name, o, o.concealed) for o in others]:
-            sums = [0.0, 0, 0, 0]
-            lost_total = 0
+            sums = [0.0, 0, 0, 0, 0]
             for seed in SEEDS:
                 lost = lost_frames(kind, codec.count, seed)
-                lost_total += sum(lost)
                 result = measure(codec, decode(lost), lost)
                 sums = [a + b for a, b in zip(sums, result)]
-            cells[label] = (sums[0] / max(sums[1], 1), sums[2], sums[3])
-        margin = cells["ours"][0] - cells["silence"][0]
+            cells[label] = (sums[0] / max(sums[1], 1), sums[2], sums[3], sums[4])
+        silent = max(cells["reset"][0], cells["on"][0])
+        margin = cells["ours"][0] - silent
+        gap = (cells["ours"][0] - silent) / (cells["opus"][0] - silent) if cells["opus"][0] > silent else 1.0
         worst_margin = margin if worst_margin is None else min(worst_margin, margin)
-        row = f"{kind:<12}"
-        for label in ("ours", "silence", "speex", "opus"):
-            snr, clicks, joins = cells[label]
-            row += f"{snr:>8.2f} {clicks:>3}/{joins:<3}"
-        print(row + f"{margin:>+14.2f}")
-    print(f"concealment beats silence insertion by at least {worst_margin:.2f} dB")
+        row = f"{kind:<11}"
+        for label in labels:
+            snr, clicks, joins, full_scale = cells[label]
+            row += f"{snr:>7.2f} {clicks:>3}/{joins:<4}{full_scale:>6}"
+        print(row + f"{margin:>+9.2f}{100 * gap:>5.0f}%")
+    print(f"concealment beats the better silent receiver by at least {worst_margin:.2f} dB")
 
 
 main()

@@ -1,11 +1,17 @@
 // The C API: checks every argument, then hands whole frames to the codec. Each opaque state
-// is a tag followed by the codec's own state; the tag tells a state made ready by this
-// library from memory that was never initialised (or was freed and reused).
+// is a block of the caller's memory (or of malloc's): a tag that tells a state made ready by
+// this library from memory that was never initialised (or was freed and reused), the place
+// of the codec's own state in the block, and that state. The codec's state wants stricter
+// alignment than malloc gives, so it sits at the first such address past the tag; a block
+// copied elsewhere with memcpy may find it at the wrong place for its new address, and the
+// next call moves it there (it holds nothing that points into itself).
 
 #include "speechcodec/speechcodec.h"
 
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "codec/CodecState.h"
@@ -14,62 +20,115 @@
 namespace codec = nativeaudio::codec;
 
 static_assert(SPEECHCODEC_FRAME_SAMPLES == codec::FrameSamples && SPEECHCODEC_FRAME_BYTES == codec::FrameBytes &&
-              SPEECHCODEC_SAMPLE_RATE == codec::SampleRateHz && SPEECHCODEC_DELAY_SAMPLES == codec::DelaySamples &&
-              SPEECHCODEC_STATE_ALIGNMENT == codec::CodecStateAlignment);
-
-struct speechcodec_encoder {
-    std::uint64_t tag;
-    codec::EncoderState state;
-};
-
-struct speechcodec_decoder {
-    std::uint64_t tag;
-    codec::DecoderState state;
-};
+              SPEECHCODEC_SAMPLE_RATE == codec::SampleRateHz && SPEECHCODEC_DELAY_SAMPLES == codec::DelaySamples);
+static_assert(codec::CodecStateAlignment % SPEECHCODEC_STATE_ALIGNMENT == 0);
 
 namespace {
 
 constexpr std::uint64_t EncoderTag = 0x5345'4e43'4f44'4552;  // "SENCODER"
 constexpr std::uint64_t DecoderTag = 0x5344'4543'4f44'4552;  // "SDECODER"
-constexpr std::align_val_t StateAlignment{SPEECHCODEC_STATE_ALIGNMENT};
 constexpr std::size_t FrameSamples = SPEECHCODEC_FRAME_SAMPLES;
 constexpr std::size_t FrameBytes = SPEECHCODEC_FRAME_BYTES;
+
+// The block's header: the tag, then the offset of the codec's state from the block's start.
+struct Header {
+    std::uint64_t tag;
+    std::uint64_t stateOffset;
+};
+constexpr std::size_t HeaderBytes = sizeof(Header);
+static_assert(HeaderBytes % SPEECHCODEC_STATE_ALIGNMENT == 0);
+// Room for the state at any address the block's alignment allows.
+constexpr std::size_t LargestPadding = codec::CodecStateAlignment - SPEECHCODEC_STATE_ALIGNMENT;
+
+template <typename State>
+constexpr std::size_t blockSize() {
+    return HeaderBytes + LargestPadding + sizeof(State);
+}
 
 bool aligned(const void* memory) {
     return reinterpret_cast<std::uintptr_t>(memory) % SPEECHCODEC_STATE_ALIGNMENT == 0;
 }
 
-// Checks the memory offered for a state of type T; SPEECHCODEC_OK when it fits.
-template <typename T>
+unsigned char* bytesOf(void* block) {
+    return static_cast<unsigned char*>(block);
+}
+
+// Where the state belongs in a block at this address.
+std::size_t stateOffsetAt(const void* block) {
+    const std::uintptr_t after = reinterpret_cast<std::uintptr_t>(block) + HeaderBytes;
+    return HeaderBytes + (codec::CodecStateAlignment - after % codec::CodecStateAlignment) % codec::CodecStateAlignment;
+}
+
+Header headerOf(const void* block) {
+    Header header;
+    std::memcpy(&header, block, sizeof header);
+    return header;
+}
+
+// Checks the memory offered for a state of type State; SPEECHCODEC_OK when it fits.
+template <typename State>
 int checkStateMemory(const void* memory, std::size_t size) {
     if (memory == nullptr) {
         return SPEECHCODEC_ERROR_NULL;
     }
-    if (size < sizeof(T)) {
+    if (size < blockSize<State>()) {
         return SPEECHCODEC_ERROR_SIZE;
     }
     return aligned(memory) ? SPEECHCODEC_OK : SPEECHCODEC_ERROR_ALIGNMENT;
 }
 
-void startEncoder(void* memory) {
-    auto* encoder = new (memory) speechcodec_encoder{};
-    (void)codec::initEncoderState(&encoder->state);
-    encoder->tag = EncoderTag;
+void writeHeader(void* block, std::uint64_t tag) {
+    const Header header{tag, stateOffsetAt(block)};
+    std::memcpy(block, &header, sizeof header);
 }
 
-void startDecoder(void* memory) {
-    auto* decoder = new (memory) speechcodec_decoder{};
-    (void)codec::initDecoderState(&decoder->state);
-    decoder->tag = DecoderTag;
+void startEncoder(void* block) {
+    (void)codec::initEncoderState(bytesOf(block) + stateOffsetAt(block));
+    writeHeader(block, EncoderTag);
 }
 
-// SPEECHCODEC_OK when the state can be used.
-template <typename T>
-int checkState(const T* state, std::uint64_t tag) {
-    if (state == nullptr) {
+void startDecoder(void* block) {
+    (void)codec::initDecoderState(bytesOf(block) + stateOffsetAt(block));
+    writeHeader(block, DecoderTag);
+}
+
+// SPEECHCODEC_OK when the block holds a state made ready with this tag, which is then at
+// its place for the block's address (moved there when the block was copied from elsewhere).
+int checkState(void* block, std::uint64_t tag, std::size_t stateSize) {
+    if (block == nullptr) {
         return SPEECHCODEC_ERROR_NULL;
     }
-    return aligned(state) && state->tag == tag ? SPEECHCODEC_OK : SPEECHCODEC_ERROR_STATE;
+    if (!aligned(block)) {
+        return SPEECHCODEC_ERROR_ALIGNMENT;
+    }
+    Header header = headerOf(block);
+    if (header.tag != tag || header.stateOffset < HeaderBytes || header.stateOffset > HeaderBytes + LargestPadding ||
+        header.stateOffset % SPEECHCODEC_STATE_ALIGNMENT != 0) {
+        return SPEECHCODEC_ERROR_STATE;
+    }
+    const std::size_t wanted = stateOffsetAt(block);
+    if (header.stateOffset != wanted) {
+        std::memmove(bytesOf(block) + wanted, bytesOf(block) + header.stateOffset, stateSize);
+        header.stateOffset = wanted;
+        std::memcpy(block, &header, sizeof header);
+    }
+    return SPEECHCODEC_OK;
+}
+
+codec::EncoderState& encoderIn(speechcodec_encoder* block) {
+    return *std::launder(reinterpret_cast<codec::EncoderState*>(bytesOf(block) + stateOffsetAt(block)));
+}
+
+codec::DecoderState& decoderIn(speechcodec_decoder* block) {
+    return *std::launder(reinterpret_cast<codec::DecoderState*>(bytesOf(block) + stateOffsetAt(block)));
+}
+
+int checkEncoder(speechcodec_encoder* encoder) {
+    return checkState(encoder, EncoderTag, sizeof(codec::EncoderState));
+}
+
+int checkDecoder(speechcodec_decoder* decoder) {
+    return checkState(decoder, DecoderTag, sizeof(codec::DecoderState));
 }
 
 // The frame count of a run of `units` (samples or bytes) of `perFrame` each, written as
@@ -122,11 +181,11 @@ const char* speechcodec_error_name(int code) {
 }
 
 size_t speechcodec_encoder_size(void) {
-    return sizeof(speechcodec_encoder);
+    return blockSize<codec::EncoderState>();
 }
 
 int speechcodec_encoder_init(void* memory, size_t size) {
-    const int status = checkStateMemory<speechcodec_encoder>(memory, size);
+    const int status = checkStateMemory<codec::EncoderState>(memory, size);
     if (status == SPEECHCODEC_OK) {
         startEncoder(memory);
     }
@@ -134,7 +193,7 @@ int speechcodec_encoder_init(void* memory, size_t size) {
 }
 
 speechcodec_encoder* speechcodec_encoder_create(int* error) {
-    void* memory = ::operator new(sizeof(speechcodec_encoder), StateAlignment, std::nothrow);
+    void* memory = std::malloc(speechcodec_encoder_size());
     if (memory != nullptr) {
         startEncoder(memory);
     }
@@ -146,13 +205,13 @@ speechcodec_encoder* speechcodec_encoder_create(int* error) {
 
 void speechcodec_encoder_destroy(speechcodec_encoder* encoder) {
     if (encoder != nullptr) {
-        encoder->tag = 0;
-        ::operator delete(encoder, StateAlignment);
+        writeHeader(encoder, 0);
+        std::free(encoder);
     }
 }
 
 int speechcodec_encoder_reset(speechcodec_encoder* encoder) {
-    const int status = checkState(encoder, EncoderTag);
+    const int status = checkEncoder(encoder);
     if (status == SPEECHCODEC_OK) {
         startEncoder(encoder);
     }
@@ -161,7 +220,7 @@ int speechcodec_encoder_reset(speechcodec_encoder* encoder) {
 
 int speechcodec_encode(speechcodec_encoder* encoder, const int16_t* pcm, size_t samples, uint8_t* frames,
                        size_t capacity) {
-    const int status = checkState(encoder, EncoderTag);
+    const int status = checkEncoder(encoder);
     if (status != SPEECHCODEC_OK) {
         return status;
     }
@@ -172,16 +231,16 @@ int speechcodec_encode(speechcodec_encoder* encoder, const int16_t* pcm, size_t 
     if (count < 0) {
         return static_cast<int>(count);
     }
-    codec::encodeFrames(encoder->state, pcm, frames, static_cast<std::size_t>(count));
+    codec::encodeFrames(encoderIn(encoder), pcm, frames, static_cast<std::size_t>(count));
     return static_cast<int>(count * static_cast<long long>(FrameBytes));
 }
 
 size_t speechcodec_decoder_size(void) {
-    return sizeof(speechcodec_decoder);
+    return blockSize<codec::DecoderState>();
 }
 
 int speechcodec_decoder_init(void* memory, size_t size) {
-    const int status = checkStateMemory<speechcodec_decoder>(memory, size);
+    const int status = checkStateMemory<codec::DecoderState>(memory, size);
     if (status == SPEECHCODEC_OK) {
         startDecoder(memory);
     }
@@ -189,7 +248,7 @@ int speechcodec_decoder_init(void* memory, size_t size) {
 }
 
 speechcodec_decoder* speechcodec_decoder_create(int* error) {
-    void* memory = ::operator new(sizeof(speechcodec_decoder), StateAlignment, std::nothrow);
+    void* memory = std::malloc(speechcodec_decoder_size());
     if (memory != nullptr) {
         startDecoder(memory);
     }
@@ -201,22 +260,22 @@ speechcodec_decoder* speechcodec_decoder_create(int* error) {
 
 void speechcodec_decoder_destroy(speechcodec_decoder* decoder) {
     if (decoder != nullptr) {
-        decoder->tag = 0;
-        ::operator delete(decoder, StateAlignment);
+        writeHeader(decoder, 0);
+        std::free(decoder);
     }
 }
 
 int speechcodec_decoder_reset(speechcodec_decoder* decoder) {
-    const int status = checkState(decoder, DecoderTag);
+    const int status = checkDecoder(decoder);
     if (status == SPEECHCODEC_OK) {
-        codec::resetDecoder(decoder->state);
+        codec::resetDecoder(decoderIn(decoder));
     }
     return status;
 }
 
 int speechcodec_decode(speechcodec_decoder* decoder, const uint8_t* frames, size_t bytes, int16_t* pcm,
                        size_t capacity) {
-    const int status = checkState(decoder, DecoderTag);
+    const int status = checkDecoder(decoder);
     if (status != SPEECHCODEC_OK) {
         return status;
     }
@@ -227,12 +286,12 @@ int speechcodec_decode(speechcodec_decoder* decoder, const uint8_t* frames, size
     if (count < 0) {
         return static_cast<int>(count);
     }
-    codec::decodeFrames(decoder->state, frames, pcm, static_cast<std::size_t>(count));
+    codec::decodeFrames(decoderIn(decoder), frames, pcm, static_cast<std::size_t>(count));
     return static_cast<int>(count * static_cast<long long>(FrameSamples));
 }
 
 int speechcodec_conceal(speechcodec_decoder* decoder, int16_t* pcm, size_t capacity) {
-    const int status = checkState(decoder, DecoderTag);
+    const int status = checkDecoder(decoder);
     if (status != SPEECHCODEC_OK) {
         return status;
     }
@@ -242,7 +301,7 @@ int speechcodec_conceal(speechcodec_decoder* decoder, int16_t* pcm, size_t capac
     if (capacity < FrameSamples) {
         return SPEECHCODEC_ERROR_SIZE;
     }
-    codec::concealFrame(decoder->state, pcm);
+    codec::concealFrame(decoderIn(decoder), pcm);
     return static_cast<int>(FrameSamples);
 }
 

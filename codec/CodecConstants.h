@@ -77,6 +77,15 @@ inline constexpr double InitialInverseEnergy = 3.40282e38;
 // Correlations and tilt-filtered samples at or below this magnitude count as zero.
 inline constexpr double NegligibleMagnitude = 1e-17;
 
+// The frames after a lost or damaged frame predict from an excitation history that was
+// guessed, and the pitch gains sent for the true history (up to 173 where it was nearly
+// silent) can blow the guess up to full scale. The first LimitedFramesAfterLoss frames
+// received after a loss come out no louder than the last frame decoded before it, or than
+// FixedPartHeadroom times what their fixed codebook part alone gives, the part of their
+// excitation that does not depend on the history, whichever is louder.
+inline constexpr int LimitedFramesAfterLoss = 8;
+inline constexpr double FixedPartHeadroom = 4.0;
+
 // Decoded PCM is clipped to this magnitude before truncation toward zero.
 inline constexpr double PcmLimit = 32767.0;
 

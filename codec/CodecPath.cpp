@@ -1,10 +1,13 @@
 #include "codec/CodecPath.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 namespace nativeaudio::codec {
 namespace {
+
+constexpr int NotChosen = -1;
 
 bool processorHasAvx2() {
 #if defined(NATIVEAUDIO_HAVE_AVX2_PATH)
@@ -25,9 +28,16 @@ CodecPath chooseCodecPath() {
 
 }  // namespace
 
+// Chosen on first use. An atomic that is constant-initialised needs no guard (and so no C++
+// runtime); two threads that choose at once choose the same.
 CodecPath activeCodecPath() {
-    static const CodecPath path = chooseCodecPath();
-    return path;
+    static std::atomic<int> chosen{NotChosen};
+    int path = chosen.load(std::memory_order_relaxed);
+    if (path == NotChosen) {
+        path = static_cast<int>(chooseCodecPath());
+        chosen.store(path, std::memory_order_relaxed);
+    }
+    return static_cast<CodecPath>(path);
 }
 
 const char* codecPathName(CodecPath path) {

@@ -67,6 +67,10 @@ struct PreparedFrame {
     // The excitation history at the frame's start followed by the frame's 240 samples.
     std::array<double, ExcitationHistoryLength + FrameSamples> excitation{};
     bool stateFinite = true;  // excitation history and fixed gain after this frame
+    // Received after a loss: its level is held (see limitedFrames), and its fixed codebook
+    // part kept for that.
+    bool limited = false;
+    std::array<double, FrameSamples> fixedPart{};
 };
 
 // Decoded output kept for concealment: enough for the longest pitch lag and a window.
@@ -84,6 +88,15 @@ struct DecoderState {
     // samples, oldest first, before conversion to PCM: what concealment goes on from.
     std::int32_t concealedFrames = 0;
     std::array<double, OutputHistoryLength> outputHistory{};
+    // Frames still to be received after a loss whose level is held (see
+    // LimitedFramesAfterLoss), and the mean square of the last frame decoded before it.
+    std::int32_t limitedFrames = 0;
+    double levelBeforeLoss = 0.0;
+    // The excitation history before the first lost frame, and the period and gain with which
+    // concealment repeated it.
+    std::array<double, ExcitationHistoryLength> excitationBeforeLoss{};
+    std::int32_t lagBeforeLoss = 0;
+    double gainBeforeLoss = 0.0;
     // Working storage: the frames being prepared and synthesised (decodeFrames prepares the
     // next while the current one is synthesised).
     std::array<PreparedFrame, 2> prepared{};

@@ -1,5 +1,7 @@
 #include "codec/FrameBitstream.h"
 
+#include "codec/CodecTables.h"
+
 namespace nativeaudio::codec {
 namespace {
 
@@ -170,6 +172,38 @@ ReflIndices splitReflGroups(const ReflGroups& g) {
     i[18] = (g[8] / 6) % 6;
     i[19] = g[8] % 6;
     return i;
+}
+
+bool encoderCouldWrite(const std::uint8_t* in) {
+    // The spare bits of the fifth and sixth words are always 0.
+    constexpr std::uint32_t SpareMask = (1u << SpareBits) - 1u;
+    if ((loadWord32(in + 16) & SpareMask) != 0 || (loadWord32(in + 20) & SpareMask) != 0) {
+        return false;
+    }
+    FrameParams p;
+    unpackFrame(in, p);
+    // Each group holds window indices below their windows' lengths.
+    ReflIndices largest{};
+    for (int j = 0; j < LpcOrder; ++j) {
+        largest[j] = ReflectionWindowLength[j] - 1;
+    }
+    const ReflGroups largestGroups = groupReflIndices(largest);
+    for (int g = 0; g < ReflectionGroups; ++g) {
+        if (p.reflGroups[g] > largestGroups[g]) {
+            return false;
+        }
+    }
+    constexpr std::int32_t PulseCodes = PulsePhases * (NoPulseDigits + 1);
+    const std::int32_t largestFirstGain = static_cast<std::int32_t>(FixedGainLevels.size()) - 1;
+    if (p.fixedGainCode[0] > largestFirstGain) {
+        return false;
+    }
+    for (int k = 0; k < SubframesPerFrame; ++k) {
+        if (p.pulseCode[k] >= PulseCodes) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace nativeaudio::codec

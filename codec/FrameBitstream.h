@@ -17,6 +17,10 @@ void packFrame(const FrameParams& params, std::uint8_t* out);
 // Reads any 30 bytes; every field comes out within its width.
 void unpackFrame(const std::uint8_t* in, FrameParams& params);
 
+// Whether the encoder can write these 30 bytes: every field within the values it codes and
+// the spare bits 0. Anything else is a damaged frame.
+bool encoderCouldWrite(const std::uint8_t* frame);
+
 // Combines the 20 window indices into the nine mixed-radix groups, and back.
 ReflGroups groupReflIndices(const ReflIndices& index);
 ReflIndices splitReflGroups(const ReflGroups& groups);

@@ -10,9 +10,11 @@
 // excitation history that the next frame received predicts from goes on with that
 // excitation, weakened after more than one lost frame since it is a guess, so that decoding
 // resumes from a state that agrees with what was played. When a frame arrives, the history
-// is smoothed and the predictor it interpolates from is set between the last one received
-// and its own (see resumeAfterLoss); its first samples cross-fade from the continuation into
-// its decoded samples.
+// after one lost frame is repeated again at a period between the one found and the frame's
+// own pitch lag, the history is smoothed, and the predictor it interpolates from is set
+// between the last one received and its own (see resumeAfterLoss); its first samples
+// cross-fade from the continuation into its decoded samples, and the frames after keep to
+// the level of the speech before the loss (see holdLevelAfterLoss).
 //
 // Like the rest of the decoder it uses no maths library function and sums in a fixed order,
 // so concealed output is as reproducible as decoded output.
@@ -26,6 +28,7 @@
 #include "codec/PcmConversion.h"
 #include "codec/ReflectionCoding.h"
 #include "codec/SpeechCodec.h"
+#include "codec/SquareRoot.h"
 
 namespace nativeaudio::codec {
 namespace {
@@ -43,6 +46,9 @@ constexpr double FurtherHistoryTrust = 0.1;
 constexpr int MaxLag = 280;
 constexpr int MatchWindow = 120;
 static_assert(MaxLag + MatchWindow <= OutputHistoryLength);
+// The period and the pitch lag received after one lost frame count as close when they
+// differ by at most a tenth of the period.
+constexpr int LagDriftShare = 10;
 // Samples over which the continuation is bent to the last output's slope.
 constexpr int BendSamples = 5;
 // The smoothing of the continuation: a triangular window of 2 * 8 + 1 samples (a low-pass
@@ -67,18 +73,6 @@ double smoothedSample(const double* x, int count, int i, int half) {
         weights += w;
     }
     return sum / weights;
-}
-
-// Square root by Newton's iteration, for x in [0, 1]; no maths library call.
-double squareRoot(double x) {
-    if (x <= 0.0) {
-        return 0.0;
-    }
-    double r = 1.0;
-    for (int i = 0; i < 30; ++i) {
-        r = 0.5 * (r + x / r);
-    }
-    return r;
 }
 
 struct Period {
@@ -131,11 +125,15 @@ struct Continuation {
     std::array<double, OutputHistoryLength + FrameSamples> signal;
     std::array<double, FrameSamples> excitation;
     std::array<double, FrameSamples> output;
+    int lag = 0;
+    double gain = 0.0;
 };
 
 void continueSpeech(const DecoderState& dec, int lostFrame, Continuation& c) {
     const Period period = outputPeriod(dec.outputHistory);
     const double gain = period.similarity * fallingLevel(dec.outputHistory, period.lag);
+    c.lag = period.lag;
+    c.gain = gain;
     for (int i = 0; i < OutputHistoryLength; ++i) {
         c.signal[i] = dec.outputHistory[i];
     }
@@ -182,12 +180,48 @@ void continueSpeech(const DecoderState& dec, int lostFrame, Continuation& c) {
     }
 }
 
+// After one lost frame, the excitation that the history goes on with is repeated again from
+// the excitation before the loss, at the mean of the period found then and the pitch lag
+// that the frame received sends for its start, when the two are close: the period drifts
+// over the lost frame, and the pitch pulses of the history land nearer where the frame's
+// pitch prediction expects them.
+void repeatAtTheLostFramesLag(DecoderState& dec, int receivedLag) {
+    const int before = dec.lagBeforeLoss;
+    const int drift = receivedLag > before ? receivedLag - before : before - receivedLag;
+    if (drift == 0 || drift * LagDriftShare > before) {
+        return;
+    }
+    const int lag = (before + receivedLag + 1) / 2;
+    std::array<double, FrameSamples> e;
+    for (int n = 0; n < FrameSamples; ++n) {
+        const int source = n - lag;
+        e[n] =
+            dec.gainBeforeLoss * (source < 0 ? dec.excitationBeforeLoss[ExcitationHistoryLength + source] : e[source]);
+    }
+    static_assert(FrameSamples <= ExcitationHistoryLength);
+    for (int n = 0; n < FrameSamples; ++n) {
+        dec.excitationHistory[ExcitationHistoryLength - FrameSamples + n] = e[n];
+    }
+}
+
 }  // namespace
 
 void concealFrame(DecoderState& dec, std::int16_t* pcm) noexcept {
     const int lostFrame = dec.concealedFrames + 1;
+    if (lostFrame == 1) {
+        double sum = 0.0;
+        for (int i = OutputHistoryLength - FrameSamples; i < OutputHistoryLength; ++i) {
+            sum += dec.outputHistory[i] * dec.outputHistory[i];
+        }
+        dec.levelBeforeLoss = sum / FrameSamples;
+    }
     Continuation c;
     continueSpeech(dec, lostFrame, c);
+    if (lostFrame == 1) {
+        dec.excitationBeforeLoss = dec.excitationHistory;
+        dec.lagBeforeLoss = c.lag;
+        dec.gainBeforeLoss = c.gain;
+    }
     for (int n = 0; n < FrameSamples; ++n) {
         pcm[n] = toPcmSample(c.output[n]);
     }
@@ -220,6 +254,7 @@ void resumeAfterLoss(DecoderState& dec, const std::uint8_t* frame) noexcept {
     if (lost == 0) {
         return;
     }
+    dec.limitedFrames = LimitedFramesAfterLoss;
     // The previous frame's predictor, which the frame's subframes interpolate from, was lost:
     // its log-area ratios are taken on the straight line from the last frame received to this
     // one, at the lost frame's place (the nearest grid level; a loss of more than four frames
@@ -236,6 +271,9 @@ void resumeAfterLoss(DecoderState& dec, const std::uint8_t* frame) noexcept {
         const std::int32_t rise =
             numerator >= 0 ? (numerator + lost + 1) / denominator : -((-numerator + lost + 1) / denominator);
         dec.decPrevLarLevel[j] = before + rise;
+    }
+    if (lost == 1) {
+        repeatAtTheLostFramesLag(dec, params.lagCode[0] + MinLag);
     }
     const auto history = dec.excitationHistory;
     for (int i = 0; i < ExcitationHistoryLength; ++i) {

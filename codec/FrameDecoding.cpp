@@ -4,6 +4,7 @@
 // several frames are decoded, the next frame is prepared in small steps placed between the
 // samples of the current one, and the processor runs those steps while the chain waits.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -18,6 +19,7 @@
 #include "codec/FiniteValues.h"
 #include "codec/PcmConversion.h"
 #include "codec/SpeechCodec.h"
+#include "codec/SquareRoot.h"
 
 namespace nativeaudio::codec {
 namespace {
@@ -55,10 +57,16 @@ void decodeSubframeExcitation(DecoderState& dec, PreparedFrame& frame, int k) {
     for (int n = 0; n < SubframeSamples; ++n) {
         e[n] = gc * c[n] + gp * v[n];
     }
+    if (frame.limited) {
+        for (int n = 0; n < SubframeSamples; ++n) {
+            frame.fixedPart[SubframeSamples * k + n] = gc * c[n];
+        }
+    }
 }
 
 void prepareStep(DecoderState& dec, const std::uint8_t* in, PreparedFrame& frame, int step) {
     if (step == ReceiveStep) {
+        frame.limited = dec.limitedFrames > 0;
         unpackFrame(in, frame.params);
         receiveLarLevels(frame.params.reflGroups, dec.curLarLevel, dec.decPrevLarLevel, frame.staged);
         std::memcpy(frame.excitation.data(), dec.excitationHistory.data(), sizeof dec.excitationHistory);
@@ -73,6 +81,9 @@ void prepareStep(DecoderState& dec, const std::uint8_t* in, PreparedFrame& frame
         decodeSubframeExcitation(dec, frame, step - FirstExcitationStep);
     } else if (step == HistoryStep) {
         std::memcpy(dec.excitationHistory.data(), &frame.excitation[FrameSamples], sizeof dec.excitationHistory);
+        if (dec.limitedFrames > 0) {
+            --dec.limitedFrames;
+        }
         frame.stateFinite = allFinite(dec.excitationHistory) && std::isfinite(dec.previousFixedGain);
     }
 }
@@ -80,6 +91,46 @@ void prepareStep(DecoderState& dec, const std::uint8_t* in, PreparedFrame& frame
 void prepareFrame(DecoderState& dec, const std::uint8_t* in, PreparedFrame& frame) {
     for (int step = 0; step < PreparationSteps; ++step) {
         prepareStep(dec, in, frame, step);
+    }
+}
+
+double frameMeanSquare(const double* y) {
+    double sum = 0.0;
+    for (int n = 0; n < FrameSamples; ++n) {
+        sum += y[n] * y[n];
+    }
+    return sum / FrameSamples;
+}
+
+// A frame received after a loss comes out no louder than the speech before the loss, or
+// than its fixed codebook part alone through its predictors, whichever is louder: the
+// part of its excitation that does not depend on the guessed history. When it would, its
+// output and the excitation history are scaled down together.
+void holdLevelAfterLoss(DecoderState& dec, const PreparedFrame& frame, double* y) {
+    std::array<double, FrameSamples> fixedOutput;
+    FilterMemory memory{};
+    for (int k = 0; k < SubframesPerFrame; ++k) {
+        Subframe in;
+        for (int n = 0; n < SubframeSamples; ++n) {
+            in[n] = frame.fixedPart[SubframeSamples * k + n];
+        }
+        const Subframe out = allPoleFilter(in, frame.sets[k], memory);
+        for (int n = 0; n < SubframeSamples; ++n) {
+            fixedOutput[SubframeSamples * k + n] = out[n];
+        }
+    }
+    const double ceiling =
+        std::max(dec.levelBeforeLoss, FixedPartHeadroom * FixedPartHeadroom * frameMeanSquare(fixedOutput.data()));
+    const double level = frameMeanSquare(y);
+    if (level <= ceiling) {
+        return;
+    }
+    const double scale = squareRoot(ceiling / level);
+    for (int n = 0; n < FrameSamples; ++n) {
+        y[n] = scale * y[n];
+    }
+    for (double& e : dec.excitationHistory) {
+        e = scale * e;
     }
 }
 
@@ -108,6 +159,9 @@ void synthesiseFrame(DecoderState& dec, const PreparedFrame& frame, std::int16_t
             between(slot++);
         }
     }
+    if (frame.limited) {
+        holdLevelAfterLoss(dec, frame, &trace[LpcOrder]);
+    }
     for (int j = 0; j < LpcOrder; ++j) {
         mem[j] = trace[LpcOrder + FrameSamples - 1 - j];
     }
@@ -129,12 +183,8 @@ bool resetIfNotFinite(DecoderState& dec, const PreparedFrame& frame) {
     return true;
 }
 
-}  // namespace
-
-void decodeFrames(DecoderState& dec, const std::uint8_t* in, std::int16_t* pcm, std::size_t count) noexcept {
-    if (count == 0) {
-        return;
-    }
+// Frames the encoder can have written, all of them, as one run.
+void decodeReceivedFrames(DecoderState& dec, const std::uint8_t* in, std::int16_t* pcm, std::size_t count) {
     const JoinAfterLoss join = joinAfterLoss(dec);
     resumeAfterLoss(dec, in);
     dec.concealedFrames = 0;
@@ -143,19 +193,44 @@ void decodeFrames(DecoderState& dec, const std::uint8_t* in, std::int16_t* pcm, 
     prepareFrame(dec, in, *current);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* nextIn = i + 1 < count ? in + (i + 1) * FrameBytes : nullptr;
+        // A frame whose level may be held changes the state the next frame predicts from
+        // after its synthesis: the next frame is prepared afterwards.
+        const bool preparedAlongside = !current->limited;
         synthesiseFrame(dec, *current, pcm + i * FrameSamples, [&](int slot) {
-            if (nextIn != nullptr && slot < PreparationSteps) {
+            if (preparedAlongside && nextIn != nullptr && slot < PreparationSteps) {
                 prepareStep(dec, nextIn, *next, slot);
             }
         });
+
         if (i == 0) {
             applyJoin(join, pcm);
         }
         // The next frame was prepared from the state before the reset: prepare it afresh.
-        if (resetIfNotFinite(dec, *current) && nextIn != nullptr) {
+        if ((resetIfNotFinite(dec, *current) || !preparedAlongside) && nextIn != nullptr) {
             prepareFrame(dec, nextIn, *next);
         }
         std::swap(current, next);
+    }
+}
+
+}  // namespace
+
+// A frame that the encoder cannot have written is damaged: it is concealed as a lost one,
+// since decoding it would put its wild gains into the state the next frames predict from.
+void decodeFrames(DecoderState& dec, const std::uint8_t* in, std::int16_t* pcm, std::size_t count) noexcept {
+    std::size_t i = 0;
+    while (i < count) {
+        if (!encoderCouldWrite(in + i * FrameBytes)) {
+            concealFrame(dec, pcm + i * FrameSamples);
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < count && encoderCouldWrite(in + end * FrameBytes)) {
+            ++end;
+        }
+        decodeReceivedFrames(dec, in + i * FrameBytes, pcm + i * FrameSamples, end - i);
+        i = end;
     }
 }
 

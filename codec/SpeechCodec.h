@@ -70,7 +70,7 @@ public:
 private:
     // Room for the two states (the codec's own files check that they fit).
     static constexpr std::size_t EncoderBytes = 36480;
-    static constexpr std::size_t DecoderBytes = 22816;
+    static constexpr std::size_t DecoderBytes = 29056;
     alignas(CodecStateAlignment) unsigned char encoder_[EncoderBytes];
     alignas(CodecStateAlignment) unsigned char decoder_[DecoderBytes];
 };

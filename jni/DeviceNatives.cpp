@@ -1,16 +1,14 @@
 #include "jni/DeviceNatives.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "jni/DeviceWatchState.h"
 #include "jni/HandleRegistry.h"
+#include "jni/SharedDeviceWatch.h"
 #include "jni/TextConversion.h"
 #include "platform/SoundDevices.h"
 
@@ -18,9 +16,7 @@ namespace nativeaudio::jni {
 
 namespace {
 
-using platform::SoundDeviceChange;
 using platform::SoundDeviceInfo;
-using platform::SoundDeviceWatch;
 using platform::SoundResult;
 using platform::WaveDirection;
 
@@ -29,9 +25,6 @@ constexpr jsize NumbersPerDevice = 3;
 constexpr jint DefaultFlag = 1;
 constexpr jint MonitorFlag = 2;
 
-// What awaitDeviceChange returns instead of a generation.
-constexpr jlong WatchLost = -1;
-constexpr jlong WatchClosed = -2;
 // The longest single wait, so that a Java thread comes back to check on itself.
 constexpr jint MaxWaitMs = 10'000;
 
@@ -106,118 +99,55 @@ jobjectArray JNICALL listDevices(JNIEnv* env, jclass, jboolean capture, jintArra
     }
 }
 
-// The hand-over between a watch's thread, which counts changes, and the Java thread
-// that waits for them; only these methods touch it.
-class WatchState {
-public:
-    void countChange() {
-        generation_.fetch_add(1, std::memory_order_release);
-        wake();
-    }
-
-    void loseServer() {
-        lost_.store(true, std::memory_order_release);
-        wake();
-    }
-
-    void close() {
-        closed_.store(true, std::memory_order_release);
-        wake();
-    }
-
-    // Waits at most timeoutMs for the count to pass `seen`: the count then (or `seen`
-    // after the time), WatchLost once the server went away, WatchClosed once closed.
-    jlong awaitChangePast(jlong seen, jint timeoutMs) {
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-                return closed_.load(std::memory_order_acquire) || lost_.load(std::memory_order_acquire) ||
-                       generation_.load(std::memory_order_acquire) > seen;
-            });
-        }
-        if (closed_.load(std::memory_order_acquire)) {
-            return WatchClosed;
-        }
-        const std::int64_t generation = generation_.load(std::memory_order_acquire);
-        if (generation > seen) {
-            return generation;
-        }
-        return lost_.load(std::memory_order_acquire) ? WatchLost : seen;
-    }
-
-private:
-    // The flag or count is written before the lock is taken, so that a waiter that
-    // checked under the lock cannot miss the notification.
-    void wake() {
-        { std::lock_guard lock(mutex_); }
-        changed_.notify_all();
-    }
-
-    std::atomic<std::int64_t> generation_{0};
-    std::atomic<bool> lost_{false};
-    std::atomic<bool> closed_{false};
-    std::mutex mutex_;
-    std::condition_variable changed_;
-};
-
-struct DeviceWatch {
-    std::shared_ptr<WatchState> state;
-    std::unique_ptr<SoundDeviceWatch> watch;
-};
-
-HandleRegistry<DeviceWatch>& deviceWatches() {
-    static HandleRegistry<DeviceWatch> watches;
+HandleRegistry<DeviceWatchState>& deviceWatches() {
+    static HandleRegistry<DeviceWatchState> watches;
     return watches;
 }
 
 // A handle of a new watch (> 0), or minus the sound error.
 jlong JNICALL watchDevices(JNIEnv*, jclass) {
     try {
-        auto entry = std::make_shared<DeviceWatch>();
-        entry->state = std::make_shared<WatchState>();
-        // The listener holds the state only: it may outlive the entry for as long as
-        // the watch's destruction waits for its thread.
-        auto listener = [state = entry->state](SoundDeviceChange change) {
-            if (change == SoundDeviceChange::WatchLost) {
-                state->loseServer();
-            } else {
-                state->countChange();
-            }
-        };
-        const SoundResult result = platform::watchSoundDevices(listener, entry->watch);
+        auto state = std::make_shared<DeviceWatchState>();
+        const SoundResult result = SharedDeviceWatch::instance().subscribe(state);
         if (result != platform::SoundOk) {
             return -static_cast<jlong>(result);
         }
-        return deviceWatches().add(std::move(entry));
+        try {
+            return deviceWatches().add(state);
+        } catch (...) {
+            SharedDeviceWatch::instance().unsubscribe(state);
+            throw;
+        }
     } catch (...) {
         return -static_cast<jlong>(platform::SoundError::OutOfMemory);
     }
 }
 
-// WatchState::awaitChangePast for at most timeoutMs (capped); WatchClosed for a closed
+// DeviceWatchState::awaitChangePast for at most timeoutMs (capped); WatchClosed for a closed
 // or unknown handle.
 jlong JNICALL awaitDeviceChange(JNIEnv*, jclass, jlong handle, jlong seen, jint timeoutMs) {
     try {
-        const std::shared_ptr<DeviceWatch> entry = deviceWatches().find(handle);
-        if (!entry) {
+        const std::shared_ptr<DeviceWatchState> state = deviceWatches().find(handle);
+        if (!state) {
             return WatchClosed;
         }
-        return entry->state->awaitChangePast(seen, std::clamp<jint>(timeoutMs, 0, MaxWaitMs));
+        return state->awaitChangePast(seen, std::clamp<jint>(timeoutMs, 0, MaxWaitMs));
     } catch (...) {
         return seen;
     }
 }
 
-// Ends the watch: its waiter returns WatchClosed at once; no report comes after the
-// return (the platform watch's destruction waits for its thread, bounded).
+// Ends the watch: its waiter returns WatchClosed at once and it counts no more
+// changes; the last watch to end ends the shared one (its destruction waits for its
+// thread, bounded).
 void JNICALL unwatchDevices(JNIEnv*, jclass, jlong handle) {
     try {
-        const std::shared_ptr<DeviceWatch> entry = deviceWatches().remove(handle);
-        if (!entry) {
+        const std::shared_ptr<DeviceWatchState> state = deviceWatches().remove(handle);
+        if (!state) {
             return;
         }
-        entry->state->close();
-        entry->watch.reset();
+        state->close();
+        SharedDeviceWatch::instance().unsubscribe(state);
     } catch (...) {
         // Only the registry's lock can fail here.
     }

@@ -11,7 +11,7 @@ namespace nativeaudio::platform {
 namespace {
 
 // Indexed by the SoundError value.
-constexpr std::array<std::string_view, 17> SoundErrorTexts = {
+constexpr std::array<std::string_view, 18> SoundErrorTexts = {
     "The sound device operation succeeded.",
     "An unspecified error occurred in the sound device.",
     "No default sound device of this kind is available.",
@@ -29,6 +29,7 @@ constexpr std::array<std::string_view, 17> SoundErrorTexts = {
     "The sound server did not answer in time.",
     "The sound device was not opened: the operation was stopped.",
     "The sound device was removed while in use.",
+    "The sound server turned the connection away: it serves as many clients as it can.",
 };
 
 static_assert(SoundErrorTexts.size() == toResult(LastSoundError) + 1, "every SoundError needs a text");

@@ -29,6 +29,7 @@ enum class SoundError : SoundResult {
     TimedOut = 14,           // the sound server did not answer in time
     Cancelled = 15,          // an open given up because the operation was stopped
     DeviceRemoved = 16,      // the chosen device went away while in use
+    ServerRefused = 17,      // the sound server closed a new connection (it serves all the clients it can)
 };
 
 constexpr SoundResult toResult(SoundError error) noexcept {
@@ -36,7 +37,7 @@ constexpr SoundResult toResult(SoundError error) noexcept {
 }
 
 // The last code that has a sentence of its own.
-inline constexpr SoundError LastSoundError = SoundError::DeviceRemoved;
+inline constexpr SoundError LastSoundError = SoundError::ServerRefused;
 
 inline constexpr SoundResult SoundOk = 0;
 

@@ -1,6 +1,7 @@
 # Fails when a source file includes a header it must not:
 #   - a header of a folder above its own: jni/ -> control/ -> devices/ -> queues/ -> codec/, platform/;
 #     capi/ (the codec's C API, "speechcodec/...") -> codec/;
+#     jitter/ (the jitter buffer) -> codec/; capi/ -> jitter/;
 #   - a private header of one of platform/'s implementation folders (platform/pulse/...) from
 #     outside that folder (the Windows sound layer, platform/winmm/, may use platform/win32/);
 #   - a path with "..", which goes around the rules above.
@@ -15,6 +16,9 @@ set(allowed_control control devices queues codec platform)
 set(allowed_jni jni control devices queues codec platform)
 set(private_users_win32 win32 winmm)
 set(project_folders codec capi platform queues devices control jni)
+set(allowed_jitter jitter codec)
+list(APPEND allowed_capi jitter)
+list(APPEND project_folders jitter)
 
 set(violations "")
 foreach(folder IN LISTS project_folders)

@@ -12,6 +12,8 @@ set(cases
   "backend_from_front|platform/WaveDevice.cpp|#include \"platform/pulse/PulseCapture.h\""
   "dot_dot|devices/Engine.cpp|#include \"../control/AudioController.h\""
   "dot_dot_inside|platform/pulse/PulseSound.cpp|#include \"platform/pulse/../WaveDevice.h\""
+  "jitter_above|jitter/Buffer.cpp|#include \"queues/Queue.h\""
+  "codec_to_jitter|codec/Codec.cpp|#include \"jitter/Buffer.h\""
 )
 
 # Includes every tree holds, all allowed.
@@ -26,6 +28,8 @@ function(write_clean_tree root)
   file(WRITE ${root}/devices/Engine.h "#pragma once\n#include \"queues/Queue.h\"\n")
   file(WRITE ${root}/control/AudioController.h "#pragma once\n#include \"devices/Engine.h\"\n")
   file(WRITE ${root}/jni/Methods.cpp "#include \"control/AudioController.h\"\n")
+  file(WRITE ${root}/jitter/Buffer.h "#pragma once\n#include \"codec/Codec.h\"\n")
+  file(WRITE ${root}/capi/Api.cpp "#include \"jitter/Buffer.h\"\n#include \"codec/Codec.h\"\n")
 endfunction()
 
 function(run_checker root result_var output_var)

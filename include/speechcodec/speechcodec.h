@@ -8,10 +8,19 @@
  * States. An encoder and a decoder each carry their stream from call to call in an opaque
  * state. Get one from speechcodec_encoder_create() (freed with speechcodec_encoder_destroy())
  * or place it in memory of your own: speechcodec_encoder_size() bytes aligned to
- * SPEECHCODEC_STATE_ALIGNMENT, made ready by speechcodec_encoder_init(). Nothing inside a
- * state points into it, so a state may be copied byte for byte (memcpy) to other memory so
- * aligned, and both copies go on from there. A state placed in your memory needs no clean-up.
- * The same holds for decoders.
+ * SPEECHCODEC_STATE_ALIGNMENT (8 bytes, which malloc() always gives), made ready by
+ * speechcodec_encoder_init(). A state may be copied byte for byte (memcpy) to other memory
+ * so aligned, and both copies go on from there. A state placed in your memory needs no
+ * clean-up. The same holds for decoders. In C and C++ alike:
+ *
+ *     speechcodec_decoder* decoder = (speechcodec_decoder*)malloc(speechcodec_decoder_size());
+ *     if (decoder == NULL || speechcodec_decoder_init(decoder, speechcodec_decoder_size()) != SPEECHCODEC_OK)
+ *         ...
+ *     free(decoder);  (no other clean-up)
+ *
+ * Zero lengths. Encoding 0 samples, or decoding 0 bytes, is a call like any other: it
+ * checks its arguments (the pointers must not be null), writes nothing, leaves the state as
+ * it was and returns 0.
  *
  * Threads. The library keeps no global state of its own (it only looks once per process at
  * which instructions the processor offers, which never changes its output). Any number of
@@ -47,21 +56,21 @@ extern "C" {
 
 /* Version of this header; speechcodec_version() gives the library's. */
 #define SPEECHCODEC_VERSION_MAJOR 1
-#define SPEECHCODEC_VERSION_MINOR 0
+#define SPEECHCODEC_VERSION_MINOR 1
 #define SPEECHCODEC_VERSION_PATCH 0
 #define SPEECHCODEC_VERSION_NUMBER \
     (SPEECHCODEC_VERSION_MAJOR * 10000 + SPEECHCODEC_VERSION_MINOR * 100 + SPEECHCODEC_VERSION_PATCH)
 
-#define SPEECHCODEC_SAMPLE_RATE 16000  /* samples per second */
-#define SPEECHCODEC_FRAME_SAMPLES 240  /* samples of one frame: 15 ms */
-#define SPEECHCODEC_FRAME_BYTES 30     /* bytes of one encoded frame */
-#define SPEECHCODEC_DELAY_SAMPLES 480  /* decoded output lags the encoder's input by this */
-#define SPEECHCODEC_STATE_ALIGNMENT 32 /* alignment of memory given to *_init, in bytes */
+#define SPEECHCODEC_SAMPLE_RATE 16000 /* samples per second */
+#define SPEECHCODEC_FRAME_SAMPLES 240 /* samples of one frame: 15 ms */
+#define SPEECHCODEC_FRAME_BYTES 30    /* bytes of one encoded frame */
+#define SPEECHCODEC_DELAY_SAMPLES 480 /* decoded output lags the encoder's input by this */
+#define SPEECHCODEC_STATE_ALIGNMENT 8 /* alignment of a state's memory, in bytes */
 
 #define SPEECHCODEC_OK 0
 #define SPEECHCODEC_ERROR_NULL (-1)      /* a pointer that must not be null is null */
 #define SPEECHCODEC_ERROR_SIZE (-2)      /* a length is not whole frames, or a buffer or memory is too small */
-#define SPEECHCODEC_ERROR_ALIGNMENT (-3) /* memory given to *_init is not aligned to SPEECHCODEC_STATE_ALIGNMENT */
+#define SPEECHCODEC_ERROR_ALIGNMENT (-3) /* a state's memory is not aligned to SPEECHCODEC_STATE_ALIGNMENT */
 #define SPEECHCODEC_ERROR_STATE (-4)     /* the state was not made ready by *_init or *_create */
 #define SPEECHCODEC_ERROR_MEMORY (-5)    /* no memory for a new state */
 
@@ -96,13 +105,13 @@ SPEECHCODEC_API speechcodec_encoder* speechcodec_encoder_create(int* error);
 SPEECHCODEC_API void speechcodec_encoder_destroy(speechcodec_encoder* encoder);
 
 /* Starts a new stream with this encoder, as speechcodec_encoder_init() does.
- * Returns SPEECHCODEC_OK, ERROR_NULL or ERROR_STATE. */
+ * Returns SPEECHCODEC_OK, ERROR_NULL, ERROR_ALIGNMENT or ERROR_STATE. */
 SPEECHCODEC_API int speechcodec_encoder_reset(speechcodec_encoder* encoder);
 
 /* Encodes `samples` samples of 16 kHz mono PCM (a multiple of 240: one frame or several)
  * into 30 bytes per frame, written to `frames`, which holds `capacity` bytes. Encoding
  * several frames in one call gives the same bytes as one at a time, and is faster.
- * Returns the bytes written (samples / 240 * 30), or ERROR_NULL, ERROR_STATE or
+ * Returns the bytes written (samples / 240 * 30), or ERROR_NULL, ERROR_ALIGNMENT, ERROR_STATE or
  * ERROR_SIZE (samples not whole frames, capacity too small, or more than INT_MAX bytes). */
 SPEECHCODEC_API int speechcodec_encode(speechcodec_encoder* encoder, const int16_t* pcm, size_t samples,
                                        uint8_t* frames, size_t capacity);
@@ -126,13 +135,13 @@ SPEECHCODEC_API speechcodec_decoder* speechcodec_decoder_create(int* error);
 SPEECHCODEC_API void speechcodec_decoder_destroy(speechcodec_decoder* decoder);
 
 /* Starts a new stream with this decoder, as speechcodec_decoder_init() does.
- * Returns SPEECHCODEC_OK, ERROR_NULL or ERROR_STATE. */
+ * Returns SPEECHCODEC_OK, ERROR_NULL, ERROR_ALIGNMENT or ERROR_STATE. */
 SPEECHCODEC_API int speechcodec_decoder_reset(speechcodec_decoder* decoder);
 
 /* Decodes `bytes` bytes of frames (a multiple of 30: one frame or several; any bytes
  * decode) into 240 samples per frame, written to `pcm`, which holds `capacity` samples.
  * Several frames in one call give the same samples as one at a time, and are faster.
- * Returns the samples written (bytes / 30 * 240), or ERROR_NULL, ERROR_STATE or ERROR_SIZE
+ * Returns the samples written (bytes / 30 * 240), or ERROR_NULL, ERROR_ALIGNMENT, ERROR_STATE or ERROR_SIZE
  * (bytes not whole frames, capacity too small, or more than INT_MAX samples). */
 SPEECHCODEC_API int speechcodec_decode(speechcodec_decoder* decoder, const uint8_t* frames, size_t bytes, int16_t* pcm,
                                        size_t capacity);
@@ -142,9 +151,17 @@ SPEECHCODEC_API int speechcodec_decode(speechcodec_decoder* decoder, const uint8
  * last pitch period repeated, the weaker the less periodic the speech was and the faster
  * its level was falling. Call it once per lost frame, in stream order, then go on with
  * speechcodec_decode() for the frames that arrive; consecutive losses fade to silence
- * within 45 ms (three frames), and the next frame decoded joins without a click. A stream
- * with no loss decodes exactly as if this function did not exist.
- * Returns 240, or ERROR_NULL, ERROR_STATE or ERROR_SIZE (capacity < 240). */
+ * within 45 ms (three frames), the next frame decoded joins without a click, and the frames
+ * after a loss come out no louder than the speech before it (unless what they carry says
+ * the speech grew louder). A stream with no loss decodes exactly as if this function did
+ * not exist. Before any frame was decoded (or right after a reset) it gives 240 zeros.
+ *
+ * Do not skip a lost frame: decoding the next frame as if the lost one had never been sent
+ * predicts it from the wrong history, and the speech's pitch gains can then drive the output
+ * to full scale for a third of a second or more. Call conceal, or at the least
+ * speechcodec_decoder_reset(), for every frame lost. A frame whose bytes the encoder cannot
+ * have written (a damaged one) is concealed by speechcodec_decode() in the same way.
+ * Returns 240, or ERROR_NULL, ERROR_ALIGNMENT, ERROR_STATE or ERROR_SIZE (capacity < 240). */
 SPEECHCODEC_API int speechcodec_conceal(speechcodec_decoder* decoder, int16_t* pcm, size_t capacity);
 
 #ifdef __cplusplus

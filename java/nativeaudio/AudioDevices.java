@@ -29,8 +29,8 @@ public final class AudioDevices {
      *
      * @return an unmodifiable list, empty when the system has no microphone
      * @throws SpeechException when the devices cannot be listed: reason
-     *     {@code NO_SOUND_SYSTEM}, {@code NO_SOUND_SERVER}, {@code SERVER_NOT_ANSWERING},
-     *     {@code SERVER_LOST} or {@code LIBRARY_UNAVAILABLE}
+     *     {@code NO_SOUND_SYSTEM}, {@code NO_SOUND_SERVER}, {@code SERVER_REFUSED},
+     *     {@code SERVER_NOT_ANSWERING}, {@code SERVER_LOST} or {@code LIBRARY_UNAVAILABLE}
      */
     public static List<AudioDevice> microphones() throws SpeechException {
         List<AudioDevice> microphones = new ArrayList<>(list(true));
@@ -67,8 +67,14 @@ public final class AudioDevices {
      * (changes close together may come as one report), and {@link DeviceChange#WATCH_LOST}
      * once if the sound server goes away, after which the watch has ended. The listener
      * runs on one daemon thread of the watch, one call at a time; it may list the devices
-     * again and may close the watch. An exception it throws goes to that thread's
-     * uncaught-exception handler and the watch goes on.
+     * again and may close the watch. An exception or error it throws goes to that
+     * thread's uncaught-exception handler and the watch goes on.
+     *
+     * <p>All the watches of the process share one connection to the sound server, made
+     * by the first and closed with the last, so that a program with many watches takes
+     * one of the server's clients (a server serves a limited number, 64 by default, to
+     * all the programs of the desktop); a recorder, a player and a list of devices each
+     * take one more while they run.
      *
      * <p>Blocks while it connects, as long as a list at most. Where the sound system tells
      * nothing of its devices (Windows' WinMM), it throws

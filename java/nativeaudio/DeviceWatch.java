@@ -1,6 +1,5 @@
 package nativeaudio;
 
-import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicBoolean;
 import java.util.function.Consumer;
 
@@ -8,7 +7,8 @@ import java.util.function.Consumer;
  * A running watch of the sound system's devices, made by {@link AudioDevices#watch}. Its
  * daemon thread waits in the library for a change and tells the listener; close the
  * watch to end it. A watch never closed runs until the sound server goes away or the JVM
- * exits.
+ * exits. The watches of a process share one connection to the sound server, which the
+ * last watch to close closes.
  */
 public final class DeviceWatch implements AutoCloseable {
     /** How long the thread waits in the library at a time. */
@@ -62,12 +62,20 @@ public final class DeviceWatch implements AutoCloseable {
         }
     }
 
+    /**
+     * Tells the listener. What it throws, an exception or an error, goes to the thread's
+     * uncaught-exception handler and the watch goes on; so does what that handler throws.
+     */
     private void deliver(DeviceChange change) {
         try {
             listener.accept(change);
-        } catch (RuntimeException e) {
+        } catch (RuntimeException | Error e) {
             Thread current = Thread.currentThread();
-            current.getUncaughtExceptionHandler().uncaughtException(current, e);
+            try {
+                current.getUncaughtExceptionHandler().uncaughtException(current, e);
+            } catch (RuntimeException | Error ignored) {
+                // The handler had its chance; the watch still runs.
+            }
         }
     }
 
@@ -95,21 +103,6 @@ public final class DeviceWatch implements AutoCloseable {
         if (Thread.currentThread() == thread) {
             return;
         }
-        boolean interrupted = false;
-        long deadline = System.nanoTime() + TimeUnit.MILLISECONDS.toNanos(CLOSE_WAIT_MS);
-        while (thread.isAlive()) {
-            long left = deadline - System.nanoTime();
-            if (left <= 0) {
-                break;
-            }
-            try {
-                thread.join(Math.max(1, TimeUnit.NANOSECONDS.toMillis(left)));
-            } catch (InterruptedException e) {
-                interrupted = true;
-            }
-        }
-        if (interrupted) {
-            Thread.currentThread().interrupt();
-        }
+        UninterruptibleJoin.join(thread, CLOSE_WAIT_MS);
     }
 }

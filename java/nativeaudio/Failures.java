@@ -26,7 +26,8 @@ final class Failures {
             12, Reason.NO_SOUND_SERVER,
             13, Reason.SERVER_LOST,
             14, Reason.SERVER_NOT_ANSWERING,
-            16, Reason.DEVICE_REMOVED);
+            16, Reason.DEVICE_REMOVED,
+            17, Reason.SERVER_REFUSED);
 
     // errno on POSIX systems.
     private static final Map<Integer, Reason> POSIX_FILE_REASONS = Map.of(
@@ -160,6 +161,9 @@ final class Failures {
                 break;
             case SERVER_NOT_ANSWERING:
                 what = "the sound server did not answer in time";
+                break;
+            case SERVER_REFUSED:
+                what = "the sound server turned the connection away: it serves as many clients as it can";
                 break;
             default:
                 what = "the " + operation.device + " failed: " + words;

@@ -3,12 +3,20 @@ package nativeaudio;
 import java.lang.ref.Cleaner;
 import java.nio.charset.StandardCharsets;
 import java.time.Duration;
+import java.util.ArrayList;
+import java.util.List;
 import java.util.Objects;
 import java.util.concurrent.CompletableFuture;
+import java.util.concurrent.CompletionException;
 import java.util.concurrent.ExecutionException;
+import java.util.concurrent.Executor;
+import java.util.concurrent.RejectedExecutionException;
+import java.util.concurrent.SynchronousQueue;
+import java.util.concurrent.ThreadPoolExecutor;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.TimeoutException;
 import java.util.concurrent.atomic.AtomicBoolean;
+import java.util.concurrent.locks.LockSupport;
 import nativeaudio.SpeechException.Reason;
 import nativeaudio.internal.NativeLibrary;
 
@@ -33,6 +41,21 @@ final class OperationRunner {
     static final long STOP_WAIT_MS = 10_000;
     /** Frees what codecs that were never closed hold, and stops recorders nothing can stop any more. */
     static final Cleaner CLEANER = Cleaner.create();
+    /** How long the end waits for the tasks that complete the copies to have completed them. */
+    private static final long COPIES_WAIT_MS = 2000;
+    /** How long an idle thread that completes futures waits for more work before it ends. */
+    private static final long COMPLETER_IDLE_SECONDS = 30;
+    /**
+     * Completes the copies handed out by {@link #completion()}, one task per copy on a
+     * daemon thread of its own, so that a stage of one copy that waits for another copy
+     * never holds up that other copy, nor the polling thread.
+     */
+    private static final Executor COMPLETERS = new ThreadPoolExecutor(0, Integer.MAX_VALUE,
+            COMPLETER_IDLE_SECONDS, TimeUnit.SECONDS, new SynchronousQueue<>(), task -> {
+                Thread thread = new Thread(task, "nativeaudio completion");
+                thread.setDaemon(true);
+                return thread;
+            });
 
     private static final AtomicBoolean RECORDING = new AtomicBoolean();
     private static final AtomicBoolean PLAYING = new AtomicBoolean();
@@ -69,9 +92,14 @@ final class OperationRunner {
     private final Failures.Operation operation;
     private final long handle;
     private final CompletableFuture<Duration> result = new CompletableFuture<>();
+    /** The copies handed out before the end, to be completed then; guards {@link #outcome}. */
+    private final List<CompletableFuture<Duration>> copies = new ArrayList<>();
+    private Outcome outcome;
     private final Object pauseLock = new Object();
     private volatile boolean stopRequested;
     private volatile Thread thread;
+    /** A thread of the operation's own that runs a listener, when it has one beside the polling thread. */
+    private volatile Thread listenerThread;
     private boolean paused;
     private boolean ended;
     private SpeechException failure;
@@ -150,9 +178,85 @@ final class OperationRunner {
         poller.start();
     }
 
-    /** A copy of the result: completing or cancelling it leaves the operation alone. */
+    /** Names the thread of the operation's own that runs its listener: stop() refuses it, close() does not wait there. */
+    void listenOn(Thread listener) {
+        listenerThread = listener;
+    }
+
+    private boolean onOwnThread() {
+        Thread current = Thread.currentThread();
+        return current == thread || current == listenerThread;
+    }
+
+    /**
+     * A copy of the result: completing or cancelling it leaves the operation alone. At
+     * the end each copy is completed by a task of {@link #COMPLETERS}, never on the
+     * polling thread, and a failure reaches it wrapped in a {@link CompletionException},
+     * as the JDK's own copies have it.
+     */
     CompletableFuture<Duration> completion() {
-        return result.copy();
+        CompletableFuture<Duration> copy = new CompletableFuture<>();
+        Outcome ended;
+        synchronized (copies) {
+            ended = outcome;
+            if (ended == null) {
+                // Copies the caller completed or cancelled need no completing.
+                copies.removeIf(CompletableFuture::isDone);
+                copies.add(copy);
+                return copy;
+            }
+        }
+        // Ended already: the copy is complete when handed out, and has no stage yet.
+        completeCopy(copy, ended);
+        return copy;
+    }
+
+    /** How the operation ended, for its copies: the duration, or the failure. */
+    private static final class Outcome {
+        final Duration duration;
+        final SpeechException failure;
+
+        Outcome(Duration duration, SpeechException failure) {
+            this.duration = duration;
+            this.failure = failure;
+        }
+    }
+
+    private static void completeCopy(CompletableFuture<Duration> copy, Outcome ended) {
+        if (ended.failure == null) {
+            copy.complete(ended.duration);
+        } else {
+            copy.completeExceptionally(new CompletionException(ended.failure));
+        }
+    }
+
+    /**
+     * Completes every copy handed out, each by a task of its own, and waits, boundedly,
+     * until each is complete. A copy is complete before its stages run, so the wait
+     * never depends on a stage; stages that wait for other copies find them completed
+     * by their own tasks.
+     */
+    private void completeCopies(Outcome ended) {
+        List<CompletableFuture<Duration>> pending;
+        synchronized (copies) {
+            outcome = ended;
+            pending = new ArrayList<>(copies);
+            copies.clear();
+        }
+        for (CompletableFuture<Duration> copy : pending) {
+            try {
+                COMPLETERS.execute(() -> completeCopy(copy, ended));
+            } catch (RejectedExecutionException | OutOfMemoryError e) {
+                // No thread to be had: the copy's stages run here.
+                completeCopy(copy, ended);
+            }
+        }
+        long deadline = System.nanoTime() + TimeUnit.MILLISECONDS.toNanos(COPIES_WAIT_MS);
+        for (CompletableFuture<Duration> copy : pending) {
+            while (!copy.isDone() && System.nanoTime() - deadline < 0) {
+                LockSupport.parkNanos(TimeUnit.MILLISECONDS.toNanos(1));
+            }
+        }
     }
 
     boolean isDone() {
@@ -174,11 +278,11 @@ final class OperationRunner {
         }
     }
 
-    /** Runs a listener call; a listener that throws stops the operation and fails it. */
+    /** Runs a listener call; a listener that throws, an exception or an error, stops the operation and fails it. */
     void deliver(Runnable call) {
         try {
             call.run();
-        } catch (RuntimeException e) {
+        } catch (RuntimeException | Error e) {
             fail(new SpeechException(Reason.LISTENER_FAILED, "a listener of the " + operation.name + " failed: " + e, e));
             requestStop();
         }
@@ -210,9 +314,9 @@ final class OperationRunner {
 
     /** Stops and waits, boundedly, for the final duration. */
     Duration stop() throws SpeechException, InterruptedException {
-        if (Thread.currentThread() == thread) {
-            throw new IllegalStateException("stop() waits for the polling thread and cannot run on it:"
-                    + " call requestStop() from a listener");
+        if (onOwnThread()) {
+            throw new IllegalStateException("stop() waits for the operation's own threads and cannot run on"
+                    + " one: call requestStop() from a listener");
         }
         requestStop();
         try {
@@ -233,18 +337,33 @@ final class OperationRunner {
         }
     }
 
-    /** Stops and waits, boundedly, without reporting anything. */
+    /**
+     * Stops and waits, boundedly, without reporting anything. An interrupt does not cut
+     * the wait short: the flag is set again on return.
+     */
     void close() {
         requestStop();
-        if (Thread.currentThread() == thread) {
+        if (onOwnThread()) {
             return;
         }
-        try {
-            result.get(STOP_WAIT_MS, TimeUnit.MILLISECONDS);
-        } catch (InterruptedException e) {
+        boolean interrupted = false;
+        long deadline = System.nanoTime() + TimeUnit.MILLISECONDS.toNanos(STOP_WAIT_MS);
+        while (!result.isDone()) {
+            long left = deadline - System.nanoTime();
+            if (left <= 0) {
+                break;
+            }
+            try {
+                result.get(left, TimeUnit.NANOSECONDS);
+            } catch (InterruptedException e) {
+                interrupted = true;
+            } catch (ExecutionException | TimeoutException e) {
+                // Reported through completion() and stop(); close() only ends the operation.
+                break;
+            }
+        }
+        if (interrupted) {
             Thread.currentThread().interrupt();
-        } catch (ExecutionException | TimeoutException e) {
-            // Reported through completion() and stop(); close() only ends the operation.
         }
     }
 
@@ -303,11 +422,17 @@ final class OperationRunner {
         }
     }
 
-    private synchronized void complete(Duration duration) {
-        if (failure == null) {
+    private void complete(Duration duration) {
+        SpeechException failed;
+        synchronized (this) {
+            failed = failure;
+        }
+        // The copies first, so that they are complete once stop() and awaitEnd return.
+        completeCopies(new Outcome(duration, failed));
+        if (failed == null) {
             result.complete(duration);
         } else {
-            result.completeExceptionally(failure);
+            result.completeExceptionally(failed);
         }
     }
 
@@ -315,8 +440,8 @@ final class OperationRunner {
         try {
             Thread.sleep(POLL_MS);
         } catch (InterruptedException e) {
-            // The thread belongs to this runner; an interrupt asks it to stop.
-            requestStop();
+            // Nobody but a listener could have set the flag, and stops are asked for
+            // with requestStop(): the polling goes on.
         }
     }
 

@@ -50,25 +50,32 @@ final class PcmDelivery {
     /** No more blocks come; waits, boundedly, until the listener has taken those queued. */
     void finish() {
         ended = true;
+        UninterruptibleJoin.join(thread, DRAIN_WAIT_MS);
+    }
+
+    /**
+     * The next block, or null after a polling step without one. The thread is the
+     * package's: an interrupt (the listener's own, or anyone's) asks for nothing, and
+     * the delivery goes on.
+     */
+    private short[] nextBlock() {
         try {
-            thread.join(DRAIN_WAIT_MS);
+            return blocks.poll(OperationRunner.POLL_MS, TimeUnit.MILLISECONDS);
         } catch (InterruptedException e) {
-            Thread.currentThread().interrupt();
+            return null;
         }
     }
 
     private void deliver() {
         try {
             while (true) {
-                short[] block = blocks.poll(OperationRunner.POLL_MS, TimeUnit.MILLISECONDS);
+                short[] block = nextBlock();
                 if (block != null) {
                     listener.samples(block);
                 } else if (ended) {
                     return;
                 }
             }
-        } catch (InterruptedException e) {
-            // Nobody interrupts this thread but the end of the process.
         } catch (RuntimeException | Error e) {
             failed = true;
             blocks.clear();

@@ -12,8 +12,10 @@ package nativeaudio;
  * recording: blocks it has not taken wait in a queue of 64 (about 2.9 s), and a block
  * that finds the queue full is dropped and counted
  * ({@link SpeechRecorder#droppedPcmBlocks()}); the recording itself loses nothing. A
- * listener that throws gets no more blocks and stops the recording, which then fails
- * with a {@link SpeechException} of reason {@link SpeechException.Reason#LISTENER_FAILED}.
+ * listener that throws, an exception or an error, gets no more blocks and stops the
+ * recording, which then fails with a {@link SpeechException} of reason
+ * {@link SpeechException.Reason#LISTENER_FAILED}. An interrupt of the thread, the
+ * listener's own or another's, is ignored: the blocks keep coming.
  */
 @FunctionalInterface
 public interface PcmListener {

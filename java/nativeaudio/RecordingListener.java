@@ -7,9 +7,10 @@ import java.util.function.IntConsumer;
 
 /**
  * What a {@link SpeechRecorder} reports while it records. Every method is called on the
- * recorder's polling thread, in order, and should return quickly; a method that throws
- * stops the recording, which then fails with a {@link SpeechException} of reason
- * {@link SpeechException.Reason#LISTENER_FAILED}. From here, end the recording with
+ * recorder's polling thread, in order, and should return quickly; a method that throws,
+ * an exception or an error, stops the recording, which then fails with a
+ * {@link SpeechException} of reason {@link SpeechException.Reason#LISTENER_FAILED}. An
+ * interrupt it leaves on the thread is ignored. From here, end the recording with
  * {@link SpeechRecorder#requestStop()}, not with the waiting {@link SpeechRecorder#stop()}.
  *
  * <p>Implement the methods wanted, or make a listener of one event from a lambda with

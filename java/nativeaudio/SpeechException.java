@@ -30,6 +30,12 @@ public class SpeechException extends Exception {
         NO_SOUND_SYSTEM,
         /** No sound server could be reached (on Linux: no PulseAudio or PipeWire server). */
         NO_SOUND_SERVER,
+        /**
+         * The sound server turned the connection away: it serves as many clients as it
+         * can (PulseAudio and PipeWire: 64 by default). Other programs hold them; close
+         * some, or try again later.
+         */
+        SERVER_REFUSED,
         /** The sound server did not answer a start in time. */
         SERVER_NOT_ANSWERING,
         /** The connection to the sound server was lost while the operation ran. */

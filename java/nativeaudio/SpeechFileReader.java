@@ -1,5 +1,7 @@
 package nativeaudio;
 
+import java.io.BufferedInputStream;
+import java.io.ByteArrayInputStream;
 import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
@@ -7,6 +9,7 @@ import java.net.URL;
 import java.net.URLConnection;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.util.Locale;
 import java.util.Objects;
@@ -23,18 +26,32 @@ import javax.sound.sampled.spi.AudioFileReader;
  * dropped, the same samples as {@code speechcodec decode}.
  *
  * <p>Encoded files are a plain run of 30-byte frames with no header, so nothing in their
- * bytes tells them from other data. This reader therefore knows them only by the
- * extension {@value SpeechCodec#FILE_EXTENSION} of a {@link File} or {@link URL}, and
- * refuses every {@link InputStream} with an {@link UnsupportedAudioFileException}.
+ * bytes tells them from other data. This reader therefore knows them by the extension
+ * {@value SpeechCodec#FILE_EXTENSION} of a {@link File} or {@link URL}, and refuses every
+ * {@link InputStream}, which has no name, with an {@link UnsupportedAudioFileException}.
+ * A file or URL with the extension is refused the same way, so that {@code AudioSystem}
+ * goes on to its other readers, when its bytes are not whole frames or begin with the
+ * header of another sound format (RIFF/WAVE, AIFF, AU, Ogg, FLAC, MP3 with ID3, CAF,
+ * MIDI). Files and URLs follow one rule: the size is checked before anything is decoded
+ * (a URL whose server does not tell the size is read into memory first).
  *
  * <p>Registered in {@code META-INF/services} and by {@code provides} in the module
  * {@code nativeaudio}; the JDK finds it, programs need not use this class. Decoding
  * needs the native library: when it cannot be loaded, a file with the extension fails
- * with an {@link IOException}. Null arguments are refused with a
- * {@link NullPointerException}.
+ * with an {@link IOException}, as does a folder with the extension. Null arguments are
+ * refused with a {@link NullPointerException}.
  */
 public final class SpeechFileReader extends AudioFileReader {
     private static final int READ_FRAMES = 64;
+    /** Bytes at the start of a file compared with the headers of other formats. */
+    private static final int HEADER_BYTES = 4;
+    /** The first bytes of other sound formats, with their names for the message. */
+    private static final String[][] FOREIGN_HEADERS = {
+        {"RIFF", "RIFF (WAVE)"}, {"RIFX", "RIFF (WAVE)"}, {"RF64", "RF64 (WAVE)"}, {"FORM", "AIFF"},
+        {".snd", "AU"}, {"OggS", "Ogg"}, {"fLaC", "FLAC"}, {"ID3", "MP3"}, {"caff", "CAF"}, {"MThd", "MIDI"},
+    };
+    /** Size of a source whose size is not known before it is read. */
+    private static final long UNKNOWN_SIZE = -1;
 
     /** Made by the JDK's service loader. */
     public SpeechFileReader() {
@@ -57,18 +74,16 @@ public final class SpeechFileReader extends AudioFileReader {
      * The format of an encoded file named by a URL whose path ends with the extension.
      *
      * @param url the file
-     * @return the type {@link SpeechCodec#FILE_TYPE}, decoded format and, where the
-     *     server tells the size, length
-     * @throws UnsupportedAudioFileException when the path lacks the extension
+     * @return the type {@link SpeechCodec#FILE_TYPE}, decoded format and length
+     * @throws UnsupportedAudioFileException when the path lacks the extension, or the
+     *     bytes are not whole frames or begin with another format's header
      * @throws IOException when the URL cannot be read
      */
     @Override
     public AudioFileFormat getAudioFileFormat(URL url) throws UnsupportedAudioFileException, IOException {
-        requireExtension(Objects.requireNonNull(url, "url").getPath());
-        URLConnection connection = url.openConnection();
-        long size = connection.getContentLengthLong();
-        connection.getInputStream().close();
-        return format(size);
+        try (Source source = Source.of(Objects.requireNonNull(url, "url"))) {
+            return format(source.size);
+        }
     }
 
     /**
@@ -76,13 +91,15 @@ public final class SpeechFileReader extends AudioFileReader {
      *
      * @param file the file
      * @return the type {@link SpeechCodec#FILE_TYPE}, decoded format and length in samples
-     * @throws UnsupportedAudioFileException when the name lacks the extension
-     * @throws IOException when the file cannot be read or is not whole frames
+     * @throws UnsupportedAudioFileException when the name lacks the extension, or the
+     *     bytes are not whole frames or begin with another format's header
+     * @throws IOException when the file cannot be read or is a folder
      */
     @Override
     public AudioFileFormat getAudioFileFormat(File file) throws UnsupportedAudioFileException, IOException {
-        requireExtension(Objects.requireNonNull(file, "file").getName());
-        return format(wholeFramesSize(file));
+        try (Source source = Source.of(Objects.requireNonNull(file, "file"))) {
+            return format(source.size);
+        }
     }
 
     /**
@@ -103,16 +120,14 @@ public final class SpeechFileReader extends AudioFileReader {
      * extension.
      *
      * @param url the file
-     * @return 16 kHz 16-bit mono PCM, decoded as it is read
-     * @throws UnsupportedAudioFileException when the path lacks the extension
+     * @return 16 kHz 16-bit mono PCM of known length, decoded as it is read
+     * @throws UnsupportedAudioFileException when the path lacks the extension, or the
+     *     bytes are not whole frames or begin with another format's header
      * @throws IOException when the URL cannot be read
      */
     @Override
     public AudioInputStream getAudioInputStream(URL url) throws UnsupportedAudioFileException, IOException {
-        requireExtension(Objects.requireNonNull(url, "url").getPath());
-        URLConnection connection = url.openConnection();
-        long size = connection.getContentLengthLong();
-        return decoding(connection.getInputStream(), size, url.toString());
+        return decoding(Source.of(Objects.requireNonNull(url, "url")));
     }
 
     /**
@@ -120,14 +135,13 @@ public final class SpeechFileReader extends AudioFileReader {
      *
      * @param file the file
      * @return 16 kHz 16-bit mono PCM of known length, decoded as it is read
-     * @throws UnsupportedAudioFileException when the name lacks the extension
-     * @throws IOException when the file cannot be read or is not whole frames
+     * @throws UnsupportedAudioFileException when the name lacks the extension, or the
+     *     bytes are not whole frames or begin with another format's header
+     * @throws IOException when the file cannot be read or is a folder
      */
     @Override
     public AudioInputStream getAudioInputStream(File file) throws UnsupportedAudioFileException, IOException {
-        requireExtension(Objects.requireNonNull(file, "file").getName());
-        long size = wholeFramesSize(file);
-        return decoding(Files.newInputStream(file.toPath()), size, file.toString());
+        return decoding(Source.of(Objects.requireNonNull(file, "file")));
     }
 
     static boolean hasExtension(String name) {
@@ -146,35 +160,100 @@ public final class SpeechFileReader extends AudioFileReader {
                 + " cannot be recognised; read a file or URL named *." + SpeechCodec.FILE_EXTENSION);
     }
 
-    private static long wholeFramesSize(File file) throws IOException {
-        long size = Files.size(file.toPath());
-        if (size % SpeechCodec.FRAME_BYTES != 0) {
-            throw new IOException(file + " holds " + size + " bytes, which ends with a partial frame of "
-                    + size % SpeechCodec.FRAME_BYTES + " bytes; frames are " + SpeechCodec.FRAME_BYTES + " bytes");
+    /**
+     * An opened file or URL with the extension, its size known and its bytes checked:
+     * whole frames, no other format's header.
+     */
+    private static final class Source implements AutoCloseable {
+        final InputStream bytes;
+        final long size;
+        final String name;
+
+        private Source(InputStream bytes, long size, String name) {
+            this.bytes = bytes;
+            this.size = size;
+            this.name = name;
         }
-        return size;
+
+        static Source of(File file) throws UnsupportedAudioFileException, IOException {
+            requireExtension(file.getName());
+            if (file.isDirectory()) {
+                throw new IOException("cannot read " + file + ": it is a folder");
+            }
+            long size = Files.size(file.toPath());
+            return checked(Files.newInputStream(file.toPath()), size, file.toString());
+        }
+
+        static Source of(URL url) throws UnsupportedAudioFileException, IOException {
+            requireExtension(url.getPath());
+            URLConnection connection = url.openConnection();
+            long size = connection.getContentLengthLong();
+            return checked(connection.getInputStream(), size < 0 ? UNKNOWN_SIZE : size, url.toString());
+        }
+
+        /** Checks the opened bytes, closing them when they are refused or the check fails. */
+        private static Source checked(InputStream opened, long size, String name)
+                throws UnsupportedAudioFileException, IOException {
+            InputStream in = opened;
+            try {
+                if (size == UNKNOWN_SIZE) {
+                    byte[] all = opened.readAllBytes();
+                    opened.close();
+                    in = new ByteArrayInputStream(all);
+                    size = all.length;
+                }
+                if (size % SpeechCodec.FRAME_BYTES != 0) {
+                    throw new UnsupportedAudioFileException(name + " holds " + size
+                            + " bytes, which are not whole frames (a partial frame of "
+                            + size % SpeechCodec.FRAME_BYTES + " bytes at the end); frames are "
+                            + SpeechCodec.FRAME_BYTES + " bytes");
+                }
+                BufferedInputStream buffered = new BufferedInputStream(in);
+                buffered.mark(HEADER_BYTES);
+                byte[] head = buffered.readNBytes(HEADER_BYTES);
+                buffered.reset();
+                refuseForeignHeader(head, name);
+                return new Source(buffered, size, name);
+            } catch (UnsupportedAudioFileException | IOException | RuntimeException e) {
+                in.close();
+                throw e;
+            }
+        }
+
+        private static void refuseForeignHeader(byte[] head, String name) throws UnsupportedAudioFileException {
+            String start = new String(head, StandardCharsets.ISO_8859_1);
+            for (String[] header : FOREIGN_HEADERS) {
+                if (start.startsWith(header[0])) {
+                    throw new UnsupportedAudioFileException(name + " begins with the header of a " + header[1]
+                            + " file, not with encoded speech frames");
+                }
+            }
+        }
+
+        @Override
+        public void close() throws IOException {
+            bytes.close();
+        }
     }
 
     private static AudioFileFormat format(long size) {
         return new AudioFileFormat(SpeechCodec.FILE_TYPE, SpeechCodec.PCM_FORMAT, samples(size));
     }
 
-    /** Samples decoded from {@code size} bytes of frames, the delay dropped; NOT_SPECIFIED when unknown. */
+    /** Samples decoded from {@code size} bytes of frames, the delay dropped; NOT_SPECIFIED when too many. */
     private static int samples(long size) {
-        if (size < 0) {
-            return AudioSystem.NOT_SPECIFIED;
-        }
         long samples = Math.max(0, size / SpeechCodec.FRAME_BYTES * SpeechCodec.FRAME_SAMPLES
                 - SpeechCodec.DELAY_SAMPLES);
         return samples > Integer.MAX_VALUE ? AudioSystem.NOT_SPECIFIED : (int) samples;
     }
 
-    private static AudioInputStream decoding(InputStream frames, long size, String name) throws IOException {
+    private static AudioInputStream decoding(Source source) throws IOException {
         try {
-            return new AudioInputStream(new DecodingStream(frames, name), SpeechCodec.PCM_FORMAT, samples(size));
+            return new AudioInputStream(new DecodingStream(source.bytes, source.name), SpeechCodec.PCM_FORMAT,
+                    samples(source.size));
         } catch (UnsatisfiedLinkError e) {
-            frames.close();
-            throw new IOException("cannot decode " + name + ": " + e.getMessage(), e);
+            source.close();
+            throw new IOException("cannot decode " + source.name + ": " + e.getMessage(), e);
         }
     }
 

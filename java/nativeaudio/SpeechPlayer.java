@@ -3,6 +3,7 @@ package nativeaudio;
 import java.io.ByteArrayInputStream;
 import java.io.IOException;
 import java.io.InputStream;
+import java.lang.ref.Cleaner;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.time.Duration;
@@ -21,7 +22,8 @@ import nativeaudio.SpeechException.Reason;
  * <p>A player starts when it is made and runs until the last frame has been heard, or
  * until {@link #stop()}, {@link #close()} or a failure. It hands the frames to the
  * library on one daemon thread of its own, at the pace the library takes them, and
- * reports the time to a {@link PlaybackListener}. The playback ends with its
+ * reports the time to a {@link PlaybackListener} on another, so that the listener never
+ * holds up the sound. The playback ends with its
  * {@link #completion()}: the duration heard, or a {@link SpeechException} with its
  * {@link SpeechException.Reason} (no speaker, the sound server gone, ...).
  *
@@ -42,10 +44,12 @@ import nativeaudio.SpeechException.Reason;
  *
  * <p>{@link #setVolume(double)} sets the playback's volume, also while it plays.
  *
- * <p>Close a player when done with it, best with try-with-resources. A player dropped
- * without {@code close()} plays on to its end (the end of its frames), and the native
- * state of the playback is freed then, closed or not; so a program may keep only its
- * {@link #completion()}.
+ * <p>Close a player when done with it, best with try-with-resources. A player of a file
+ * or an array dropped without {@code close()} plays on to its end (the end of its frames),
+ * and the native state of the playback is freed then, closed or not; so a program may
+ * keep only its {@link #completion()}. A player of a stream, which may never end, is
+ * stopped by a cleaner once the garbage collector finds it unreachable, so that it does
+ * not hold the library for good: keep such a player while it plays.
  *
  * <p>The methods may be called from any thread; none of them blocks unless it says so.
  * Null arguments are refused with a {@link NullPointerException} naming the parameter,
@@ -76,9 +80,12 @@ public final class SpeechPlayer implements AutoCloseable {
     }
 
     private final Playback playback;
+    private final Cleaner.Cleanable cleanable;
 
     private SpeechPlayer(Playback playback) {
         this.playback = playback;
+        // The action holds the playback only, never this player.
+        this.cleanable = OperationRunner.CLEANER.register(this, playback::stopIfEndless);
     }
 
     /**
@@ -166,7 +173,7 @@ public final class SpeechPlayer implements AutoCloseable {
         String name = file.toString();
         Failures.Operation operation = Failures.Operation.playback(file, speaker);
         OperationRunner runner = OperationRunner.begin(operation);
-        Playback playback = new Playback(runner, listener);
+        Playback playback = new Playback(runner, listener, false);
         playback.fedFrames = size / FRAME_BYTES;
         return startNative(playback, handle -> AudioNatives.playFile(handle, name, operation.deviceId()), volume);
     }
@@ -259,7 +266,7 @@ public final class SpeechPlayer implements AutoCloseable {
         Objects.requireNonNull(frames, "frames");
         Objects.requireNonNull(listener, "listener");
         refusePartialFrame(frames.length, "the array");
-        return playStream(new ByteArrayInputStream(frames.clone()), speaker, listener, volume);
+        return playStream(new ByteArrayInputStream(frames.clone()), false, speaker, listener, volume);
     }
 
     /**
@@ -290,7 +297,7 @@ public final class SpeechPlayer implements AutoCloseable {
      * @throws SpeechException as {@link #play(InputStream)}
      */
     public static SpeechPlayer play(InputStream frames, PlaybackListener listener) throws SpeechException {
-        return playStream(frames, null, listener, UNSET_VOLUME);
+        return playStream(frames, true, null, listener, UNSET_VOLUME);
     }
 
     /**
@@ -307,7 +314,7 @@ public final class SpeechPlayer implements AutoCloseable {
      */
     public static SpeechPlayer play(InputStream frames, PlaybackListener listener, double volume)
             throws SpeechException {
-        return playStream(frames, null, listener, checkedVolume(volume));
+        return playStream(frames, true, null, listener, checkedVolume(volume));
     }
 
     /**
@@ -328,16 +335,20 @@ public final class SpeechPlayer implements AutoCloseable {
      */
     public static SpeechPlayer play(InputStream frames, AudioDevice speaker, PlaybackListener listener,
             double volume) throws SpeechException {
-        return playStream(frames, playback(speaker), listener, checkedVolume(volume));
+        return playStream(frames, true, playback(speaker), listener, checkedVolume(volume));
     }
 
-    private static SpeechPlayer playStream(InputStream frames, AudioDevice speaker, PlaybackListener listener,
-            double volume) throws SpeechException {
+    /**
+     * @param endless whether the stream may never end (one given by the caller), so that
+     *     a player nobody holds any more is stopped by the cleaner
+     */
+    private static SpeechPlayer playStream(InputStream frames, boolean endless, AudioDevice speaker,
+            PlaybackListener listener, double volume) throws SpeechException {
         Objects.requireNonNull(frames, "frames");
         Objects.requireNonNull(listener, "listener");
         Failures.Operation operation = Failures.Operation.playback(null, speaker);
         OperationRunner runner = OperationRunner.begin(operation);
-        StreamPlayback playback = new StreamPlayback(runner, listener);
+        StreamPlayback playback = new StreamPlayback(runner, listener, endless);
         SpeechPlayer player = startNative(playback, handle -> AudioNatives.playBuffer(handle, operation.deviceId()),
                 volume);
         Thread reader = new Thread(() -> playback.read(frames), "nativeaudio player reader");
@@ -383,6 +394,7 @@ public final class SpeechPlayer implements AutoCloseable {
             throw OperationRunner.busy(Failures.Operation.playback(null));
         }
         SpeechPlayer player = new SpeechPlayer(playback);
+        playback.reports.start();
         runner.start("nativeaudio player", playback);
         return player;
     }
@@ -391,17 +403,33 @@ public final class SpeechPlayer implements AutoCloseable {
     private static class Playback implements OperationRunner.Driver {
         final OperationRunner runner;
         final long handle;
-        final PlaybackListener listener;
+        final PlaybackReports reports;
+        /** Whether the frames may never end, so that only the cleaner could stop a player nobody holds. */
+        final boolean endless;
         /** Frames given to the library (a file's: all of them). */
         volatile long fedFrames;
         /** The volume last set, 1.0 until then. */
         volatile double volume = 1.0;
         private long reportedFrames = -1;
 
-        Playback(OperationRunner runner, PlaybackListener listener) {
+        Playback(OperationRunner runner, PlaybackListener listener, boolean endless) {
             this.runner = runner;
             this.handle = runner.handle();
-            this.listener = listener;
+            this.reports = new PlaybackReports(listener, runner);
+            this.endless = endless;
+            runner.listenOn(reports.thread());
+        }
+
+        /** Run by the cleaner of a player nobody holds: one whose stream may never end would play for ever. */
+        void stopIfEndless() {
+            if (endless) {
+                runner.requestStop();
+            }
+        }
+
+        @Override
+        public void finished() {
+            reports.finish();
         }
 
         @Override
@@ -412,8 +440,7 @@ public final class SpeechPlayer implements AutoCloseable {
             long heard = Math.min(Frames.nearest(time[0]), fedFrames);
             if (heard != reportedFrames) {
                 reportedFrames = heard;
-                Duration played = Frames.duration(heard);
-                runner.deliver(() -> listener.elapsed(played));
+                reports.offer(Frames.duration(heard));
             }
         }
 
@@ -440,8 +467,8 @@ public final class SpeechPlayer implements AutoCloseable {
         private Piece pending;
         private boolean endSent;
 
-        StreamPlayback(OperationRunner runner, PlaybackListener listener) {
-            super(runner, listener);
+        StreamPlayback(OperationRunner runner, PlaybackListener listener, boolean endless) {
+            super(runner, listener, endless);
         }
 
         @Override
@@ -499,16 +526,25 @@ public final class SpeechPlayer implements AutoCloseable {
             return runner.stopRequested() || runner.isDone();
         }
 
+        /** Queues the piece for the polling thread; false once the playback ended first. */
         private boolean put(Piece piece) {
-            try {
-                while (!pieces.offer(piece, OperationRunner.POLL_MS, TimeUnit.MILLISECONDS)) {
-                    if (ended()) {
-                        return false;
-                    }
+            while (!offer(piece)) {
+                if (ended()) {
+                    return false;
                 }
-                return true;
+            }
+            return true;
+        }
+
+        /**
+         * Offers the piece for a polling step. The reader thread is the package's: an
+         * interrupt (set by the stream's own code, or anyone's) asks for nothing, and
+         * the reading goes on.
+         */
+        private boolean offer(Piece piece) {
+            try {
+                return pieces.offer(piece, OperationRunner.POLL_MS, TimeUnit.MILLISECONDS);
             } catch (InterruptedException e) {
-                Thread.currentThread().interrupt();
                 return false;
             }
         }
@@ -611,6 +647,12 @@ public final class SpeechPlayer implements AutoCloseable {
      * <p>Each call returns a new copy: completing or cancelling it changes nothing but
      * that copy. To stop the playback, call {@link #requestStop()} or {@link #stop()}.
      *
+     * <p>At the end each copy is completed on a daemon thread of the package's,
+     * "nativeaudio completion" (one per copy), before {@link #stop()} and
+     * {@link #awaitEnd(Duration)} return: stages added before the end run there, never on
+     * the polling thread, so a stage may wait for another copy. A copy taken after the end
+     * is complete when returned, and its stages run on the thread that adds them.
+     *
      * @return a copy of the playback's future
      */
     public CompletableFuture<Duration> completion() {
@@ -620,10 +662,14 @@ public final class SpeechPlayer implements AutoCloseable {
     /**
      * Stops the playback if it runs and waits, at most ten seconds, for its end. Reports
      * no failure and throws nothing (see {@link #completion()} for how it ended); a
-     * second call returns at once.
+     * second call returns at once. An interrupt does not cut the wait short: called
+     * with the interrupt flag set, or interrupted while it waits, it still waits for the
+     * end within its bound and returns with the flag set. Called by a listener, it asks
+     * for the stop and returns at once.
      */
     @Override
     public void close() {
         playback.runner.close();
+        cleanable.clean();
     }
 }

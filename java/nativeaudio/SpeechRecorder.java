@@ -605,6 +605,12 @@ public final class SpeechRecorder implements AutoCloseable {
      * <p>Each call returns a new copy: completing or cancelling it changes nothing but
      * that copy. To stop the recording, call {@link #requestStop()} or {@link #stop()}.
      *
+     * <p>At the end each copy is completed on a daemon thread of the package's,
+     * "nativeaudio completion" (one per copy), before {@link #stop()} and
+     * {@link #awaitEnd(Duration)} return: stages added before the end run there, never on
+     * the polling thread, so a stage may wait for another copy. A copy taken after the end
+     * is complete when returned, and its stages run on the thread that adds them.
+     *
      * @return a copy of the recording's future
      */
     public CompletableFuture<Duration> completion() {
@@ -626,7 +632,8 @@ public final class SpeechRecorder implements AutoCloseable {
     /**
      * The frames of a recording into a stream, as they are recorded: whole blocks of
      * three 30-byte frames, then the end of the stream once the recording has ended.
-     * Reading blocks until a block or the end is there. When the recording failed, a
+     * Reading blocks until a block or the end is there: while the recording is paused,
+     * until it resumes, ends or the stream is closed. When the recording failed, a
      * read after its last block throws an {@link IOException} whose cause is the
      * {@link SpeechException}. Closing the stream (from any thread; a read waiting in
      * another returns the end at once) does not stop the recording; blocks recorded
@@ -666,7 +673,11 @@ public final class SpeechRecorder implements AutoCloseable {
     /**
      * Stops the recording if it runs and waits, at most ten seconds, for its end. Reports
      * no failure and throws nothing (see {@link #completion()} for how it ended); a
-     * second call returns at once.
+     * second call returns at once. An interrupt does not cut the wait short: called
+     * with the interrupt flag set, or interrupted while it waits, it still waits for the
+     * end within its bound and returns with the flag set. Called by a
+     * {@link RecordingListener} (on the polling thread), it asks for the stop and returns
+     * at once.
      */
     @Override
     public void close() {

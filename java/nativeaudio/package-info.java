@@ -53,9 +53,22 @@
  * or playback running, no sound system, a missing folder or file, input that is not whole frames),
  * otherwise completing the operation's {@code completion()} exceptionally, once, and
  * thrown by its {@code stop()} and {@code awaitEnd}. The futures handed out are copies:
- * cancelling or completing one changes nothing else. No call waits without bound: the
- * polling thread of an operation sleeps in steps of 10 ms, and the waiting methods take
- * a time-out.
+ * cancelling or completing one changes nothing else. Each copy is completed on a daemon
+ * thread of the package's, "nativeaudio completion", one per copy, so the stages added
+ * before the end run there, never on the polling thread, and a stage may wait for another
+ * copy; a stage added after the end runs on the thread that adds it, as with any
+ * completed future.
+ *
+ * <p>The package's calls wait for a bounded time: the polling thread of an operation
+ * sleeps in steps of 10 ms, the waiting methods take a time-out, and {@code stop()} and
+ * {@code close()} wait at most ten seconds. Two waits are the caller's to end: a read of a
+ * recorder's {@code frameStream()} waits for the next block for as long as the recording
+ * runs, so on a paused recording until it resumes, stops or the stream is closed; and a
+ * player reading the caller's {@code InputStream} waits in its {@code read} for as long as
+ * that stream does (on the player's own thread). The package's threads are its own:
+ * an interrupt of one of them (by a listener on its own thread, for example) asks for
+ * nothing and is ignored; {@code close()} called with the interrupt flag set still waits
+ * for the end within its bound and returns with the flag set.
  *
  * <p>Encoded files read and written through {@link javax.sound.sampled.AudioSystem} are
  * known by the extension {@code .enc} ({@link nativeaudio.SpeechFileReader},
@@ -64,7 +77,8 @@
  * <p>The native library is loaded on first use: the file named by the system property
  * {@code nativeaudio.library}, else the library on {@code java.library.path} built for
  * this machine, else the copy packed in the jar for the running system (Linux x86-64,
- * and Windows x86-64 and x86 when the jar was built with them), extracted to the folder
+ * and Linux aarch64 and Windows x86-64 and x86 when the jar was built with them; the jar's
+ * file {@code native/systems} lists those it holds), extracted to the folder
  * named by {@code nativeaudio.extract.dir} (default {@code java.io.tmpdir}).
  */
 package nativeaudio;

@@ -98,8 +98,16 @@ SoundResult PulseConnection::connectOnce(Event* cancel) {
     case WaitAnyTimedOut:
         return toResult(SoundError::TimedOut);
     default:
-        return toResult(SoundError::ServerUnreachable);
+        return connectFailure();
     }
+}
+
+SoundResult PulseConnection::connectFailure() const {
+    Lock lock(*this);
+    // A server that serves all the clients it can accepts the socket and closes it at
+    // once; without a server the socket is refused.
+    return library_.pa_context_errno(context_) == PA_ERR_CONNECTIONTERMINATED ? toResult(SoundError::ServerRefused)
+                                                                              : toResult(SoundError::ServerUnreachable);
 }
 
 void PulseConnection::close() noexcept {

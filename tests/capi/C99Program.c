@@ -1,6 +1,7 @@
 /* The public header as a C99 program sees it (built with -std=c99 -pedantic-errors
- * -Werror), linked to the shared library: a heap encoder and a decoder placed in memory of
- * the program's own code one second of a square wave. */
+ * -Werror), linked to the shared library (and, by capi.c_compiler_links_static, to the
+ * static one with the C compiler alone): a heap encoder and a decoder in plain malloc
+ * memory code one second of a square wave. */
 #include <speechcodec/speechcodec.h>
 
 #include <stdio.h>
@@ -17,23 +18,18 @@ int main(void) {
     int result;
     size_t n;
     speechcodec_encoder* encoder = speechcodec_encoder_create(&error);
-    /* C99 has no aligned allocation: take more and align by hand. */
-    unsigned char* block = malloc(speechcodec_decoder_size() + SPEECHCODEC_STATE_ALIGNMENT);
-    void* memory;
-    speechcodec_decoder* decoder;
+    /* Plain malloc memory holds a state. */
+    speechcodec_decoder* decoder = malloc(speechcodec_decoder_size());
     long energy = 0;
 
     if (encoder == NULL || error != SPEECHCODEC_OK) {
         fprintf(stderr, "create: %s\n", speechcodec_error_name(error));
         return 1;
     }
-    if (block == NULL) {
+    if (decoder == NULL) {
         return 1;
     }
-    memory = block + (SPEECHCODEC_STATE_ALIGNMENT - (uintptr_t)block % SPEECHCODEC_STATE_ALIGNMENT) %
-                         SPEECHCODEC_STATE_ALIGNMENT;
-    result = speechcodec_decoder_init(memory, speechcodec_decoder_size());
-    decoder = memory;
+    result = speechcodec_decoder_init(decoder, speechcodec_decoder_size());
     if (result != SPEECHCODEC_OK) {
         fprintf(stderr, "init: %s\n", speechcodec_error_name(result));
         return 1;
@@ -55,7 +51,7 @@ int main(void) {
         energy += decoded[n] < 0 ? -decoded[n] : decoded[n];
     }
     speechcodec_encoder_destroy(encoder);
-    free(block);
+    free(decoder);
     printf("speechcodec %s: mean level %ld\n", speechcodec_version_string(),
            energy / (long)(FRAMES * SPEECHCODEC_FRAME_SAMPLES));
     return energy > 0 ? 0 : 1;

@@ -15,6 +15,7 @@ list(SORT installed)
 set(expected
   bin/speechcodec
   include/speechcodec/speechcodec.h
+  include/speechcodec/speechcodec_jitter.h
   ${LIBDIR}/cmake/speechcodec/speechcodecConfig.cmake
   ${LIBDIR}/cmake/speechcodec/speechcodecConfigVersion.cmake
   ${LIBDIR}/cmake/speechcodec/speechcodecTargets.cmake
@@ -30,7 +31,7 @@ list(FILTER rest EXCLUDE REGEX "^${LIBDIR}/cmake/speechcodec/speechcodecTargets-
 set(missing ${expected})
 list(REMOVE_ITEM missing ${installed})
 list(LENGTH installed count)
-if(missing OR rest OR NOT count EQUAL 11)
+if(missing OR rest OR NOT count EQUAL 12)
   message(FATAL_ERROR "installed under ${PREFIX}:\n  ${installed}\nmissing: ${missing}\nnot expected: ${rest}")
 endif()
 

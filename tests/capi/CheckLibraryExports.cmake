@@ -3,6 +3,13 @@
 # [-DSONAME=...] -P CheckLibraryExports.cmake (objdump for a Windows DLL).
 cmake_minimum_required(VERSION 3.20)
 file(READ ${HEADER} header)
+# The other public headers beside it (speechcodec_*.h) declare functions of the same library.
+get_filename_component(header_dir ${HEADER} DIRECTORY)
+file(GLOB other_headers ${header_dir}/speechcodec_*.h)
+foreach(other IN LISTS other_headers)
+  file(READ ${other} other_text)
+  string(APPEND header "${other_text}")
+endforeach()
 string(REGEX MATCHALL "SPEECHCODEC_API [^(;]*[ *](speechcodec_[a-z_]+)\\(" declarations "${header}")
 set(declared "")
 foreach(declaration IN LISTS declarations)

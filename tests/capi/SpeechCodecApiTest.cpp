@@ -23,22 +23,21 @@ namespace {
 constexpr std::size_t FrameSamples = SPEECHCODEC_FRAME_SAMPLES;
 constexpr std::size_t FrameBytes = SPEECHCODEC_FRAME_BYTES;
 
-// Memory aligned for a state, with `offset` bytes of misalignment added on request.
+// Memory at `offset` bytes past a multiple of 32 (more than a state needs), so that a test
+// chooses where a state sits.
+constexpr std::size_t BlockAlignment = 32;
 class StateMemory {
 public:
     explicit StateMemory(std::size_t size, std::size_t offset = 0)
-        : block_(static_cast<unsigned char*>(
-              ::operator new (size + SPEECHCODEC_STATE_ALIGNMENT, std::align_val_t{SPEECHCODEC_STATE_ALIGNMENT}))),
+        : block_(static_cast<unsigned char*>(::operator new (size + BlockAlignment, std::align_val_t{BlockAlignment}))),
           offset_(offset) {
-        std::memset(block_.get(), 0xa5, size + SPEECHCODEC_STATE_ALIGNMENT);
+        std::memset(block_.get(), 0xa5, size + BlockAlignment);
     }
     void* get() const { return block_.get() + offset_; }
 
 private:
     struct Free {
-        void operator()(unsigned char* p) const {
-            ::operator delete (p, std::align_val_t{SPEECHCODEC_STATE_ALIGNMENT});
-        }
+        void operator()(unsigned char* p) const { ::operator delete (p, std::align_val_t{BlockAlignment}); }
     };
     std::unique_ptr<unsigned char, Free> block_;
     std::size_t offset_;
@@ -99,8 +98,10 @@ TEST(SpeechCodecApi, InitRefusesMissingShortOrUnalignedMemory) {
             {"null memory", need, 0, true, SPEECHCODEC_ERROR_NULL},
             {"one byte short", need - 1, 0, false, SPEECHCODEC_ERROR_SIZE},
             {"size zero", 0, 0, false, SPEECHCODEC_ERROR_SIZE},
-            {"off by 8 bytes", need, 8, false, SPEECHCODEC_ERROR_ALIGNMENT},
+            {"off by 4 bytes", need, 4, false, SPEECHCODEC_ERROR_ALIGNMENT},
             {"off by 1 byte", need, 1, false, SPEECHCODEC_ERROR_ALIGNMENT},
+            {"off by 8 bytes, as malloc may give", need, 8, false, SPEECHCODEC_OK},
+            {"off by 24 bytes", need, 24, false, SPEECHCODEC_OK},
             {"exact", need, 0, false, SPEECHCODEC_OK},
             {"larger", need + 100, 0, false, SPEECHCODEC_OK},
         };
@@ -299,6 +300,105 @@ TEST(SpeechCodecApi, GivesTheCodecsOutputFromHeapPlacedAndCopiedStates) {
     ASSERT_GT(
         speechcodec_decode(heapDecoder.get(), again.data(), again.size(), decodedAgain.data(), decodedAgain.size()), 0);
     EXPECT_EQ(decodedAgain, reference.decoded);
+}
+
+// States in plain malloc memory, copied mid-stream with memcpy to places of every alignment
+// that malloc may give (8, 16 and 24 bytes past a multiple of 32), go on as the codec does;
+// a copy at a place of the wrong alignment is refused as such, and changes nothing.
+TEST(SpeechCodecApi, StatesWorkInMallocMemoryAndAfterCopiesToAnyAlignedPlace) {
+    const std::vector<std::int16_t> pcm = paddedSpeech("Rear_Center");
+    const auto reference = nativeaudio::testing::runCodec(nativeaudio::testing::loadSpeech("Rear_Center"));
+    const std::size_t frameCount = pcm.size() / FrameSamples;
+    struct FreeBlock {
+        void operator()(void* p) const { std::free(p); }
+    };
+    const std::unique_ptr<speechcodec_encoder, FreeBlock> encoder(
+        static_cast<speechcodec_encoder*>(std::malloc(speechcodec_encoder_size())));
+    const std::unique_ptr<speechcodec_decoder, FreeBlock> decoder(
+        static_cast<speechcodec_decoder*>(std::malloc(speechcodec_decoder_size())));
+    ASSERT_TRUE(encoder && decoder);
+    ASSERT_EQ(speechcodec_encoder_init(encoder.get(), speechcodec_encoder_size()), SPEECHCODEC_OK);
+    ASSERT_EQ(speechcodec_decoder_init(decoder.get(), speechcodec_decoder_size()), SPEECHCODEC_OK);
+
+    // Each copy goes on from the state it was copied from, at its own offset.
+    std::vector<std::uint8_t> frames(reference.frames.size());
+    std::vector<std::int16_t> decoded(pcm.size());
+    speechcodec_encoder* currentEncoder = encoder.get();
+    speechcodec_decoder* currentDecoder = decoder.get();
+    std::vector<StateMemory> places;
+    const std::size_t offsets[] = {8, 16, 24, 0, 8};
+    for (std::size_t i = 0; i < frameCount; ++i) {
+        if (i % 10 == 5 && i / 10 < std::size(offsets)) {
+            const std::size_t offset = offsets[i / 10];
+            places.emplace_back(speechcodec_encoder_size() + speechcodec_decoder_size() + 64, offset);
+            auto* at = static_cast<unsigned char*>(places.back().get());
+            ASSERT_EQ(reinterpret_cast<std::uintptr_t>(at) % BlockAlignment, offset);
+            std::memcpy(at, currentEncoder, speechcodec_encoder_size());
+            const std::size_t decoderAt =
+                (speechcodec_encoder_size() + BlockAlignment - 1) / BlockAlignment * BlockAlignment;
+            std::memcpy(at + decoderAt, currentDecoder, speechcodec_decoder_size());
+            currentEncoder = reinterpret_cast<speechcodec_encoder*>(at);
+            currentDecoder = reinterpret_cast<speechcodec_decoder*>(at + decoderAt);
+        }
+        ASSERT_EQ(speechcodec_encode(currentEncoder, &pcm[i * FrameSamples], FrameSamples, &frames[i * FrameBytes],
+                                     FrameBytes),
+                  static_cast<int>(FrameBytes))
+            << "frame " << i;
+        ASSERT_EQ(speechcodec_decode(currentDecoder, &reference.frames[i * FrameBytes], FrameBytes,
+                                     &decoded[i * FrameSamples], FrameSamples),
+                  static_cast<int>(FrameSamples))
+            << "frame " << i;
+    }
+    EXPECT_EQ(frames, reference.frames);
+    EXPECT_EQ(decoded, reference.decoded);
+
+    // Copied to a place 4 bytes off: every call says so, and the original goes on unharmed.
+    StateMemory wrong(speechcodec_encoder_size() + speechcodec_decoder_size() + 64, 4);
+    auto* misplacedEncoder = static_cast<speechcodec_encoder*>(wrong.get());
+    std::memcpy(misplacedEncoder, currentEncoder, speechcodec_encoder_size());
+    std::uint8_t frame[FrameBytes];
+    EXPECT_EQ(speechcodec_encode(misplacedEncoder, pcm.data(), FrameSamples, frame, FrameBytes),
+              SPEECHCODEC_ERROR_ALIGNMENT);
+    EXPECT_EQ(speechcodec_encoder_reset(misplacedEncoder), SPEECHCODEC_ERROR_ALIGNMENT);
+    auto* misplacedDecoder = static_cast<speechcodec_decoder*>(wrong.get());
+    std::memcpy(misplacedDecoder, currentDecoder, speechcodec_decoder_size());
+    std::int16_t samples[FrameSamples];
+    EXPECT_EQ(speechcodec_decode(misplacedDecoder, reference.frames.data(), FrameBytes, samples, FrameSamples),
+              SPEECHCODEC_ERROR_ALIGNMENT);
+    EXPECT_EQ(speechcodec_conceal(misplacedDecoder, samples, FrameSamples), SPEECHCODEC_ERROR_ALIGNMENT);
+    EXPECT_EQ(speechcodec_decoder_reset(misplacedDecoder), SPEECHCODEC_ERROR_ALIGNMENT);
+}
+
+// What the header promises of the edge calls: conceal before any frame gives silence, and
+// calls of zero length change nothing.
+TEST(SpeechCodecApi, ConcealBeforeAnyFrameIsSilenceAndEmptyCallsChangeNothing) {
+    const Decoder decoder = newDecoder();
+    std::vector<std::int16_t> out(FrameSamples, 77);
+    ASSERT_EQ(speechcodec_conceal(decoder.get(), out.data(), out.size()), static_cast<int>(FrameSamples));
+    EXPECT_EQ(out, std::vector<std::int16_t>(FrameSamples, 0));
+
+    const std::vector<std::int16_t> pcm = paddedSpeech("Side_Left");
+    const auto reference = nativeaudio::testing::runCodec(nativeaudio::testing::loadSpeech("Side_Left"));
+    const Encoder encoder = newEncoder();
+    const Decoder fresh = newDecoder();
+    std::vector<std::uint8_t> frames(reference.frames.size());
+    std::vector<std::int16_t> decoded(pcm.size());
+    std::uint8_t noFrames[1] = {0x5a};
+    std::int16_t noSamples[1] = {77};
+    for (std::size_t i = 0; i < pcm.size() / FrameSamples; ++i) {
+        ASSERT_EQ(speechcodec_encode(encoder.get(), &pcm[i * FrameSamples], 0, noFrames, 0), 0);
+        ASSERT_EQ(speechcodec_decode(fresh.get(), noFrames, 0, noSamples, 0), 0);
+        ASSERT_EQ(speechcodec_encode(encoder.get(), &pcm[i * FrameSamples], FrameSamples, &frames[i * FrameBytes],
+                                     FrameBytes),
+                  static_cast<int>(FrameBytes));
+        ASSERT_EQ(speechcodec_decode(fresh.get(), &reference.frames[i * FrameBytes], FrameBytes,
+                                     &decoded[i * FrameSamples], FrameSamples),
+                  static_cast<int>(FrameSamples));
+    }
+    EXPECT_EQ(noFrames[0], 0x5a);
+    EXPECT_EQ(noSamples[0], 77);
+    EXPECT_EQ(frames, reference.frames);
+    EXPECT_EQ(decoded, reference.decoded);
 }
 
 }  // namespace

@@ -141,7 +141,8 @@ TEST(Concealment, TheFramesAfterALossComeCloserThanWithoutConcealment) {
 }
 
 // decodeFrames prepares the next frame while synthesising one; after a loss its first frame
-// joins from the concealment, and it must still give what decodeFrame gives frame by frame.
+// joins from the concealment, and it must still give what decodeFrame gives frame by frame,
+// also when frames in the batch are damaged.
 TEST(Concealment, DecodeFramesMatchesDecodeFrameAcrossLosses) {
     const auto reference = runCodec(loadSpeech("Front_Right"));
     const std::size_t frameCount = reference.frames.size() / FrameBytes;
@@ -167,6 +168,25 @@ TEST(Concealment, DecodeFramesMatchesDecodeFrameAcrossLosses) {
         i = end;
     }
     EXPECT_EQ(pcm, expected);
+
+    // Damaged frames in the batch (concealed as lost, so the frames after them are held to
+    // the level before) decode as they do one at a time.
+    std::vector<std::uint8_t> damaged = reference.frames;
+    for (std::size_t i = 3; i < frameCount; i += 11) {
+        for (std::size_t b = 0; b < FrameBytes; ++b) {
+            damaged[i * FrameBytes + b] = static_cast<std::uint8_t>(rng());
+        }
+    }
+    SpeechCodec single;
+    Pcm oneAtATime(frameCount * FrameSamples);
+    for (std::size_t i = 0; i < frameCount; ++i) {
+        single.decodeFrame(&damaged[i * FrameBytes], &oneAtATime[i * FrameSamples]);
+    }
+    SpeechCodec whole;
+    Pcm inOneCall(frameCount * FrameSamples);
+    whole.decodeFrames(damaged.data(), inOneCall.data(), frameCount);
+    EXPECT_EQ(inOneCall, oneAtATime);
+    EXPECT_NE(inOneCall, reference.decoded);
 }
 
 // Losses of every length between speech, full-scale noise frames, frames of the largest

@@ -85,5 +85,47 @@ TEST(FrameBitstream, GroupsTheZeroLevelIndices) {
     EXPECT_EQ(splitReflGroups(ZeroGroups), zeroLevel);
 }
 
+// A frame is out of the encoder's reach by one field past what it codes, or by a spare bit;
+// the largest values it does code are within reach.
+TEST(FrameBitstream, TellsTheFramesTheEncoderCanWrite) {
+    FrameParams largest;
+    largest.reflGroups = {503, 32339, 2027, 62, 7, 7, 7, 251, 251};
+    largest.lagCode.fill(255);
+    largest.pitchGainCode.fill(63);
+    largest.pulseCode.fill(1943);
+    largest.fixedGainCode = {30, 7, 7, 7, 7, 7};
+    EXPECT_TRUE(encoderCouldWrite(pack(largest).data()));
+    FrameParams zero;
+    zero.reflGroups = ZeroGroups;
+    EXPECT_TRUE(encoderCouldWrite(pack(zero).data()));
+
+    struct Case {
+        const char* what;
+        void (*damage)(FrameParams&);
+    };
+    const Case beyond[] = {
+        {"group 0", [](FrameParams& p) { p.reflGroups[0] = 504; }},
+        {"group 1", [](FrameParams& p) { p.reflGroups[1] = 32340; }},
+        {"group 2", [](FrameParams& p) { p.reflGroups[2] = 2028; }},
+        {"group 3", [](FrameParams& p) { p.reflGroups[3] = 63; }},
+        {"group 7", [](FrameParams& p) { p.reflGroups[7] = 252; }},
+        {"group 8", [](FrameParams& p) { p.reflGroups[8] = 252; }},
+        {"first fixed gain", [](FrameParams& p) { p.fixedGainCode[0] = 31; }},
+        {"pulses of subframe 5", [](FrameParams& p) { p.pulseCode[5] = 1944; }},
+    };
+    for (const Case& c : beyond) {
+        FrameParams p = largest;
+        c.damage(p);
+        EXPECT_FALSE(encoderCouldWrite(pack(p).data())) << c.what;
+    }
+    for (const std::size_t at : {std::size_t{16}, std::size_t{20}}) {
+        for (const std::uint8_t bit : {std::uint8_t{1}, std::uint8_t{2}}) {
+            Bytes bytes = pack(zero);
+            bytes[at] |= bit;
+            EXPECT_FALSE(encoderCouldWrite(bytes.data())) << "spare bit " << int{bit} << " of byte " << at;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace nativeaudio::codec

@@ -3,15 +3,19 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeFalse;
 
 import java.io.IOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.time.Duration;
+import java.util.ArrayList;
 import java.util.List;
+import java.util.concurrent.CopyOnWriteArrayList;
 import java.util.concurrent.LinkedBlockingQueue;
 import java.util.concurrent.TimeUnit;
+import java.util.concurrent.atomic.AtomicInteger;
 import java.util.function.BooleanSupplier;
 import nativeaudio.AudioDevice;
 import nativeaudio.AudioDevices;
@@ -270,6 +274,112 @@ class PackageDeviceTest {
             assertEquals(null, changes.poll(500, TimeUnit.MILLISECONDS), "a report after close");
         }
         watch.close();
+    }
+
+    @Test
+    void aWatchGoesOnAfterItsListenerThrowsAnError() throws Exception {
+        LinkedBlockingQueue<DeviceChange> changes = new LinkedBlockingQueue<>();
+        AtomicInteger calls = new AtomicInteger();
+        List<Throwable> uncaught = new CopyOnWriteArrayList<>();
+        try (DeviceWatch watch = AudioDevices.watch(change -> {
+            Thread.currentThread().setUncaughtExceptionHandler((thread, thrown) -> uncaught.add(thrown));
+            changes.add(change);
+            if (calls.getAndIncrement() == 0) {
+                throw new AssertionError("the listener's error");
+            }
+        })) {
+            try (NullSink first = new NullSink("erring")) {
+                assertEquals("erring", first.name);
+                assertEquals(DeviceChange.LIST_CHANGED, changes.poll(5, TimeUnit.SECONDS), "no report of the sink");
+            }
+            awaitTrue(() -> !uncaught.isEmpty(), "error handed to the uncaught-exception handler");
+            assertEquals("the listener's error", uncaught.get(0).getMessage());
+            Thread.sleep(200);
+            changes.clear();
+            try (NullSink second = new NullSink("erring")) {
+                assertEquals("erring", second.name);
+                assertEquals(DeviceChange.LIST_CHANGED, changes.poll(5, TimeUnit.SECONDS),
+                        "no report after the listener's error");
+            }
+            assertTrue(watch.isOpen(), "the watch closed");
+        }
+    }
+
+    /** How many watches a program may open: more than a sound server serves clients (64). */
+    private static final int MANY_WATCHES = 100;
+
+    @Test
+    void aHundredWatchesShareOneConnectionAndLeaveTheServerToOthers() throws Exception {
+        List<DeviceWatch> watches = new ArrayList<>();
+        List<LinkedBlockingQueue<DeviceChange>> changes = new ArrayList<>();
+        int clientsBefore = clients();
+        try {
+            for (int i = 0; i < MANY_WATCHES; i++) {
+                LinkedBlockingQueue<DeviceChange> queue = new LinkedBlockingQueue<>();
+                changes.add(queue);
+                watches.add(AudioDevices.watch(queue::add));
+            }
+            assertEquals(clientsBefore + 1, clients(), "clients of the server with " + MANY_WATCHES + " watches");
+            find(AudioDevices.speakers(), "spk");
+            try (SpeechPlayer player = SpeechPlayer.play(prompt)) {
+                player.awaitEnd(Duration.ofSeconds(30));
+            }
+            try (NullSink sink = new NullSink("watched")) {
+                assertEquals("watched", sink.name);
+                for (LinkedBlockingQueue<DeviceChange> queue : changes) {
+                    assertEquals(DeviceChange.LIST_CHANGED, queue.poll(5, TimeUnit.SECONDS), "a watch missed the sink");
+                }
+            }
+            // Closing all but one leaves the connection to the last.
+            for (DeviceWatch watch : watches.subList(1, watches.size())) {
+                watch.close();
+            }
+            changes.get(0).clear();
+            try (NullSink sink = new NullSink("watched")) {
+                assertEquals("watched", sink.name);
+                assertEquals(DeviceChange.LIST_CHANGED, changes.get(0).poll(5, TimeUnit.SECONDS),
+                        "the last watch missed the sink");
+            }
+        } finally {
+            watches.forEach(DeviceWatch::close);
+        }
+        awaitTrue(() -> clients() == clientsBefore, "closing the last watch closes its connection");
+    }
+
+    /** The clients connected to the server, pactl's own query left out. */
+    private static int clients() {
+        try {
+            return (int) pactl("list", "short", "clients").lines().filter(line -> !line.isBlank()).count() - 1;
+        } catch (IOException e) {
+            throw new java.io.UncheckedIOException(e);
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+            throw new AssertionError("interrupted", e);
+        }
+    }
+
+    @Test
+    void aServerWithAllTheClientsItServesRefusesWithAReasonOfItsOwn() throws Exception {
+        assumeFalse(pactl("info").contains("PipeWire"), "PulseAudio's limit of clients");
+        List<Process> others = new ArrayList<>();
+        try {
+            // Other programs take every client the server serves (64).
+            while (others.size() < 80) {
+                others.add(new ProcessBuilder("pactl", "subscribe").redirectErrorStream(true)
+                        .redirectOutput(ProcessBuilder.Redirect.DISCARD).start());
+            }
+            awaitTrue(() -> others.stream().filter(Process::isAlive).count() < others.size(),
+                    "the server turning a client away");
+            SpeechException refused = assertThrows(SpeechException.class, AudioDevices::speakers);
+            assertEquals(SpeechException.Reason.SERVER_REFUSED, refused.reason(), refused.toString());
+            assertThrows(SpeechException.class, () -> AudioDevices.watch(change -> { }));
+        } finally {
+            others.forEach(Process::destroy);
+            for (Process other : others) {
+                other.waitFor(5, TimeUnit.SECONDS);
+            }
+        }
+        find(AudioDevices.speakers(), "spk");
     }
 
     private static void awaitTrue(BooleanSupplier condition, String what) throws InterruptedException {

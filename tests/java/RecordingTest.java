@@ -7,7 +7,6 @@ import java.io.ByteArrayOutputStream;
 import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.util.Arrays;
 import java.util.List;
 import java.util.stream.Collectors;
 import java.util.stream.Stream;
@@ -27,10 +26,6 @@ import org.junit.jupiter.api.io.TempDir;
 class RecordingTest {
     private static final String SPEECH = "Front_Center";
     private static final String OTHER_SPEECH = "Front_Left";
-    /** Decoded speech must match what was fed in this closely (normalised correlation). */
-    private static final double SAME_SPEECH = 0.9;
-    private static final int PROBE_SAMPLES = Speech.SAMPLE_RATE / 4;
-    private static final int PROBES = 4;
     /** A name with a Latin, a Cyrillic and a supplementary-plane character. */
     static final String UNUSUAL_NAME = "réc Ж 😀.enc";
 
@@ -119,27 +114,10 @@ class RecordingTest {
         assertDecodesTo(frames, speech);
     }
 
-    /**
-     * The decoded frames must sound like the speech fed in: some of their loudest stretches
-     * match a stretch of the looped speech closely, and far better than other speech. A
-     * stretch may be spoilt where the microphone feed or the capture lost a block under
-     * load, so the best of a few counts.
-     */
+    /** The decoded frames must sound like the speech fed in, and unlike other speech. */
     private static void assertDecodesTo(byte[] frames, short[] expected) throws Exception {
-        short[] decoded = Speech.decode(frames, false, scratch);
-        short[] other = Speech.sample(OTHER_SPEECH);
-        double same = 0;
-        double otherAtBest = 0;
-        for (int at : Speech.loudestWindows(decoded, PROBE_SAMPLES, PROBES)) {
-            short[] probe = Arrays.copyOfRange(decoded, at, at + PROBE_SAMPLES);
-            double correlation = Speech.bestLoopCorrelation(probe, expected);
-            if (correlation > same) {
-                same = correlation;
-                otherAtBest = Speech.bestLoopCorrelation(probe, other);
-            }
-        }
-        assertTrue(same >= SAME_SPEECH, "the recording decodes to sound unlike the speech fed in: " + same);
-        assertTrue(otherAtBest < same - 0.3, "the comparison cannot tell speech apart: " + otherAtBest + " vs " + same);
+        Speech.assertSoundsLike(Speech.decode(frames, false, scratch), expected, Speech.sample(OTHER_SPEECH),
+                "the recording");
     }
 
     @Test

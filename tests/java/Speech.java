@@ -10,6 +10,7 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import java.util.concurrent.TimeUnit;
 
@@ -139,6 +140,44 @@ final class Speech {
             refEnergy += ref[lag + probe.length] * ref[lag + probe.length] - ref[lag] * ref[lag];
         }
         return best;
+    }
+
+    /** Decoded speech must match what was fed in this closely (normalised correlation). */
+    static final double SAME_SPEECH = 0.9;
+    /** How much worse a stretch of decoded speech must match the other speech than the speech fed in. */
+    static final double APART = 0.3;
+    private static final int PROBE_SAMPLES = SAMPLE_RATE / 4;
+    private static final int PROBES = 4;
+
+    /**
+     * Asserts that {@code decoded} sounds like {@code expected} (fed in over and over) and
+     * not like {@code other}: one of its loudest stretches matches a stretch of
+     * {@code expected} closely, and {@code other} far worse. Only such a stretch tells
+     * the two apart: the samples share words, recorded once ("Front" in "Front Center" and
+     * "Front Left"), and a stretch of a shared word matches both alike (0.97), so the
+     * stretch that matches {@code expected} best may tell nothing. A stretch may also be
+     * spoilt where the microphone feed or the capture lost a block under load, so the
+     * best of a few counts.
+     */
+    static void assertSoundsLike(short[] decoded, short[] expected, short[] other, String what) {
+        double bestSame = 0;
+        List<String> matching = new ArrayList<>();
+        for (int at : loudestWindows(decoded, PROBE_SAMPLES, PROBES)) {
+            short[] probe = Arrays.copyOfRange(decoded, at, at + PROBE_SAMPLES);
+            double same = bestLoopCorrelation(probe, expected);
+            bestSame = Math.max(bestSame, same);
+            if (same < SAME_SPEECH) {
+                continue;
+            }
+            double otherCorrelation = bestLoopCorrelation(probe, other);
+            if (otherCorrelation < same - APART) {
+                return;
+            }
+            matching.add(String.format(java.util.Locale.ROOT, "%.4f vs %.4f", otherCorrelation, same));
+        }
+        assertTrue(bestSame >= SAME_SPEECH, what + " sounds unlike the speech fed in: " + bestSame);
+        throw new AssertionError("the comparison cannot tell speech apart: every stretch of " + what
+                + " that matches the speech fed in matches the other speech as well: " + matching);
     }
 
     static double energy(short[] signal, int start, int length) {
