@@ -295,6 +295,11 @@ bool AudioController::takeError(char* out, ErrorKind& kind) noexcept {
     return recordQueue.takeError(out, kind) || playQueue.takeError(out, kind);
 }
 
+bool AudioController::takeError(std::span<char> out) noexcept {
+    ErrorKind kind;
+    return recordQueue.takeError(out, kind) || playQueue.takeError(out, kind);
+}
+
 bool AudioController::takeError(char* out) noexcept {
     return recordQueue.takeError(out) || playQueue.takeError(out);
 }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 
 #include "devices/WavePlayer.h"
@@ -96,6 +97,9 @@ public:
     bool takeError(char* out) noexcept;
     // The same with the error's kind (its source and code) for the package.
     bool takeError(char* out, ErrorKind& kind) noexcept;
+    // The whole text (up to 256 characters), cut at a character boundary only
+    // when `out` is shorter than ErrorTextStorageBytes.
+    bool takeError(std::span<char> out) noexcept;
     // Recorded blocks dropped for a full record queue since the controller was made.
     std::uint32_t droppedRecordBlocks() const noexcept { return recordQueue.droppedBlocks(); }
     std::int16_t takePeak() noexcept { return recordQueue.takePeak(); }

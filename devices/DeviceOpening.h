@@ -18,7 +18,8 @@ namespace nativeaudio {
 // format with the engine's event, and the buffers are allocated. The operation's stop event, once signalled, ends the opening
 // at once with Cancelled and no error text. On failure the queue's error text
 // says why (" Sound driver is not installed." when there is no device, the
-// sound layer's text naming a chosen device, or "Memory allocation error.")
+// sound layer's text naming a chosen device, the system's text when the
+// process ran out of file descriptors, or "Memory allocation error.")
 // and the code is returned;
 // a device already opened stays open for the caller to close.
 template <typename Device, std::size_t Count>
@@ -31,7 +32,9 @@ platform::SoundResult openEngineDevice(Device& device, std::string_view deviceId
     if (code == platform::toResult(platform::SoundError::Cancelled)) {
         return code;
     }
-    if (code != platform::SoundOk && failedStep == platform::OpenStep::Count) {
+    // A failure of the system's own (no file descriptors left) is its reason,
+    // whatever step it stopped.
+    if (code != platform::SoundOk && failedStep == platform::OpenStep::Count && !platform::isSystemErrorResult(code)) {
         queue.setError(NoSoundDriverText, {ErrorSource::Sound, code});
         return platform::toResult(platform::SoundError::NoDriver);
     }

@@ -1,4 +1,6 @@
+import java.nio.charset.Charset;
 import java.nio.charset.StandardCharsets;
+import java.util.Locale;
 
 /**
  * Speech recording and playback through the native library {@code nativeaudio}.
@@ -62,6 +64,9 @@ public final class NativeAudio {
     public static final int PLAY_PIECE_MAX_BYTES = 300;
     /** Size of the array {@link #FunGetError} needs: 256 bytes of text and a zero byte. */
     public static final int ERROR_TEXT_BYTES = 257;
+
+    private static final Charset TEXT_CHARSET =
+            textCharset(System.getProperty("os.name", ""), System.getProperty("native.encoding"));
 
     static {
         NativeAudioLoader.load();
@@ -159,8 +164,12 @@ public final class NativeAudio {
      *
      * @param frames the frames; at least {@code length} long
      * @param length bytes to play from the start of {@code frames}: whole frames, at most
-     *     {@link #PLAY_PIECE_MAX_BYTES}; 0 with {@code last} ends the stream
-     * @param last true for the final piece: playback ends once it has been heard
+     *     {@link #PLAY_PIECE_MAX_BYTES}; bytes after the last whole frame are ignored, and a
+     *     piece without a whole frame is taken and changes nothing unless it is the last; 0
+     *     with {@code last} ends the stream
+     * @param last true for the final piece: playback ends once it has been heard. Pieces
+     *     after it are refused, with an error text, until {@link #ResetBuffer} starts a new
+     *     stream
      * @return true when the piece was taken; false when nothing plays or it was refused
      */
     public static native boolean SetBuffer(byte[] frames, int length, boolean last);
@@ -181,7 +190,9 @@ public final class NativeAudio {
      * Takes the error text of the current operation, once.
      *
      * @param text at least {@link #ERROR_TEXT_BYTES} long; receives the text as
-     *     zero-terminated bytes, UTF-8 on Linux: turn them into a String with {@link #textOf}
+     *     zero-terminated bytes, at most 256 of them and cut between characters: UTF-8 on
+     *     Linux, the system's ANSI code page on Windows. Turn them into a String with
+     *     {@link #textOf}, which decodes them in that encoding
      * @return true when a text not yet reported was written
      */
     public static native boolean FunGetError(byte[] text);
@@ -194,13 +205,33 @@ public final class NativeAudio {
 
     /**
      * The text of a zero-terminated byte string such as {@link #FunGetError} writes: the
-     * bytes before the first zero byte (or all of them), decoded as UTF-8.
+     * bytes before the first zero byte (or all of them), decoded in the encoding the
+     * library writes its texts in on this system: UTF-8 on Linux, the system's ANSI code
+     * page on Windows (the system property {@code native.encoding}).
      */
     public static String textOf(byte[] text) {
+        return textOf(text, TEXT_CHARSET);
+    }
+
+    // The bytes before the first zero byte, decoded with `charset`.
+    static String textOf(byte[] text, Charset charset) {
         int length = 0;
         while (length < text.length && text[length] != 0) {
             length++;
         }
-        return new String(text, 0, length, StandardCharsets.UTF_8);
+        return new String(text, 0, length, charset);
+    }
+
+    // The encoding of the library's byte texts on the system named `osName`, whose
+    // own encoding (the ANSI code page on Windows) is `nativeEncoding`.
+    static Charset textCharset(String osName, String nativeEncoding) {
+        if (!osName.toLowerCase(Locale.ROOT).startsWith("windows") || nativeEncoding == null) {
+            return StandardCharsets.UTF_8;
+        }
+        try {
+            return Charset.forName(nativeEncoding);
+        } catch (IllegalArgumentException unknown) {
+            return Charset.defaultCharset();
+        }
     }
 }

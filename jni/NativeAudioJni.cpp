@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "NativeAudio.h"
@@ -25,6 +26,7 @@
 #include "jni/TextConversion.h"
 #include "platform/SystemText.h"
 #include "queues/AudioConstants.h"
+#include "queues/ErrorText.h"
 
 namespace {
 
@@ -37,6 +39,7 @@ constexpr jsize TimeElements = 1;
 constexpr auto RecordBlockBytes = static_cast<jsize>(nativeaudio::RecordBlockBytes);
 constexpr auto ErrorTextBytes = static_cast<jsize>(nativeaudio::ErrorTextSize);
 constexpr jint MaxPieceBytes = nativeaudio::MaxPieceBytes;
+constexpr std::size_t MaxErrorTextLength = nativeaudio::MaxErrorTextLength;
 
 Controllers& controllers() {
     return nativeaudio::jni::controllerSlot();
@@ -115,27 +118,33 @@ void throwIllegalState(JNIEnv* env, const std::string& message) noexcept {
 
 // Hands the next error text to Java: zero-terminated, in the system's code
 // page (NativeAudio's callers decode the bytes with the platform's charset;
-// the package takes its texts in UTF-8 through a native of its own). The rest
-// of the array is left alone.
+// the package takes its texts in UTF-8 through a native of its own). The text
+// is cut to 256 bytes after its conversion, between two characters, so that a
+// code page with fewer bytes a character than UTF-8 keeps as many as fit. The
+// rest of the array is left alone.
 bool takeErrorText(JNIEnv* env, jbyteArray text) {
     if (!hasElements(env, text, ErrorTextBytes)) {
         return false;
     }
     return withController(false, [&](AudioController& controller) {
-        std::array<char, nativeaudio::ErrorTextSize> buffer{};
-        if (!controller.takeError(buffer.data())) {
+        std::array<char, nativeaudio::ErrorTextStorageBytes> buffer{};
+        if (!controller.takeError(std::span<char>(buffer))) {
             return false;
         }
-        std::string bytes(buffer.data(), ::strnlen(buffer.data(), buffer.size() - 1));
+        const std::string_view utf8(buffer.data(), ::strnlen(buffer.data(), buffer.size() - 1));
+        std::array<char, nativeaudio::ErrorTextSize> handed{};
+        std::size_t length = 0;
         try {
-            bytes = nativeaudio::platform::systemCodePageText(bytes);
+            const std::string converted = nativeaudio::platform::systemCodePageText(utf8, MaxErrorTextLength);
+            length = std::min(converted.size(), MaxErrorTextLength);
+            std::copy_n(converted.begin(), length, handed.begin());
         } catch (...) {
             // Out of memory: the UTF-8 bytes are better than no text.
+            const std::string_view kept = nativeaudio::cutAtCharacterBoundary(utf8, MaxErrorTextLength);
+            length = kept.size();
+            std::copy_n(kept.begin(), length, handed.begin());
         }
-        bytes.resize(std::min(bytes.size(), nativeaudio::MaxErrorTextLength));
-        bytes.push_back('\0');
-        env->SetByteArrayRegion(text, 0, static_cast<jsize>(bytes.size()),
-                                reinterpret_cast<const jbyte*>(bytes.data()));
+        env->SetByteArrayRegion(text, 0, static_cast<jsize>(length + 1), reinterpret_cast<const jbyte*>(handed.data()));
         return true;
     });
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/Event.h"
+
 namespace nativeaudio::platform {
 
 // A synchronous file. Move-only; the destructor closes it.
@@ -28,7 +30,10 @@ public:
 
     // Reads up to size bytes. Returns the count read (fewer than size only at
     // the end of the file, 0 at its end), or nothing on failure (see error()).
-    std::optional<std::size_t> read(void* buffer, std::size_t size) noexcept;
+    // A wait for data that has not come yet (a pipe whose writer is slow)
+    // ends once `cancel`, when given, is signalled: nothing is returned then,
+    // and error() is the system's "cancelled" code.
+    std::optional<std::size_t> read(void* buffer, std::size_t size, Event* cancel = nullptr) noexcept;
 
     // Writes all size bytes. False on failure (see error()); part of them
     // may have been written then (a full disk): see bytesWritten().

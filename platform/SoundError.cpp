@@ -1,6 +1,7 @@
 #include "platform/SoundError.h"
 
 #include "platform/SoundBackend.h"
+#include "platform/SystemError.h"
 
 #include <array>
 #include <string_view>
@@ -36,6 +37,9 @@ static_assert(SoundErrorTexts.size() == toResult(LastSoundError) + 1, "every Sou
 }  // namespace
 
 std::string soundErrorText(SoundResult code) {
+    if (isSystemErrorResult(code)) {
+        return systemErrorText(static_cast<int>(code & ~SystemErrorFlag));
+    }
     if (code != SoundOk) {
         if (const auto backend = currentSoundBackend()) {
             if (std::string text = backend->errorText(code); !text.empty()) {

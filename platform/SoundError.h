@@ -41,6 +41,19 @@ inline constexpr SoundError LastSoundError = SoundError::ServerRefused;
 
 inline constexpr SoundResult SoundOk = 0;
 
+// A sound operation that failed for a reason of the system's (the process is
+// out of file descriptors): this flag and the system's error code, whose text
+// is the system's own (systemErrorText).
+inline constexpr SoundResult SystemErrorFlag = 0x40000000u;
+
+constexpr SoundResult systemErrorResult(int code) noexcept {
+    return SystemErrorFlag | static_cast<SoundResult>(code);
+}
+
+constexpr bool isSystemErrorResult(SoundResult result) noexcept {
+    return (result & SystemErrorFlag) != 0;
+}
+
 // Longest text soundErrorText() returns; callers keep it in 257 bytes.
 inline constexpr std::size_t MaxSoundErrorTextLength = 256;
 

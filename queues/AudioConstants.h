@@ -35,7 +35,12 @@ inline constexpr double HundredthsPerSecond = 100.0;
 inline constexpr double SecondsPerSample = 0.0000625;
 inline constexpr double SecondsPerHundredth = 0.01;
 
-// Error texts: at most 256 characters and a zero byte.
+// Error texts: at most 256 characters, held in UTF-8 (up to four bytes a
+// character) with a zero byte; handed out as at most 256 bytes and a zero byte,
+// cut between characters.
+inline constexpr std::size_t MaxErrorTextCharacters = 256;
+inline constexpr std::size_t MaxUtf8CharacterBytes = 4;
+inline constexpr std::size_t ErrorTextStorageBytes = MaxErrorTextCharacters * MaxUtf8CharacterBytes + 1;
 inline constexpr std::size_t ErrorTextSize = 257;
 inline constexpr std::size_t MaxErrorTextLength = ErrorTextSize - 1;
 
@@ -112,6 +117,9 @@ inline constexpr const char* MemoryErrorText = "Memory allocation error.";
 inline constexpr const char* OperationNotEndedText =
     "The stopped operation has not ended yet (its file or sound device does not answer); "
     "a new start is refused until it has.";
+// SetBuffer after the stream's last piece: refused, the playback goes on to its end.
+inline constexpr const char* PieceAfterLastText =
+    "The piece came after the stream's last piece and is not played; ResetBuffer starts a new stream.";
 // "No mixers present", in UTF-8 and as the Windows-1251 bytes of the same text.
 inline constexpr const char* NoMixerText = "Отсутствуют микшеры!";
 inline constexpr const char* NoMixerTextCp1251 =

@@ -12,6 +12,7 @@ enum class ErrorSource : std::uint32_t {
     File = 2,      // code: the system's error number of the failed file call
     Memory = 3,    // memory or system events could not be had
     NotEnded = 4,  // a stopped operation whose threads have not ended yet
+    Refused = 5,   // a call the operation refused and survives (a piece after the stream's last)
 };
 
 struct ErrorKind {

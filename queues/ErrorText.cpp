@@ -27,16 +27,35 @@ std::string_view cutAtCharacterBoundary(std::string_view text, std::size_t maxBy
     return text.substr(0, length);
 }
 
+std::string_view cutToCharacters(std::string_view text, std::size_t maxCharacters) noexcept {
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!isContinuationByte(text[i]) && characters++ == maxCharacters) {
+            return text.substr(0, i);
+        }
+    }
+    return text;
+}
+
 void ErrorText::store(std::string_view text) noexcept {
-    const std::string_view kept = cutAtCharacterBoundary(text, MaxErrorTextLength);
+    // Bytes beyond the storage are cut too: only text that is not UTF-8 has them.
+    const std::string_view kept =
+        cutAtCharacterBoundary(cutToCharacters(text, MaxErrorTextCharacters), ErrorTextStorageBytes - 1);
     if (!kept.empty()) {
         std::memcpy(text_, kept.data(), kept.size());
     }
     text_[kept.size()] = '\0';
 }
 
-void ErrorText::copyTo(char* out) const noexcept {
-    std::memcpy(out, text_, std::strlen(text_) + 1);
+void ErrorText::copyTo(std::span<char> out) const noexcept {
+    if (out.empty()) {
+        return;
+    }
+    const std::string_view kept = cutAtCharacterBoundary(text_, out.size() - 1);
+    if (!kept.empty()) {
+        std::memcpy(out.data(), kept.data(), kept.size());
+    }
+    out[kept.size()] = '\0';
 }
 
 }  // namespace nativeaudio

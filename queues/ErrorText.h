@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 #include "queues/AudioConstants.h"
@@ -11,16 +12,22 @@ namespace nativeaudio {
 // UTF-8 character.
 std::string_view cutAtCharacterBoundary(std::string_view text, std::size_t maxBytes) noexcept;
 
-// An error text as Java receives it: zero-terminated, at most 256 characters.
+// The longest prefix of `text` of at most maxCharacters UTF-8 characters.
+std::string_view cutToCharacters(std::string_view text, std::size_t maxCharacters) noexcept;
+
+// An error text: UTF-8, at most 256 characters. Callers that hand it on in
+// another encoding cut it after converting it, so that a text whose characters
+// take more bytes in UTF-8 than there loses none of them early.
 class ErrorText {
 public:
-    // Stores the text, cut to 256 characters at a character boundary.
+    // Stores the text, cut to 256 characters.
     void store(std::string_view text) noexcept;
-    // Copies the text with its zero byte into `out` (at least 257 bytes).
-    void copyTo(char* out) const noexcept;
+    // Copies the text with a zero byte into `out`, cut at a character
+    // boundary to fit (at most out.size() - 1 bytes of text).
+    void copyTo(std::span<char> out) const noexcept;
 
 private:
-    char text_[ErrorTextSize] = {};
+    char text_[ErrorTextStorageBytes] = {};
 };
 
 }  // namespace nativeaudio

@@ -116,10 +116,13 @@ void FileWorker::readLoop(PlayQueue& queue) noexcept {
     operation.fileTransferBegins();
     std::array<std::uint8_t, FileReadBytes> piece{};
     while (file.isOpen() && !operation.fileStopRequested()) {
-        const std::optional<std::size_t> length = file.read(piece.data(), piece.size());
+        // A stop ends a wait for data at once (a FIFO whose writer is slow).
+        const std::optional<std::size_t> length = file.read(piece.data(), piece.size(), &operation.fileCancelSignal());
         if (!length) {
-            reportFileError(queue, file.error(), &operation.playFileName());
-            operation.fileTransferEnds();
+            if (!operation.fileStopRequested()) {
+                reportFileError(queue, file.error(), &operation.playFileName());
+                operation.fileTransferEnds();
+            }
             break;
         }
         const bool last = *length < piece.size();

@@ -1,5 +1,6 @@
 #include "queues/FrameQueue.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -71,18 +72,33 @@ void FrameQueue::updateTime(std::int32_t blocks) noexcept {
 }
 
 void FrameQueue::limitTime(std::int64_t samples) noexcept {
+    // Only the engine's thread stores the time, so that a limited time never
+    // falls; its next count applies the limit.
     timeLimitSamples.store(samples);
-    updateTimeFromSamples(samples);
 }
 
 void FrameQueue::updateTimeFromSamples(std::int64_t samples) noexcept {
     const std::int64_t limit = timeLimitSamples.load();
-    if (limit != NoTimeLimit && samples > limit) {
-        samples = limit;
+    if (limit == NoTimeLimit) {
+        elapsed.store(secondsOf(samples));
+        timeChanged.store(true);
+        return;
     }
+    // A caller may have seen the time beyond the limit already (blocks still
+    // queued when the disk filled): it stops there and never falls.
+    const double seconds = secondsOf(std::min(samples, limit));
+    double shown = elapsed.load();
+    while (seconds > shown) {
+        if (elapsed.compare_exchange_weak(shown, seconds)) {
+            timeChanged.store(true);
+            return;
+        }
+    }
+}
+
+double FrameQueue::secondsOf(std::int64_t samples) noexcept {
     const double hundredths = std::floor(static_cast<double>(samples) * HundredthsPerSecond * SecondsPerSample);
-    elapsed.store(hundredths * SecondsPerHundredth);
-    timeChanged.store(true);
+    return hundredths * SecondsPerHundredth;
 }
 
 bool FrameQueue::takeTime(double* out) noexcept {
@@ -137,12 +153,20 @@ void FrameQueue::reportDeviceText(platform::SoundResult code) noexcept {
     storeText(deviceText(code, {}, storage), {ErrorSource::Sound, code});
 }
 
+void FrameQueue::reportText(std::string_view text, ErrorKind kind) noexcept {
+    storeText(text, kind);
+}
+
 bool FrameQueue::takeError(char* out) noexcept {
     ErrorKind kind;
     return takeError(out, kind);
 }
 
 bool FrameQueue::takeError(char* out, ErrorKind& kind) noexcept {
+    return takeError(std::span<char>(out, ErrorTextSize), kind);
+}
+
+bool FrameQueue::takeError(std::span<char> out, ErrorKind& kind) noexcept {
     if (!errorPending.load()) {
         return false;
     }

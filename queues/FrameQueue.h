@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -53,11 +54,13 @@ public:
 
     // elapsed := floor(blocks x blockSize x 100 x 0.0000625) x 0.01 seconds.
     void updateTime(std::int32_t blocks) noexcept;
-    // elapsed := floor(samples x 100 x 0.0000625) x 0.01 seconds, never
-    // beyond a limit set by limitTime.
+    // elapsed := floor(samples x 100 x 0.0000625) x 0.01 seconds; once
+    // limitTime was called, never beyond the limit and never below the time
+    // already stored.
     void updateTimeFromSamples(std::int64_t samples) noexcept;
-    // From now on the time stands at most at `samples`, whatever the engine
-    // counts: what a file kept after its disk filled. prepare lifts it.
+    // From now on the time grows at most to `samples`, whatever the engine
+    // counts: what a file kept after its disk filled. A time beyond it
+    // already counted stays: the time stops, it never falls. prepare lifts it.
     void limitTime(std::int64_t samples) noexcept;
     // The blocks the capture engine has delivered since its run began or the
     // time was restarted; the engine computes the time from them.
@@ -72,9 +75,13 @@ public:
     // Report once: the time since it changed, the stop of the operation, the error text.
     bool takeTime(double* out) noexcept;
     bool takeStopped(double* out) noexcept;
+    // `out` holds ErrorTextSize bytes: the text is cut to 256 bytes.
     bool takeError(char* out) noexcept;
     // The same, with the kind stored with the text.
     bool takeError(char* out, ErrorKind& kind) noexcept;
+    // The same, the text cut at a character boundary to fit `out`: all of it
+    // for ErrorTextStorageBytes.
+    bool takeError(std::span<char> out, ErrorKind& kind) noexcept;
 
     // Records an error: sets the operation's `failed`, stores the text (cut to 256
     // characters) and marks it for the next takeError. A newer text replaces
@@ -88,6 +95,8 @@ public:
     // Reports the sound layer's text for a failure that the operation survives
     // (a refused pause): the text is given once, `failed` stays as it is.
     void reportDeviceText(platform::SoundResult code) noexcept;
+    // The same for a text of the library's own (a call it refused).
+    void reportText(std::string_view text, ErrorKind kind) noexcept;
 
 protected:
     // Storage a derived queue keeps beside the slots: emptied by prepare and
@@ -128,6 +137,7 @@ private:
     std::atomic<std::int64_t> timeLimitSamples{NoTimeLimit};
 
     bool allocateSlots() noexcept;
+    static double secondsOf(std::int64_t samples) noexcept;
     void storeText(std::string_view text, ErrorKind kind) noexcept;
     static std::string_view deviceText(platform::SoundResult code, std::string_view deviceId,
                                        std::string& storage) noexcept;

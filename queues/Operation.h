@@ -146,6 +146,9 @@ public:
     // The transfer loop begins.
     void fileTransferBegins() noexcept { fileBusy.store(true); }
     [[nodiscard]] bool fileStopRequested() noexcept;
+    // The stop signal, for a read that waits for data (a FIFO) to end at
+    // once. Only waited on.
+    platform::Event& fileCancelSignal() noexcept { return fileStopEvent; }
     // Rests up to `timeoutMs`; true when a stop request ended the rest.
     bool restUntilFileStop(std::uint32_t timeoutMs) noexcept;
     // Waits for room in the play queue; false when the file thread must stop.

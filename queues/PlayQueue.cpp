@@ -19,6 +19,7 @@ void PlayQueue::reset() noexcept {
     restartPending.store(false);
     preroll = true;
     pushCount = 0;
+    lastTaken.store(false);
 }
 
 bool PlayQueue::flush() noexcept {
@@ -44,8 +45,20 @@ bool PlayQueue::pushBytes(const std::uint8_t* bytes, std::int32_t length, bool l
 
 bool PlayQueue::pushPiece(const std::uint8_t* bytes, std::int32_t length, bool last) noexcept {
     const int frames = length / static_cast<int>(codec::FrameBytes);
+    // A piece without a whole frame that does not end the stream has nothing
+    // to play: it is taken and left out. Stored, its empty slot would make a
+    // full ring look empty (or an empty one full) and lose the slots queued.
+    const bool nothingToPlay = frames == 0 && !last;
     if (restartPending.load() && hasCodec()) {
-        return restartStream(bytes, frames, last);
+        return nothingToPlay || restartStream(bytes, frames, last);
+    }
+    if (lastTaken.load()) {
+        // The stream has ended; a restart (flush) begins a new one.
+        reportText(PieceAfterLastText, {ErrorSource::Refused, 0});
+        return false;
+    }
+    if (nothingToPlay) {
+        return true;
     }
     const std::int16_t write = writeIndex.load(std::memory_order_relaxed);
     if (!hasCodec() || isFullAt(write)) {
@@ -62,6 +75,7 @@ bool PlayQueue::pushPiece(const std::uint8_t* bytes, std::int32_t length, bool l
         return false;
     }
     storePiece(write, bytes, frames, last);
+    lastTaken.store(last);
     writeIndex.store(nextIndex(write), std::memory_order_release);
     if (inPreroll) {
         operation.playDataReady();
@@ -84,12 +98,16 @@ bool PlayQueue::restartStream(const std::uint8_t* bytes, int frames, bool last) 
     readIndex.store(0, std::memory_order_relaxed);
     codec->resetDecoder();
     storePiece(0, bytes, frames, last);
+    lastTaken.store(last);
     writeIndex.store(1, std::memory_order_relaxed);
     restartPending.store(false);
     pushIdleEvent.set();
     countRestartPending.store(true, std::memory_order_release);
     updateTime(0);
     ++pushCount;
+    // The engine may still wait for its first piece (a reset before any was
+    // taken): the restarted stream starts it as a first piece does.
+    operation.playDataReady();
     return true;
 }
 

@@ -29,7 +29,10 @@ public:
     bool flush() noexcept;
     // Decodes and stores one piece of `length` bytes (0..300; only whole
     // frames count). True when accepted; false when refused: full, no codec,
-    // paced, another push at work, or a length outside 0..300.
+    // paced, another push at work, a length outside 0..300, or a piece after
+    // the stream's last one (with a text; a flush starts a new stream). A
+    // piece without a whole frame that is not the last is accepted and left
+    // out: the queue stays as it was.
     bool pushBytes(const std::uint8_t* bytes, std::int32_t length, bool last) noexcept;
     // Playback thread: hands over the oldest slot into dst (room for 2400
     // samples) with its sample count and end mark, and returns false; returns
@@ -76,6 +79,9 @@ private:
     std::atomic<bool> buffering{false};
     std::array<bool, QueueSlots> lastFlags{};
     std::atomic<bool> restartPending{false};
+    // The stream's last piece was taken; later pieces are refused until a
+    // reset or a restart. Touched by the producer only.
+    std::atomic<bool> lastTaken{false};
     bool preroll = false;
     std::int32_t pushCount = 0;
     // Set while popBlock looks at the ring; a restarting push waits for it.

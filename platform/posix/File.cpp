@@ -1,6 +1,7 @@
 #include "platform/File.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -18,6 +19,8 @@ namespace {
 constexpr mode_t NewFilePermissions = 0666;  // narrowed by the process umask
 constexpr int CreateFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
 constexpr int ReadFlags = O_RDONLY | O_CLOEXEC;
+// A read that can be cancelled looks at its cancel event this often while it waits for data.
+constexpr int CancelCheckMs = 20;
 
 // A close failure that tests ask for (ScopedCloseFailure); 0 for none.
 std::atomic<int> injectedCloseError{0};
@@ -68,6 +71,35 @@ ssize_t writeWithoutSigpipe(int fd, const char* bytes, std::size_t size) {
     }
     errno = error;
     return written;
+}
+
+// Reads what `fd` has now, at most `size` bytes: the count, 0 at the end, or
+// -1 with errno set. While the descriptor has no data yet (a pipe whose writer
+// is slow) it waits for some in slices of CancelCheckMs, and gives up with
+// ECANCELED once `cancel` is signalled. The descriptor is non-blocking for the
+// call: a FIFO whose writer never came reports its end only to a read.
+ssize_t readUnlessCancelled(int fd, char* bytes, std::size_t size, Event& cancel) noexcept {
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status | O_NONBLOCK) < 0) {
+        return -1;
+    }
+    ssize_t n = -1;
+    for (;;) {
+        n = ::read(fd, bytes, size);
+        if (n >= 0 || (errno != EAGAIN && errno != EINTR)) {
+            break;
+        }
+        if (cancel.wait(0) != WaitResult::TimedOut) {
+            errno = ECANCELED;
+            break;
+        }
+        pollfd watched{fd, POLLIN, 0};
+        ::poll(&watched, 1, CancelCheckMs);
+    }
+    const int error = errno;
+    ::fcntl(fd, F_SETFL, status);
+    errno = error;
+    return n;
 }
 
 }  // namespace
@@ -131,7 +163,7 @@ bool File::isOpen() const noexcept {
     return handle_ >= 0;
 }
 
-std::optional<std::size_t> File::read(void* buffer, std::size_t size) noexcept {
+std::optional<std::size_t> File::read(void* buffer, std::size_t size, Event* cancel) noexcept {
     if (!isOpen()) {
         error_ = EBADF;
         return std::nullopt;
@@ -139,7 +171,9 @@ std::optional<std::size_t> File::read(void* buffer, std::size_t size) noexcept {
     auto* bytes = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::read(static_cast<int>(handle_), bytes + done, size - done);
+        const auto fd = static_cast<int>(handle_);
+        const ssize_t n = cancel != nullptr ? readUnlessCancelled(fd, bytes + done, size - done, *cancel)
+                                            : ::read(fd, bytes + done, size - done);
         if (n == 0) {
             break;  // end of file
         }

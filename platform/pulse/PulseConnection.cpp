@@ -1,5 +1,10 @@
 #include "platform/pulse/PulseConnection.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "platform/CallbackGuard.h"
 
 namespace nativeaudio::platform::pulse {
@@ -11,6 +16,18 @@ namespace {
 constexpr int ReadyWake = 0;
 constexpr int DoneWake = 0;
 constexpr int CancelWake = 2;
+
+// A process out of file descriptors reaches no server, however it is: the
+// failure's reason is then the system's (EMFILE or ENFILE), not the server's.
+SoundResult unlessOutOfDescriptors(SoundResult result) noexcept {
+    const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (probe >= 0) {
+        ::close(probe);
+        return result;
+    }
+    const int error = errno;
+    return error == EMFILE || error == ENFILE ? systemErrorResult(error) : result;
+}
 
 }  // namespace
 
@@ -39,6 +56,17 @@ pa_mainloop_api* PulseConnection::api() const noexcept {
 }
 
 SoundResult PulseConnection::connect(Event* cancel) {
+    switch (const SoundResult result = connectOnce(cancel)) {
+    case SoundOk:
+    case toResult(SoundError::Cancelled):
+    case toResult(SoundError::TimedOut):
+        return result;
+    default:
+        return unlessOutOfDescriptors(result);
+    }
+}
+
+SoundResult PulseConnection::connectOnce(Event* cancel) {
     if (!ready_.isValid() || !failedEvent_.isValid()) {
         return toResult(SoundError::OutOfMemory);
     }

@@ -52,7 +52,8 @@ public:
     // Connects to the user's server (no autospawn) within ConnectTimeoutMs:
     // 0, ServerUnreachable, ServerRefused (a server with all the clients it
     // serves), TimedOut or OutOfMemory; Cancelled as soon as `cancel` (when
-    // given) is signalled.
+    // given) is signalled. A process out of file descriptors gets the
+    // system's error (systemErrorResult) instead.
     SoundResult connect(Event* cancel = nullptr);
     bool isConnected() const noexcept { return connected_; }
 
@@ -83,6 +84,7 @@ public:
     void setAfterDispatch(Event& event) noexcept { loop_.setAfterDispatch(event); }
 
 private:
+    SoundResult connectOnce(Event* cancel);
     // ServerRefused or ServerUnreachable for a connection that failed.
     SoundResult connectFailure() const;
     static void onContextState(pa_context* context, void* userdata);

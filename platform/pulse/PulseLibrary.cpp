@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
+#include <mutex>
+
 #include "platform/pulse/PulseSettings.h"
 
 namespace nativeaudio::platform::pulse {
@@ -34,8 +37,23 @@ const PulseLibrary* load() noexcept {
 }  // namespace
 
 const PulseLibrary* PulseLibrary::instance() noexcept {
-    static const PulseLibrary* const loaded = load();
-    return loaded;
+    // A load that failed is tried again at the next call: it may have failed
+    // for a passing reason (the process was out of file descriptors). Once
+    // loaded, the library stays.
+    static std::atomic<const PulseLibrary*> loaded{nullptr};
+    static std::mutex loading;
+    if (const PulseLibrary* library = loaded.load(std::memory_order_acquire)) {
+        return library;
+    }
+    try {
+        std::lock_guard lock(loading);
+        if (loaded.load(std::memory_order_relaxed) == nullptr) {
+            loaded.store(load(), std::memory_order_release);
+        }
+    } catch (...) {
+        // The lock could not be had; another caller loads it.
+    }
+    return loaded.load(std::memory_order_acquire);
 }
 
 }  // namespace nativeaudio::platform::pulse

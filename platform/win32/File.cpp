@@ -24,6 +24,8 @@ std::atomic<std::uint64_t> injectedWriteLimit{0};
 std::atomic<int> injectedWriteError{0};
 // Transfers are split so that each call's count fits a DWORD.
 constexpr std::size_t LargestTransfer = 1u << 30;
+// A read that can be cancelled looks at its cancel event this often while a pipe is empty.
+constexpr std::uint32_t CancelCheckMs = 20;
 
 HANDLE handleOf(std::intptr_t handle) {
     return reinterpret_cast<HANDLE>(handle);
@@ -44,6 +46,24 @@ std::pair<std::intptr_t, int> openFile(const char* path, DWORD access, DWORD sha
         return {NotOpen, static_cast<int>(::GetLastError())};
     }
     return {reinterpret_cast<std::intptr_t>(handle), 0};
+}
+
+// A pipe's reader waits until data is there (or the pipe is broken, which the
+// read then reports), looking at `cancel` between waits of CancelCheckMs; a
+// disk file always has its data. False when cancelled.
+bool awaitPipeInput(HANDLE handle, Event& cancel) noexcept {
+    if (::GetFileType(handle) != FILE_TYPE_PIPE) {
+        return true;
+    }
+    for (;;) {
+        DWORD available = 0;
+        if (!::PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr) || available > 0) {
+            return true;
+        }
+        if (cancel.wait(CancelCheckMs) != WaitResult::TimedOut) {
+            return false;
+        }
+    }
 }
 
 }  // namespace
@@ -102,7 +122,7 @@ bool File::isOpen() const noexcept {
     return handle_ != NotOpen;
 }
 
-std::optional<std::size_t> File::read(void* buffer, std::size_t size) noexcept {
+std::optional<std::size_t> File::read(void* buffer, std::size_t size, Event* cancel) noexcept {
     if (!isOpen()) {
         error_ = ERROR_INVALID_HANDLE;
         return std::nullopt;
@@ -110,6 +130,10 @@ std::optional<std::size_t> File::read(void* buffer, std::size_t size) noexcept {
     auto* bytes = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < size) {
+        if (cancel != nullptr && !awaitPipeInput(handleOf(handle_), *cancel)) {
+            error_ = ERROR_OPERATION_ABORTED;
+            return std::nullopt;
+        }
         const DWORD request = static_cast<DWORD>(std::min(size - done, LargestTransfer));
         DWORD got = 0;
         if (!::ReadFile(handleOf(handle_), bytes + done, request, &got, nullptr)) {

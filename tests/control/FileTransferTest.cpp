@@ -192,7 +192,8 @@ TEST_F(FileTransferTest, FailedWriteKeepsWhatWasWrittenBefore) {
 
 TEST_F(FileTransferTest, WriteCutShortKeepsWholeFramesAndTheirTime) {
     // Two blocks and 50 bytes fit: the file keeps the two blocks and one more
-    // frame, and the final time is what the file holds (seven frames).
+    // frame; the final time is what the file holds (seven frames), or the
+    // three blocks when they were counted before the write failed.
     constexpr std::uint64_t Room = 2 * RecordBlockBytes + 50;
     constexpr std::size_t KeptBytes = 2 * RecordBlockBytes + codec::FrameBytes;
     struct Case {
@@ -204,6 +205,7 @@ TEST_F(FileTransferTest, WriteCutShortKeepsWholeFramesAndTheirTime) {
         SCOPED_TRACE(c.name);
         const std::string path = folder + "/cut-" + std::to_string(c.error) + ".enc";
         std::vector<std::int16_t> pcm;
+        std::optional<double> counted;
         {
             std::optional<FileSizeLimit> sizeLimit;
             std::optional<platform::ScopedWriteLimit> fullDisk;
@@ -214,10 +216,14 @@ TEST_F(FileTransferTest, WriteCutShortKeepsWholeFramesAndTheirTime) {
             }
             startFileRecording(path);
             pcm = record(3, 7);
+            // The third block was counted before or after the write that failed
+            // took it: the time a caller sees is the three blocks or the file's.
+            counted = takeRecordTime();
             EXPECT_TRUE(waitUntilIdle());
         }
         EXPECT_EQ(takeError(), platform::systemErrorText(c.error));
-        EXPECT_EQ(takeRecordStopped(), 0.10);
+        ASSERT_TRUE(counted == 0.13 || counted == 0.10) << counted.value_or(-1.0);
+        EXPECT_EQ(takeRecordStopped(), counted) << "the time stops, never falls";
         const auto file = testing::readBytes(path);
         EXPECT_EQ(file.size(), KeptBytes);
         auto expected = testing::encodeWithFreshCodec(pcm);

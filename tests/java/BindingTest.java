@@ -4,6 +4,8 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.IOException;
+import java.nio.charset.Charset;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.Arrays;
@@ -163,6 +165,27 @@ class BindingTest {
         assertTrue(NativeAudio.FunGetTimeRecording(time), "the time report was lost");
         assertEquals(0.0, time[0]);
         Reports.assertNothingMore();
+    }
+
+    /**
+     * FunGetError's bytes are UTF-8 on Linux and in the ANSI code page on Windows;
+     * textOf decodes each system's bytes (a Cyrillic text in Windows-1251 here).
+     */
+    @Test
+    void textOfDecodesTheBytesOfEachSystemsEncoding() {
+        String words = "Отсутствуют микшеры!";
+        Charset russianWindows = NativeAudio.textCharset("Windows 10", "Cp1251");
+        assertEquals(Charset.forName("windows-1251"), russianWindows);
+        assertEquals(words, NativeAudio.textOf(zeroTerminated(words.getBytes(russianWindows)), russianWindows));
+        assertEquals(StandardCharsets.UTF_8, NativeAudio.textCharset("Windows 11", "UTF-8"));
+        assertEquals(StandardCharsets.UTF_8, NativeAudio.textCharset("Linux", "ISO-8859-1"),
+                "the library writes UTF-8 on Linux whatever the locale");
+        assertEquals(words, NativeAudio.textOf(zeroTerminated(words.getBytes(StandardCharsets.UTF_8))),
+                "this system's own bytes");
+    }
+
+    private static byte[] zeroTerminated(byte[] bytes) {
+        return Arrays.copyOf(bytes, NativeAudio.ERROR_TEXT_BYTES);
     }
 
     @Test

@@ -4,6 +4,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -26,6 +27,7 @@ namespace {
 
 constexpr double FrameSeconds = 0.015;
 constexpr double TimeTolerance = 0.010;
+constexpr double RecordBlockSeconds = 0.045;
 
 std::u16string utf16(const std::string& ascii) {
     return std::u16string(ascii.begin(), ascii.end());
@@ -81,6 +83,50 @@ TEST_F(HostEndToEndTest, TheFirstPieceAfterPlayBufferIsTakenEveryTime) {
     }
     EXPECT_EQ(host.error(), std::nullopt);
 }
+
+// When ResetBuffer comes: at once after PlayBuffer; once the engine waits for its first
+// piece; once a first stream has been heard.
+enum class ResetMoment { RightAfterPlayBuffer, EngineWaiting, AfterPlayBegan };
+
+struct RestartCase {
+    const char* name;
+    std::size_t frames;  // the one piece after ResetBuffer, marked last
+    ResetMoment moment;
+};
+
+class RestartedStreamTest : public HostEndToEndTest, public ::testing::WithParamInterface<RestartCase> {};
+
+TEST_P(RestartedStreamTest, OneLastPieceAfterResetBufferPlaysAndEnds) {
+    constexpr auto EngineStartup = 300ms;
+    const auto frames = encodeWithFreshCodec(speech);
+    ASSERT_TRUE(host.playBuffer());
+    if (GetParam().moment == ResetMoment::EngineWaiting) {
+        std::this_thread::sleep_for(EngineStartup);
+    } else if (GetParam().moment == ResetMoment::AfterPlayBegan) {
+        for (std::size_t at = 0; at < 4 * MaxPieceBytes; at += MaxPieceBytes) {
+            const std::span<const std::uint8_t> piece(frames.data() + at, MaxPieceBytes);
+            ASSERT_TRUE(eventually([&] { return host.setBuffer(piece, false); }, BoundMs));
+        }
+        ASSERT_TRUE(eventually([&] { return host.playTime().value_or(0.0) > 0.0; }, BoundMs));
+    }
+    ASSERT_TRUE(host.resetBuffer());
+    const std::span<const std::uint8_t> last(frames.data(), GetParam().frames * codec::FrameBytes);
+    ASSERT_TRUE(host.setBuffer(last, true));
+    std::optional<double> seconds;
+    ASSERT_TRUE(eventually([&] { return (seconds = host.playStopped()).has_value(); }, BoundMs))
+        << "the restarted stream never ended";
+    EXPECT_NEAR(*seconds, static_cast<double>(GetParam().frames) * FrameSeconds, TimeTolerance);
+    EXPECT_EQ(host.error(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Restarts, RestartedStreamTest,
+    ::testing::Values(RestartCase{"ThreeFramesRightAfterPlayBuffer", 3, ResetMoment::RightAfterPlayBuffer},
+                      RestartCase{"TenFramesRightAfterPlayBuffer", 10, ResetMoment::RightAfterPlayBuffer},
+                      RestartCase{"ThreeFramesOnceTheEngineWaits", 3, ResetMoment::EngineWaiting},
+                      RestartCase{"ThreeFramesAfterPlayBegan", 3, ResetMoment::AfterPlayBegan},
+                      RestartCase{"TenFramesAfterPlayBegan", 10, ResetMoment::AfterPlayBegan}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 struct StallCase {
     const char* name;
@@ -190,13 +236,27 @@ TEST_F(HostEndToEndTest, AFullDiskLeavesWholeFramesAndTheirTime) {
     }
     const std::string file = path(std::string("small/speech.enc"));
     ASSERT_TRUE(host.recordFile(utf16(file)));
+    // Polled as a caller does: the time may stop, never fall.
+    double shown = 0.0;
     std::optional<double> seconds;
-    ASSERT_TRUE(eventually([&] { return (seconds = host.recordStopped()).has_value(); }, BoundMs));
+    ASSERT_TRUE(eventually(
+        [&] {
+            if (const auto time = host.recordTime()) {
+                EXPECT_GE(*time, shown) << "the time fell";
+                shown = std::max(shown, *time);
+            }
+            return (seconds = host.recordStopped()).has_value();
+        },
+        BoundMs));
     EXPECT_EQ(host.error(), std::optional<std::string>("No space left on device"));
     const auto size = std::filesystem::file_size(file);
     EXPECT_GT(size, 8192u - codec::FrameBytes);
     EXPECT_EQ(size % codec::FrameBytes, 0u) << "a partial frame was kept";
-    EXPECT_NEAR(*seconds, static_cast<double>(size / codec::FrameBytes) * FrameSeconds, TimeTolerance);
+    EXPECT_GE(*seconds, shown) << "the final time fell below the time shown";
+    // The file's time, or more by the blocks still queued for it when the disk filled.
+    const double kept = static_cast<double>(size / codec::FrameBytes) * FrameSeconds;
+    EXPECT_GE(*seconds, kept - TimeTolerance);
+    EXPECT_LE(*seconds, kept + QueueSlots * RecordBlockSeconds + TimeTolerance);
 }
 
 TEST_F(VanishingServerTest, APausedRecordingReportsALostServer) {

@@ -39,6 +39,16 @@ using testing::encodeWithFreshCodec;
 using testing::MatchingCorrelation;
 using testing::WineFarEnd;
 
+// FunGetError's longest text, without its zero byte.
+constexpr std::size_t MaxErrorTextBytes = ErrorTextBytes - 1;
+
+std::string inCodePage1251(std::wstring_view wide) {
+    char ansi[1024] = {};
+    const int length =
+        ::WideCharToMultiByte(1251, 0, wide.data(), static_cast<int>(wide.size()), ansi, sizeof ansi, nullptr, nullptr);
+    return std::string(ansi, static_cast<std::size_t>(std::max(length, 0)));
+}
+
 constexpr std::uint32_t BoundMs = 10000;
 constexpr auto StopBound = 1s;
 constexpr auto SpeakerLatency = 300ms;
@@ -396,21 +406,23 @@ TEST_F(WineEndToEndTest, VanishingServerEndsRecordingWithAnErrorAndTheNextStartI
     EXPECT_LT(Clock::now() - start, StopBound + 500ms);
 }
 
-// Run with a Russian locale (LANG=ru_RU.UTF-8), whose ANSI code page is 1251:
-// NativeAudio's error texts are the system's words in that code page's bytes.
-TEST(WineCodePage, ErrorTextsAreTheSystemsAnsiBytes) {
-    ASSERT_EQ(::GetACP(), 1251u) << "run with LANG=ru_RU.UTF-8";
+// The system's words for `code` in code page 1251, without the line end.
+std::string russianWords(DWORD code) {
     wchar_t words[512] = {};
-    const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                          ERROR_PATH_NOT_FOUND, 0, words, 512, nullptr);
+    const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                          words, 512, nullptr);
     std::wstring_view wide(words, length);
     while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ')) {
         wide.remove_suffix(1);
     }
-    char ansi[512] = {};
-    const int ansiLength =
-        ::WideCharToMultiByte(1251, 0, wide.data(), static_cast<int>(wide.size()), ansi, sizeof ansi, nullptr, nullptr);
-    const std::string expected(ansi, static_cast<std::size_t>(ansiLength));
+    return inCodePage1251(wide);
+}
+
+// Run with a Russian locale (LANG=ru_RU.UTF-8), whose ANSI code page is 1251:
+// NativeAudio's error texts are the system's words in that code page's bytes.
+TEST(WineCodePage, ErrorTextsAreTheSystemsAnsiBytes) {
+    ASSERT_EQ(::GetACP(), 1251u) << "run with LANG=ru_RU.UTF-8";
+    const std::string expected = russianWords(ERROR_PATH_NOT_FOUND);
     ASSERT_TRUE(std::any_of(expected.begin(), expected.end(), [](char c) { return (c & 0x80) != 0; }))
         << "the system's words are in Russian";
 
@@ -420,6 +432,25 @@ TEST(WineCodePage, ErrorTextsAreTheSystemsAnsiBytes) {
     std::optional<std::string> text;
     ASSERT_TRUE(eventually([&] { return (text = host.error()).has_value(); }));
     EXPECT_EQ(*text, expected);
+    EXPECT_TRUE(host.stop());
+    EXPECT_TRUE(host.deleteJavaClass16k());
+}
+
+// A text longer than FunGetError's 256 bytes is cut after its conversion: in code
+// page 1251 a Cyrillic letter takes one byte (two in UTF-8), so 256 of them fit.
+TEST(WineCodePage, LongTextsKeep256BytesOfTheCodePage) {
+    ASSERT_EQ(::GetACP(), 1251u) << "run with LANG=ru_RU.UTF-8";
+    const std::u16string name = u"C:\\" + std::u16string(240, u'ж') + u".enc";
+    const std::wstring wideName(name.begin(), name.end());
+    const std::string whole = russianWords(ERROR_FILE_NOT_FOUND) + ": " + inCodePage1251(wideName);
+    ASSERT_GT(whole.size(), MaxErrorTextBytes);
+
+    NativeAudioHost host(testing::libraryUnderTest());
+    ASSERT_TRUE(host.newJavaClass16k());
+    ASSERT_TRUE(host.playFile(name));
+    std::optional<std::string> text;
+    ASSERT_TRUE(eventually([&] { return (text = host.error()).has_value(); }));
+    EXPECT_EQ(*text, whole.substr(0, MaxErrorTextBytes));
     EXPECT_TRUE(host.stop());
     EXPECT_TRUE(host.deleteJavaClass16k());
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/DeviceMemory.h"
 #include "support/CoreTestSupport.h"
@@ -200,6 +203,46 @@ INSTANTIATE_TEST_SUITE_P(Table, ErrorTextCutTest,
                                                        return s;
                                                    }(),
                                                    255}));
+
+// `prefix` followed by `piece` `times` times.
+std::string repeated(std::string_view piece, int times, std::string_view prefix = {}) {
+    std::string text(prefix);
+    for (int i = 0; i < times; ++i) {
+        text += piece;
+    }
+    return text;
+}
+
+// The queue keeps 256 characters however many bytes they take in UTF-8, so that
+// a caller converting them to a code page of one byte a letter still has 256;
+// a buffer of 257 bytes gets whole characters only.
+TEST_F(FrameQueueTest, ErrorTextKeeps256CharactersForCallersThatCutAfterConverting) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string whole;
+    };
+    const std::string letter = "\xD0\xB6";        // two bytes
+    const std::string clef = "\xF0\x9D\x84\x9E";  // four bytes
+    for (const Case& c : {Case{"Cyrillic", repeated(letter, 300), repeated(letter, 256)},
+                          Case{"beyond the BMP", repeated(clef, 300, "a"), repeated(clef, 255, "a")},
+                          Case{"ASCII", std::string(300, 'x'), std::string(256, 'x')}}) {
+        SCOPED_TRACE(c.name);
+        std::array<char, ErrorTextStorageBytes> whole{};
+        ErrorKind kind;
+        queue().setError(c.text);
+        ASSERT_TRUE(queue().takeError(std::span<char>(whole), kind));
+        EXPECT_EQ(std::string(whole.data()), c.whole);
+        std::array<char, ErrorTextSize> cut{};
+        queue().setError(c.text);
+        ASSERT_TRUE(queue().takeError(cut.data()));
+        EXPECT_EQ(std::string(cut.data()), std::string(cutAtCharacterBoundary(c.whole, MaxErrorTextLength)));
+        std::array<char, 3> tiny{};
+        queue().setError(c.text);
+        ASSERT_TRUE(queue().takeError(std::span<char>(tiny), kind));
+        EXPECT_EQ(std::string(tiny.data()), std::string(cutAtCharacterBoundary(c.whole, tiny.size() - 1)));
+    }
+}
 
 }  // namespace
 }  // namespace nativeaudio

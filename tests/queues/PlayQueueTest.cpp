@@ -75,8 +75,40 @@ TEST_P(PieceLengthTest, DecodesWholeFramesOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PieceLengthTest,
-                         ::testing::Values(PieceCase{300, 2400}, PieceCase{290, 2160}, PieceCase{30, 240},
-                                           PieceCase{29, 0}, PieceCase{0, 0}));
+                         ::testing::Values(PieceCase{300, 2400}, PieceCase{290, 2160}, PieceCase{30, 240}));
+
+class NoWholeFrameTest : public PlayQueueTest, public ::testing::WithParamInterface<std::int32_t> {};
+
+// Such a piece, not the last, is taken (a caller would offer a refused one
+// again, for ever) and leaves the queue as it was: a full ring after it still
+// hands over every piece in order, and the pacing does not count it.
+TEST_P(NoWholeFrameTest, IsTakenAndLeavesTheQueueAsItWas) {
+    const auto bytes = piece(1, 13);
+    EXPECT_TRUE(queue().pushBytes(bytes.data(), GetParam(), false));
+    EXPECT_TRUE(pop().empty);
+    std::vector<std::vector<std::uint8_t>> pieces;
+    for (int i = 0; i < QueueSlots; ++i) {
+        pieces.push_back(piece(1 + i % 3, 20 + static_cast<std::uint32_t>(i)));
+        ASSERT_TRUE(push(pieces.back())) << "piece " << i;
+        EXPECT_TRUE(queue().pushBytes(bytes.data(), GetParam(), false)) << "between pieces " << i;
+    }
+    EXPECT_FALSE(push(bytes)) << "the ring holds ten pieces: full";
+    std::vector<std::uint8_t> stream;
+    std::vector<std::int16_t> played;
+    for (const auto& p : pieces) {
+        stream.insert(stream.end(), p.begin(), p.end());
+        const Popped popped = pop();
+        ASSERT_FALSE(popped.empty);
+        played.insert(played.end(), popped.samples.begin(), popped.samples.end());
+    }
+    EXPECT_TRUE(pop().empty);
+    EXPECT_EQ(played, testing::decodeWithFreshCodec(stream)) << "every piece, in order";
+    EXPECT_TRUE(push(bytes)) << "the twelfth attempt is still part of the pre-roll";
+    EXPECT_TRUE(push(bytes));
+    EXPECT_FALSE(push(bytes)) << "the thirteenth ends it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NoWholeFrameTest, ::testing::Values(0, 1, 29));
 
 class PieceOutOfRangeTest : public PlayQueueTest, public ::testing::WithParamInterface<std::int32_t> {};
 
@@ -103,6 +135,46 @@ TEST_F(PlayQueueTest, EmptyLastPieceIsHandedOverWithItsMark) {
     EXPECT_FALSE(end.empty);
     EXPECT_TRUE(end.samples.empty());
     EXPECT_TRUE(end.last);
+}
+
+TEST_F(PlayQueueTest, PiecesAfterTheLastAreRefusedWithATextUntilTheStreamRestarts) {
+    const auto bytes = piece(3, 14);
+    for (const bool lastIsEmpty : {false, true}) {
+        SCOPED_TRACE(lastIsEmpty ? "empty last piece" : "last piece with sound");
+        queue().reset();
+        ASSERT_TRUE(push(bytes));
+        ASSERT_TRUE(queue().pushBytes(bytes.data(), lastIsEmpty ? 0 : FrameBytes, true));
+        EXPECT_EQ(takeError(), std::nullopt);
+        for (const std::int32_t length : {3 * FrameBytes, FrameBytes, 0}) {
+            EXPECT_FALSE(queue().pushBytes(bytes.data(), length, false)) << length;
+            EXPECT_FALSE(queue().pushBytes(bytes.data(), length, true)) << length;
+            EXPECT_EQ(takeError(), std::string(PieceAfterLastText)) << length;
+        }
+        EXPECT_FALSE(inside(*controller).operation().hasFailed()) << "the playback goes on to its end";
+        EXPECT_FALSE(pop().last);
+        const Popped end = pop();
+        EXPECT_TRUE(end.last);
+        EXPECT_EQ(end.samples.size(), lastIsEmpty ? 0u : codec::FrameSamples);
+        EXPECT_TRUE(pop().empty) << "nothing after the end mark";
+
+        queue().flush();
+        EXPECT_TRUE(push(bytes)) << "a restart begins a new stream";
+        EXPECT_TRUE(push(bytes));
+        popAll();
+    }
+}
+
+TEST_F(PlayQueueTest, RestartLetsAnEngineWaitingForItsFirstPieceBegin) {
+    queue().flush();
+    inside(*controller).signals().force(OperationTestView::Signal::PlayStart, false);
+    EXPECT_TRUE(queue().pushBytes(piece(1, 15).data(), 0, false));
+    EXPECT_FALSE(inside(*controller).signals().isSignalled(OperationTestView::Signal::PlayStart))
+        << "nothing to play: the restart is still to come";
+    ASSERT_TRUE(push(piece(3, 15), true));
+    EXPECT_TRUE(inside(*controller).signals().isSignalled(OperationTestView::Signal::PlayStart));
+    const Popped popped = pop();
+    EXPECT_EQ(popped.samples, testing::decodeWithFreshCodec(piece(3, 15)));
+    EXPECT_TRUE(popped.last);
 }
 
 TEST_F(PlayQueueTest, EmptyQueueHandsOverNothing) {
