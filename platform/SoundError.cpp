@@ -38,7 +38,7 @@ static_assert(SoundErrorTexts.size() == toResult(LastSoundError) + 1, "every Sou
 
 std::string soundErrorText(SoundResult code) {
     if (isSystemErrorResult(code)) {
-        return systemErrorText(static_cast<int>(code & ~SystemErrorFlag));
+        return systemErrorText(static_cast<int>(code & SystemErrorCodeMask));
     }
     if (code != SoundOk) {
         if (const auto backend = currentSoundBackend()) {

@@ -45,13 +45,15 @@ inline constexpr SoundResult SoundOk = 0;
 // out of file descriptors): this flag and the system's error code, whose text
 // is the system's own (systemErrorText).
 inline constexpr SoundResult SystemErrorFlag = 0x40000000u;
+// The system's code below the flag: errno and GetLastError values fit in it.
+inline constexpr SoundResult SystemErrorCodeMask = 0xffffu;
 
 constexpr SoundResult systemErrorResult(int code) noexcept {
-    return SystemErrorFlag | static_cast<SoundResult>(code);
+    return SystemErrorFlag | (static_cast<SoundResult>(code) & SystemErrorCodeMask);
 }
 
 constexpr bool isSystemErrorResult(SoundResult result) noexcept {
-    return (result & SystemErrorFlag) != 0;
+    return (result & ~SystemErrorCodeMask) == SystemErrorFlag;
 }
 
 // Longest text soundErrorText() returns; callers keep it in 257 bytes.

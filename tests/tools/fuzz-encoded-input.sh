@@ -13,7 +13,7 @@ for file in "$src"/tools/speechcodec/*.cpp; do
   [[ $(basename "$file") == main.cpp || $(basename "$file") == SndfileLoader.cpp ]] || tool+=("$file")
 done
 clang++ -std=c++20 -g -O1 -ffp-contract=off -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$src" -I"$src/include" "$src"/codec/*.cpp "$src"/capi/*.cpp "${tool[@]}" "$src/tests/tools/EncodedInputFuzz.cpp" \
+  -I"$src" -I"$src/include" "$src"/codec/*.cpp "$src"/jitter/*.cpp "$src"/capi/*.cpp "${tool[@]}" "$src/tests/tools/EncodedInputFuzz.cpp" \
   $(pkg-config --cflags --libs sndfile samplerate) -o "$work/fuzz" 2>&1
 cp -r "$src/tests/tools/encoded-input-corpus" "$work/corpus"
 # The tool's messages go to the closed standard output and error.
