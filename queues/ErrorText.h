@@ -4,16 +4,12 @@
 #include <span>
 #include <string_view>
 
+#include "platform/Utf8Text.h"
 #include "queues/AudioConstants.h"
 
 namespace nativeaudio {
 
-// The longest prefix of `text` of at most maxBytes bytes that does not split a
-// UTF-8 character.
-std::string_view cutAtCharacterBoundary(std::string_view text, std::size_t maxBytes) noexcept;
-
-// The longest prefix of `text` of at most maxCharacters UTF-8 characters.
-std::string_view cutToCharacters(std::string_view text, std::size_t maxCharacters) noexcept;
+using platform::cutAtCharacterBoundary;
 
 // An error text: UTF-8, at most 256 characters. Callers that hand it on in
 // another encoding cut it after converting it, so that a text whose characters

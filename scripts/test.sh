@@ -18,19 +18,16 @@ scripts/install-arm64-deps.sh
 
 jobs=$(nproc)
 
-# Runs ctest on real-time tests: a test that a loaded machine made miss a sample runs once
-# more, and every test that needed that second try is listed at the end, so that no retry
-# goes unseen in the log (each one is an open fault to find).
+# Runs ctest on real-time tests. A test that fails runs once more, alone, only to tell in
+# the log whether it fails every time or only under load; the stage fails either way, since
+# a test that needs a second try is a fault to find, not a pass.
 ctest_realtime() {
-  local log status=0 retried
-  log=$(mktemp)
-  ctest "$@" --repeat until-pass:2 2>&1 | tee "$log" || status=$?
-  retried=$(awk '/^ *Start +[0-9]+: /{ sub(/^ *Start +[0-9]+: /, ""); if (++runs[$0] == 2) print }' "$log")
-  if [ -n "$retried" ]; then
-    echo "== tests that needed a second try:"
-    sed 's/^/  /' <<<"$retried"
+  local status=0
+  ctest "$@" || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "== failed tests, run once more alone to tell a steady fault from a timing one:"
+    ctest "$@" --rerun-failed -j1 || true
   fi
-  rm -f "$log"
   return "$status"
 }
 

@@ -4,6 +4,8 @@
 
 #include <climits>
 
+#include "platform/Utf8Text.h"
+
 namespace nativeaudio::platform::win32 {
 
 std::optional<std::wstring> wideFromUtf8(std::string_view text) noexcept {
@@ -44,14 +46,7 @@ std::string utf8FromWide(std::wstring_view text) {
 }
 
 void cutUtf8ToLength(std::string& text, std::size_t limit) noexcept {
-    if (text.size() <= limit) {
-        return;
-    }
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0u) == 0x80u) {
-        --end;  // text[end] continues a character: cut before that character
-    }
-    text.resize(end);
+    text.resize(cutAtCharacterBoundary(text, limit).size());
 }
 
 }  // namespace nativeaudio::platform::win32
