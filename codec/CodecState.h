@@ -107,7 +107,7 @@ static_assert(std::is_trivially_copyable_v<EncoderState> && std::is_trivially_co
 
 // The first frame received after a loss starts as a cross-fade from the concealment's
 // continuation into the decoded samples, so that it joins without a step.
-inline constexpr int JoinSamples = 80;
+inline constexpr int JoinSamples = 40;
 struct JoinAfterLoss {
     bool active = false;
     std::array<double, JoinSamples> continuation{};

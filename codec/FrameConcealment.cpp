@@ -1,7 +1,8 @@
 // Concealment of lost frames. The decoded speech goes on from where it stopped: the pitch
-// period at the output's end is found by correlation, and the last period of the excitation
-// is repeated, scaled by how periodic the speech was (the squared correlation: a guess that
-// matches the lost speech less is played quieter) and by how fast its level was falling,
+// period at the output's end is found by correlation (a shorter period before a multiple of
+// it that matches about as well), and the last period of the excitation is repeated, scaled
+// by how periodic the speech was (the correlation: a guess that matches the lost speech
+// less is played quieter) and by how fast its level was falling,
 // then filtered through the last predictor from the last output samples, so that it joins
 // the decoded speech and keeps its spectrum. Over the first lost frame it turns into a
 // smoothed copy of itself: the further it goes, the less its fine detail matches the lost
@@ -11,7 +12,8 @@
 // excitation, weakened after more than one lost frame since it is a guess, so that decoding
 // resumes from a state that agrees with what was played. When a frame arrives, the history
 // after one lost frame is repeated again at a period between the one found and the frame's
-// own pitch lag, the history is smoothed, and the predictor it interpolates from is set
+// own pitch lag, the history is smoothed (the more, the further that lag is from the period
+// found), and the predictor it interpolates from is set
 // between the last one received and its own (see resumeAfterLoss); its first samples
 // cross-fade from the continuation into its decoded samples, and the frames after keep to
 // the level of the speech before the loss (see holdLevelAfterLoss).
@@ -35,7 +37,7 @@ namespace {
 
 // Output level at the end of the 1st, 2nd and 3rd lost frame in a row; silence after. A
 // second lost frame already strays far from the lost speech, so it fades quickly.
-constexpr std::array<double, 3> FadeLevels = {0.8, 0.3, 0.0};
+constexpr std::array<double, 3> FadeLevels = {0.9, 0.3, 0.0};
 constexpr int FadeFrames = static_cast<int>(FadeLevels.size());
 // The share of the continuation's excitation that the history keeps: all of it after one
 // lost frame, a tenth as much for each further one, since after a longer loss the next
@@ -45,6 +47,12 @@ constexpr double FurtherHistoryTrust = 0.1;
 // The pitch search: lags 40 to 280, each compared over the last 120 output samples.
 constexpr int MaxLag = 280;
 constexpr int MatchWindow = 120;
+// A period of the speech matches it again at its multiples, often a little better (the
+// longer lag skips a period's jitter), but repeating the shorter one keeps the lost speech's
+// pitch pulses closer in place: a lag's match counts 0.95 times as much for each 20 samples
+// begun above the shortest.
+constexpr int LagPreferenceStep = 20;
+constexpr double LagPreference = 0.95;
 static_assert(MaxLag + MatchWindow <= OutputHistoryLength);
 // The period and the pitch lag received after one lost frame count as close when they
 // differ by at most a tenth of the period.
@@ -55,8 +63,14 @@ constexpr int BendSamples = 5;
 // of about 1 kHz), faded in over the first lost frame.
 constexpr int ContinuationSmoothing = 8;
 // The smoothing of the excitation history when a frame arrives after a loss: the guessed
-// pitch pulses are a few samples off, which only their broad shape survives.
+// pitch pulses are a few samples off, which only their broad shape survives. After one lost
+// frame, they are off less when the frame's pitch lag is close to the period found before
+// the loss (within 3 %: half-width 2; within 10 %: 4) and more when it is not (8).
 constexpr int HistorySmoothing = 4;
+constexpr int CloseLagSmoothing = 2;
+constexpr int FarLagSmoothing = 8;
+constexpr int CloseLagPercent = 3;
+constexpr int NearLagPercent = 10;
 
 // x[i] smoothed by a triangular window of half-width `half` (weights 1, 2, ..., half + 1,
 // ..., 1), the part of the window outside x[0..count) left out.
@@ -81,10 +95,15 @@ struct Period {
 };
 
 // The pitch period at the output's end: the lag whose window before the end best matches
-// the window a lag earlier (first wins).
+// the window a lag earlier, shorter lags preferred (first wins); with that match unweighted.
 Period outputPeriod(const std::array<double, OutputHistoryLength>& x) {
     Period best;
+    double bestScore = 0.0;
+    double preference = 1.0;
     for (int lag = MinLag; lag <= MaxLag; ++lag) {
+        if ((lag - MinLag) % LagPreferenceStep == 1) {
+            preference *= LagPreference;
+        }
         double xy = 0.0;
         double xx = 0.0;
         double yy = 0.0;
@@ -97,7 +116,9 @@ Period outputPeriod(const std::array<double, OutputHistoryLength>& x) {
             continue;
         }
         const double similarity = xy * xy / (xx * yy);
-        if (similarity > best.similarity) {
+        const double score = preference * similarity;
+        if (score > bestScore) {
+            bestScore = score;
             best = {lag, similarity};
         }
     }
@@ -131,7 +152,7 @@ struct Continuation {
 
 void continueSpeech(const DecoderState& dec, int lostFrame, Continuation& c) {
     const Period period = outputPeriod(dec.outputHistory);
-    const double gain = period.similarity * fallingLevel(dec.outputHistory, period.lag);
+    const double gain = squareRoot(period.similarity) * fallingLevel(dec.outputHistory, period.lag);
     c.lag = period.lag;
     c.gain = gain;
     for (int i = 0; i < OutputHistoryLength; ++i) {
@@ -272,12 +293,19 @@ void resumeAfterLoss(DecoderState& dec, const std::uint8_t* frame) noexcept {
             numerator >= 0 ? (numerator + lost + 1) / denominator : -((-numerator + lost + 1) / denominator);
         dec.decPrevLarLevel[j] = before + rise;
     }
+    int smoothing = HistorySmoothing;
     if (lost == 1) {
-        repeatAtTheLostFramesLag(dec, params.lagCode[0] + MinLag);
+        const int receivedLag = params.lagCode[0] + MinLag;
+        repeatAtTheLostFramesLag(dec, receivedLag);
+        const int before = dec.lagBeforeLoss;
+        const int drift = receivedLag > before ? receivedLag - before : before - receivedLag;
+        smoothing = drift * 100 < CloseLagPercent * before  ? CloseLagSmoothing
+                    : drift * 100 < NearLagPercent * before ? HistorySmoothing
+                                                            : FarLagSmoothing;
     }
     const auto history = dec.excitationHistory;
     for (int i = 0; i < ExcitationHistoryLength; ++i) {
-        dec.excitationHistory[i] = smoothedSample(history.data(), ExcitationHistoryLength, i, HistorySmoothing);
+        dec.excitationHistory[i] = smoothedSample(history.data(), ExcitationHistoryLength, i, smoothing);
     }
 }
 

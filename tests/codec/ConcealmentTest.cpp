@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -81,6 +82,25 @@ TEST(Concealment, ConsecutiveLossesFadeToSilenceWithin45Ms) {
         EXPECT_TRUE(
             std::all_of(first + 3 * FrameSamples, first + 6 * FrameSamples, [](std::int16_t s) { return s == 0; }))
             << "at " << at;
+    }
+}
+
+// Speech whose pitch pulses alternate a little in height matches itself best two periods
+// back; repeating that double period would put every other pulse of the lost frame a
+// period out of place. Concealment repeats the period itself.
+TEST(Concealment, TheLostFrameRepeatsThePitchPeriodNotAMultipleOfIt) {
+    for (const int period : {45, 52, 57}) {
+        const auto decoder = newDecoderState();
+        auto& history = decoder->outputHistory;
+        for (std::size_t start = 0, pulse = 0; start + 2 < history.size(); start += period, ++pulse) {
+            const double height = pulse % 2 == 0 ? 1000.0 : 1100.0;
+            history[start] = 0.5 * height;
+            history[start + 1] = height;
+            history[start + 2] = 0.5 * height;
+        }
+        std::array<std::int16_t, FrameSamples> pcm{};
+        concealFrame(*decoder, pcm.data());
+        EXPECT_EQ(decoder->lagBeforeLoss, period);
     }
 }
 
