@@ -41,6 +41,10 @@ import nativeaudio.SpeechException.Reason;
  *
  * <p>{@link #setVolume(double)} sets the playback's volume, also while it plays.
  *
+ * <p>Each source has a form that takes {@link PlaybackOptions}: the playback device,
+ * the listener and the volume in any combination, without a null. The other forms are
+ * short forms of it.
+ *
  * <p>Close a player when done with it, best with try-with-resources. A player of a file
  * or an array dropped without {@code close()} plays on to its end (the end of its frames),
  * and the native state of the playback is freed then, closed or not; so a program may

@@ -40,6 +40,10 @@ import nativeaudio.SpeechException.Reason;
  * capture: give a {@link PcmListener} to {@code recordToFile}, {@code recordToMemory}
  * or {@code recordToStream}.
  *
+ * <p>Each target has a form that takes {@link RecordingOptions}: the capture device,
+ * the listener, the PCM listener and a limit in any combination, without a null. The
+ * other forms are short forms of it.
+ *
  * <p>Close a recorder when done with it, best with try-with-resources. The native state
  * of a recording is freed when it ends, closed or not. A recorder dropped without
  * {@code close()} records on to the limit set with {@code stopAfter}, if any; one with
