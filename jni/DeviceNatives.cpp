@@ -25,6 +25,9 @@ constexpr jsize NumbersPerDevice = 3;
 constexpr jint DefaultFlag = 1;
 constexpr jint MonitorFlag = 2;
 
+// Added to a change's code (see takeDeviceChanges) for a capture device.
+constexpr jint CaptureChange = 4;
+
 // The longest single wait, so that a Java thread comes back to check on itself.
 constexpr jint MaxWaitMs = 10'000;
 
@@ -137,6 +140,47 @@ jlong JNICALL awaitDeviceChange(JNIEnv*, jclass, jlong handle, jlong seen, jint 
     }
 }
 
+// The changes the watch kept since the last take, oldest first, as {String[] ids,
+// int[] codes}: a code is the SoundDeviceChangeKind (0 unknown, 1 added, 2 removed,
+// 3 a new default) plus CaptureChange for a capture device. Null for a closed or
+// unknown handle, and when Java ran out of memory (its OutOfMemoryError pending).
+jobjectArray JNICALL takeDeviceChanges(JNIEnv* env, jclass, jlong handle) {
+    try {
+        const std::shared_ptr<DeviceWatchState> state = deviceWatches().find(handle);
+        if (!state) {
+            return nullptr;
+        }
+        const std::vector<platform::SoundDeviceEvent> changes = state->takeChanges();
+        const auto count = static_cast<jsize>(changes.size());
+        const jclass stringClass = env->FindClass("java/lang/String");
+        const jclass objectClass = env->FindClass("java/lang/Object");
+        const jobjectArray ids = stringClass ? env->NewObjectArray(count, stringClass, nullptr) : nullptr;
+        const jintArray codes = ids ? env->NewIntArray(count) : nullptr;
+        const jobjectArray result = codes && objectClass ? env->NewObjectArray(2, objectClass, nullptr) : nullptr;
+        if (result == nullptr) {
+            return nullptr;
+        }
+        std::vector<jint> values;
+        values.reserve(changes.size());
+        for (jsize i = 0; i < count; ++i) {
+            const platform::SoundDeviceEvent& change = changes[static_cast<std::size_t>(i)];
+            const jstring id = javaString(env, change.id);
+            if (id == nullptr) {
+                return nullptr;
+            }
+            env->SetObjectArrayElement(ids, i, id);
+            env->DeleteLocalRef(id);
+            values.push_back(static_cast<jint>(change.kind) | (change.capture ? CaptureChange : 0));
+        }
+        env->SetIntArrayRegion(codes, 0, count, values.data());
+        env->SetObjectArrayElement(result, 0, ids);
+        env->SetObjectArrayElement(result, 1, codes);
+        return result;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 // Ends the watch: its waiter returns WatchClosed at once and it counts no more
 // changes; the last watch to end ends the shared one (its destruction waits for its
 // thread, bounded).
@@ -167,6 +211,7 @@ const JNINativeMethod DeviceMethods[] = {
     {text("watchDevices"), text("()J"), address(&watchDevices)},
     {text("awaitDeviceChange"), text("(JJI)J"), address(&awaitDeviceChange)},
     {text("unwatchDevices"), text("(J)V"), address(&unwatchDevices)},
+    {text("takeDeviceChanges"), text("(J)[Ljava/lang/Object;"), address(&takeDeviceChanges)},
 };
 
 }  // namespace

@@ -8,7 +8,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/SoundDevices.h"
 
 namespace nativeaudio::jni {
 
@@ -16,11 +21,37 @@ namespace nativeaudio::jni {
 inline constexpr jlong WatchLost = -1;
 inline constexpr jlong WatchClosed = -2;
 
+// Changes told in detail that wait for the Java thread; beyond these, the
+// oldest are dropped and the taker is told the list changed.
+inline constexpr std::size_t MaxWaitingChanges = 256;
+
 class DeviceWatchState {
 public:
-    void countChange() {
+    // Keeps what the change was for takeChanges, then counts it.
+    void countChange(const platform::SoundDeviceEvent& event) {
+        {
+            std::lock_guard lock(changesMutex_);
+            if (changes_.size() == MaxWaitingChanges) {
+                changes_.pop_front();
+                overflowed_ = true;
+            }
+            changes_.push_back(event);
+        }
         generation_.fetch_add(1, std::memory_order_release);
         wake();
+    }
+
+    // The changes kept since the last take, oldest first; an Unknown one last
+    // when some were dropped.
+    std::vector<platform::SoundDeviceEvent> takeChanges() {
+        std::lock_guard lock(changesMutex_);
+        std::vector<platform::SoundDeviceEvent> taken(changes_.begin(), changes_.end());
+        if (overflowed_) {
+            taken.emplace_back(platform::SoundDeviceChange::ListChanged);
+            overflowed_ = false;
+        }
+        changes_.clear();
+        return taken;
     }
 
     void loseServer() {
@@ -66,6 +97,9 @@ private:
     std::atomic<bool> closed_{false};
     std::mutex mutex_;
     std::condition_variable changed_;
+    std::mutex changesMutex_;
+    std::deque<platform::SoundDeviceEvent> changes_;
+    bool overflowed_ = false;
 };
 
 }  // namespace nativeaudio::jni

@@ -8,6 +8,7 @@
 namespace nativeaudio::jni {
 
 using platform::SoundDeviceChange;
+using platform::SoundDeviceEvent;
 using platform::SoundResult;
 
 // The subscribers of one sound-system watch, told on that watch's thread. A watch
@@ -15,16 +16,16 @@ using platform::SoundResult;
 // next watch.
 class DeviceWatchSubscribers {
 public:
-    void tell(SoundDeviceChange change) {
+    void tell(const SoundDeviceEvent& event) {
         std::lock_guard lock(mutex_);
-        if (change == SoundDeviceChange::WatchLost) {
+        if (event.change == SoundDeviceChange::WatchLost) {
             lost_.store(true, std::memory_order_release);
         }
         for (const auto& state : states_) {
-            if (change == SoundDeviceChange::WatchLost) {
+            if (event.change == SoundDeviceChange::WatchLost) {
                 state->loseServer();
             } else {
-                state->countChange();
+                state->countChange(event);
             }
         }
     }
@@ -64,8 +65,8 @@ SoundResult SharedDeviceWatch::subscribe(const std::shared_ptr<DeviceWatchState>
         std::unique_ptr<platform::SoundDeviceWatch> watch;
         // The listener holds the subscribers only: they may outlive this watch for as
         // long as its destruction waits for its thread.
-        const SoundResult result =
-            platform::watchSoundDevices([subscribers](SoundDeviceChange change) { subscribers->tell(change); }, watch);
+        const SoundResult result = platform::watchSoundDevices(
+            [subscribers](const SoundDeviceEvent& event) { subscribers->tell(event); }, watch);
         if (result != platform::SoundOk) {
             return result;
         }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/SoundError.h"
@@ -48,9 +49,33 @@ enum class SoundDeviceChange {
     WatchLost,    // the sound server went away; nothing more will be reported
 };
 
+// What a list change was, where the sound system tells it.
+enum class SoundDeviceChangeKind {
+    Unknown,         // the system tells only that the lists changed
+    Added,           // the device `id` came
+    Removed,         // the device `id` went
+    DefaultChanged,  // the device `id` became the default of its direction
+};
+
+// One report of a device watch. It converts to and from its SoundDeviceChange,
+// so that a listener that needs no more than that takes the change alone.
+struct SoundDeviceEvent {
+    SoundDeviceEvent(SoundDeviceChange told) : change(told) {}  // NOLINT(google-explicit-constructor)
+    SoundDeviceEvent(SoundDeviceChangeKind what, std::string device, bool ofCapture)
+        : change(SoundDeviceChange::ListChanged), kind(what), id(std::move(device)), capture(ofCapture) {}
+
+    operator SoundDeviceChange() const noexcept { return change; }  // NOLINT(google-explicit-constructor)
+
+    SoundDeviceChange change;
+    SoundDeviceChangeKind kind = SoundDeviceChangeKind::Unknown;
+    // The device (as SoundDeviceInfo::id) and its direction; empty for Unknown.
+    std::string id;
+    bool capture = false;
+};
+
 // Called on the watch's own thread; it must return soon and must not destroy
 // the watch (its destruction waits for that thread).
-using SoundDeviceListener = std::function<void(SoundDeviceChange)>;
+using SoundDeviceListener = std::function<void(const SoundDeviceEvent&)>;
 
 // A running watch of the device lists of both directions; reports end when
 // it is destroyed (no call of the listener after the destructor returns).

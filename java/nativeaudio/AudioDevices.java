@@ -116,7 +116,8 @@ public final class AudioDevices {
     /**
      * Starts watching both lists of devices: {@code listener} is told
      * {@link DeviceChange#LIST_CHANGED} after a device came or went or a default changed
-     * (changes close together may come as one report), and {@link DeviceChange#WATCH_LOST}
+     * (changes close together may come as one report; {@link #watchEvents} tells which
+     * device changed), and {@link DeviceChange#WATCH_LOST}
      * once if the sound server goes away, after which the watch has ended. The listener
      * runs on one daemon thread of the watch, one call at a time; it may list the devices
      * again and may close the watch. An exception or error it throws goes to that
@@ -141,6 +142,42 @@ public final class AudioDevices {
      */
     public static DeviceWatch watch(Consumer<DeviceChange> listener) throws SpeechException {
         Objects.requireNonNull(listener, "listener");
+        return startWatch(listener, null);
+    }
+
+    /**
+     * Starts watching both lists of devices, telling {@code listener} what changed: which
+     * device came ({@link DeviceEvent.Kind#ADDED}), went ({@link DeviceEvent.Kind#REMOVED})
+     * or became the default of its direction ({@link DeviceEvent.Kind#DEFAULT_CHANGED}),
+     * one event per change in the order the sound system told them, so that a program
+     * need not list the devices again and compare. Where the sound system does not say
+     * which device changed, the event is {@link DeviceEvent.Kind#LIST_CHANGED}: list
+     * again. If the sound server goes away, {@link DeviceEvent.Kind#WATCH_LOST} comes
+     * once, and the watch has ended.
+     *
+     * <p>A sound server tells each device of a direction: loading a sink on it adds a
+     * playback device and its monitor, a capture device. What a program changes faster
+     * than its listener takes (more than 256 changes waiting) comes, past that, as one
+     * {@code LIST_CHANGED}.
+     *
+     * <p>Otherwise as {@link #watch(Consumer)}: the listener's thread (see
+     * {@link DeviceListener}), the shared connection, how long it blocks while it
+     * connects (it also lists the devices once, to name those that go), and what it
+     * throws.
+     *
+     * @param listener told of each change
+     * @return the running watch; close it to stop watching
+     * @throws NullPointerException when {@code listener} is null
+     * @throws UnsupportedOperationException when the sound system reports no changes
+     * @throws SpeechException as {@link #microphones()}
+     */
+    public static DeviceWatch watchEvents(DeviceListener listener) throws SpeechException {
+        Objects.requireNonNull(listener, "listener");
+        return startWatch(null, listener);
+    }
+
+    private static DeviceWatch startWatch(Consumer<DeviceChange> changes, DeviceListener events)
+            throws SpeechException {
         loadLibrary();
         long handle = DeviceNatives.watchDevices();
         if (handle == -NOT_SUPPORTED) {
@@ -151,7 +188,7 @@ public final class AudioDevices {
             throw Failures.sound(Failures.Operation.watching(), (int) -handle);
         }
         try {
-            return DeviceWatch.start(handle, listener);
+            return DeviceWatch.start(handle, changes, events);
         } catch (RuntimeException | Error e) {
             DeviceNatives.unwatchDevices(handle);
             throw e;

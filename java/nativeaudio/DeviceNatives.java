@@ -42,6 +42,17 @@ final class DeviceNatives {
      */
     static native long awaitDeviceChange(long handle, long seen, int timeoutMs);
 
+    /** Added to a change's code from {@link #takeDeviceChanges} for a capture device. */
+    static final int CAPTURE_CHANGE = 4;
+
+    /**
+     * The changes the watch kept since the last take, oldest first, as
+     * {@code {String[] ids, int[] codes}}: a code is 0 for a change the system tells
+     * nothing more of, 1 a device added, 2 removed, 3 a new default, plus
+     * {@link #CAPTURE_CHANGE} for a capture device. Null for a closed watch. Does not block.
+     */
+    static native Object[] takeDeviceChanges(long handle);
+
     /** Ends the watch; its waiter returns {@link #WATCH_CLOSED} at once. */
     static native void unwatchDevices(long handle);
 }

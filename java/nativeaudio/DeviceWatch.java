@@ -4,7 +4,8 @@ import java.util.concurrent.atomic.AtomicBoolean;
 import java.util.function.Consumer;
 
 /**
- * A running watch of the sound system's devices, made by {@link AudioDevices#watch}. Its
+ * A running watch of the sound system's devices, made by {@link AudioDevices#watch} or
+ * {@link AudioDevices#watchEvents}. Its
  * daemon thread waits in the library for a change and tells the listener; close the
  * watch to end it. A watch never closed runs until the sound server goes away or the JVM
  * exits. The watches of a process share one connection to the sound server, which the
@@ -16,20 +17,28 @@ public final class DeviceWatch implements AutoCloseable {
     /** How long close waits for the thread, which a slow listener may hold. */
     private static final long CLOSE_WAIT_MS = 2000;
 
+    private static final DeviceEvent.Kind[] KINDS = {DeviceEvent.Kind.LIST_CHANGED, DeviceEvent.Kind.ADDED,
+        DeviceEvent.Kind.REMOVED, DeviceEvent.Kind.DEFAULT_CHANGED};
+
     private final long handle;
-    private final Consumer<DeviceChange> listener;
+    /** Told once for every wake with changes, as the first watches did; or null. */
+    private final Consumer<DeviceChange> changes;
+    /** Told each change in detail; or null. */
+    private final DeviceListener events;
     private final AtomicBoolean closed = new AtomicBoolean();
     private final Thread thread;
 
-    private DeviceWatch(long handle, Consumer<DeviceChange> listener) {
+    private DeviceWatch(long handle, Consumer<DeviceChange> changes, DeviceListener events) {
         this.handle = handle;
-        this.listener = listener;
+        this.changes = changes;
+        this.events = events;
         this.thread = new Thread(this::run, "nativeaudio device watch");
         thread.setDaemon(true);
     }
 
-    static DeviceWatch start(long handle, Consumer<DeviceChange> listener) {
-        DeviceWatch watch = new DeviceWatch(handle, listener);
+    /** Starts a watch that tells {@code changes} or {@code events}, the one that is not null. */
+    static DeviceWatch start(long handle, Consumer<DeviceChange> changes, DeviceListener events) {
+        DeviceWatch watch = new DeviceWatch(handle, changes, events);
         watch.thread.start();
         return watch;
     }
@@ -45,20 +54,40 @@ public final class DeviceWatch implements AutoCloseable {
                 // Ended before the report, so that the listener sees the watch closed.
                 if (closed.compareAndSet(false, true)) {
                     DeviceNatives.unwatchDevices(handle);
-                    deliver(DeviceChange.WATCH_LOST);
+                    deliver(new DeviceEvent(DeviceEvent.Kind.WATCH_LOST, null, false));
                 }
                 return;
             }
             if (now > seen) {
                 seen = now;
-                report(DeviceChange.LIST_CHANGED);
+                reportChanges();
             }
         }
     }
 
-    private void report(DeviceChange change) {
+    /** Takes what changed; the first kind of listener hears of it once. */
+    private void reportChanges() {
+        Object[] taken = DeviceNatives.takeDeviceChanges(handle);
+        if (events == null) {
+            report(new DeviceEvent(DeviceEvent.Kind.LIST_CHANGED, null, false));
+            return;
+        }
+        if (taken == null) {
+            return;
+        }
+        String[] ids = (String[]) taken[0];
+        int[] codes = (int[]) taken[1];
+        for (int i = 0; i < ids.length; i++) {
+            DeviceEvent.Kind kind = KINDS[codes[i] & (DeviceNatives.CAPTURE_CHANGE - 1)];
+            boolean named = kind != DeviceEvent.Kind.LIST_CHANGED;
+            report(new DeviceEvent(kind, named ? ids[i] : null,
+                    named && (codes[i] & DeviceNatives.CAPTURE_CHANGE) != 0));
+        }
+    }
+
+    private void report(DeviceEvent event) {
         if (!closed.get()) {
-            deliver(change);
+            deliver(event);
         }
     }
 
@@ -66,9 +95,13 @@ public final class DeviceWatch implements AutoCloseable {
      * Tells the listener. What it throws, an exception or an error, goes to the thread's
      * uncaught-exception handler and the watch goes on; so does what that handler throws.
      */
-    private void deliver(DeviceChange change) {
+    private void deliver(DeviceEvent event) {
         try {
-            listener.accept(change);
+            if (events != null) {
+                events.changed(event);
+            } else {
+                changes.accept(event.change());
+            }
         } catch (RuntimeException | Error e) {
             Thread current = Thread.currentThread();
             try {
@@ -80,7 +113,8 @@ public final class DeviceWatch implements AutoCloseable {
     }
 
     /**
-     * Whether the watch still runs: not closed, and the sound server not gone.
+     * Whether the watch still runs: not closed, and the sound server not gone. Any
+     * thread; does not block; throws nothing.
      *
      * @return true while it reports changes
      */

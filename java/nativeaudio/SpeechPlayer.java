@@ -3,16 +3,13 @@ package nativeaudio;
 import java.io.ByteArrayInputStream;
 import java.io.IOException;
 import java.io.InputStream;
-import java.lang.ref.Cleaner;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.time.Duration;
 import java.util.Objects;
 import java.util.concurrent.ArrayBlockingQueue;
 import java.util.concurrent.BlockingQueue;
-import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.TimeUnit;
-import java.util.concurrent.TimeoutException;
 import nativeaudio.SpeechException.Reason;
 
 /**
@@ -44,6 +41,10 @@ import nativeaudio.SpeechException.Reason;
  *
  * <p>{@link #setVolume(double)} sets the playback's volume, also while it plays.
  *
+ * <p>Each source has a form that takes {@link PlaybackOptions}: the playback device,
+ * the listener and the volume in any combination, without a null. The other forms are
+ * short forms of it.
+ *
  * <p>Close a player when done with it, best with try-with-resources. A player of a file
  * or an array dropped without {@code close()} plays on to its end (the end of its frames),
  * and the native state of the playback is freed then, closed or not; so a program may
@@ -55,16 +56,12 @@ import nativeaudio.SpeechException.Reason;
  * Null arguments are refused with a {@link NullPointerException} naming the parameter,
  * except a device, where null means the default one.
  */
-public final class SpeechPlayer implements AutoCloseable {
+public final class SpeechPlayer extends RunningOperation {
     /** Most bytes the library takes at once: ten frames. */
     private static final int PIECE_BYTES = 300;
     /** Pieces read ahead of the library: about 2.4 s of speech. */
     private static final int READ_AHEAD_PIECES = 16;
     private static final int FRAME_BYTES = SpeechCodec.FRAME_BYTES;
-    private static final PlaybackListener SILENT = played -> {
-    };
-    /** No volume given: the sound system's own. */
-    private static final double UNSET_VOLUME = Double.NaN;
 
     /** Bytes of a piece; {@code length} 0 with {@code last} ends the stream. */
     private static final class Piece {
@@ -80,16 +77,16 @@ public final class SpeechPlayer implements AutoCloseable {
     }
 
     private final Playback playback;
-    private final Cleaner.Cleanable cleanable;
 
     private SpeechPlayer(Playback playback) {
+        // The cleaner's action holds the playback only, never this player.
+        super(playback.runner, playback::stopIfEndless);
         this.playback = playback;
-        // The action holds the playback only, never this player.
-        this.cleanable = OperationRunner.CLEANER.register(this, playback::stopIfEndless);
     }
 
     /**
-     * Starts playing an encoded file.
+     * Starts playing an encoded file on the default speaker. Any thread; blocks only to
+     * check the file and start the library.
      *
      * @param file a plain run of 30-byte frames
      * @return the running player
@@ -103,7 +100,48 @@ public final class SpeechPlayer implements AutoCloseable {
      *     {@link #completion()}
      */
     public static SpeechPlayer play(Path file) throws SpeechException {
-        return play(file, SILENT);
+        return play(file, PlaybackOptions.defaults());
+    }
+
+    /**
+     * As {@link #play(Path)}, on a chosen playback device. When the device is removed
+     * while it plays, the playback ends with reason {@code DEVICE_REMOVED}.
+     *
+     * @param file a plain run of 30-byte frames
+     * @param speaker a playback device from {@link AudioDevices}
+     * @return the running player
+     * @throws NullPointerException when {@code file} or {@code speaker} is null
+     * @throws IllegalArgumentException when {@code speaker} is a capture device
+     * @throws SpeechException as {@link #play(Path)}; a device that is gone fails the
+     *     {@link #completion()}
+     */
+    public static SpeechPlayer play(Path file, AudioDevice speaker) throws SpeechException {
+        Objects.requireNonNull(file, "file");
+        return play(file, PlaybackOptions.defaults().withSpeaker(speaker));
+    }
+
+    /**
+     * As {@link #play(Path)}, with the device, listener and volume of {@code options}.
+     *
+     * @param file a plain run of 30-byte frames
+     * @param options the device, the listener and the volume
+     * @return the running player
+     * @throws NullPointerException when {@code file} or {@code options} is null
+     * @throws SpeechException as {@link #play(Path)}; a device that is gone fails the
+     *     {@link #completion()}
+     */
+    public static SpeechPlayer play(Path file, PlaybackOptions options) throws SpeechException {
+        Objects.requireNonNull(file, "file");
+        Objects.requireNonNull(options, "options");
+        long size = readableSize(file);
+        refusePartialFrame(size, "the file " + file);
+        String name = file.toString();
+        Failures.Operation operation = Failures.Operation.playback(file, options.speaker().orElse(null));
+        OperationRunner runner = OperationRunner.begin(operation);
+        Playback playback = new Playback(runner, options.listener(), false);
+        playback.fedFrames = size / FRAME_BYTES;
+        return startNative(playback, handle -> AudioNatives.playFile(handle, name, operation.deviceId()),
+                options.volumeOrNaN());
     }
 
     /**
@@ -116,7 +154,7 @@ public final class SpeechPlayer implements AutoCloseable {
      * @throws SpeechException as {@link #play(Path)}
      */
     public static SpeechPlayer play(Path file, PlaybackListener listener) throws SpeechException {
-        return playFile(file, null, listener, UNSET_VOLUME);
+        return play(file, thin(file, "file", null, listener, Double.NaN));
     }
 
     /**
@@ -132,7 +170,7 @@ public final class SpeechPlayer implements AutoCloseable {
      * @throws SpeechException as {@link #play(Path)}
      */
     public static SpeechPlayer play(Path file, PlaybackListener listener, double volume) throws SpeechException {
-        return playFile(file, null, listener, checkedVolume(volume));
+        return play(file, thin(file, "file", null, listener, PlaybackOptions.checkedVolume(volume)));
     }
 
     /**
@@ -153,29 +191,18 @@ public final class SpeechPlayer implements AutoCloseable {
      */
     public static SpeechPlayer play(Path file, AudioDevice speaker, PlaybackListener listener, double volume)
             throws SpeechException {
-        return playFile(file, playback(speaker), listener, checkedVolume(volume));
+        return play(file, thin(file, "file", speaker, listener, PlaybackOptions.checkedVolume(volume)));
     }
 
-    private static AudioDevice playback(AudioDevice speaker) {
-        if (speaker != null && speaker.isCapture()) {
-            throw new IllegalArgumentException("cannot play on the capture device " + speaker.id()
-                    + ": choose a playback device");
-        }
-        return speaker;
-    }
-
-    private static SpeechPlayer playFile(Path file, AudioDevice speaker, PlaybackListener listener, double volume)
-            throws SpeechException {
-        Objects.requireNonNull(file, "file");
+    /**
+     * The options of a thin form: its source and listener are checked in the order the
+     * forms always have, a null device means the default one and a NaN volume none.
+     */
+    private static PlaybackOptions thin(Object source, String sourceName, AudioDevice speaker,
+            PlaybackListener listener, double volume) {
+        Objects.requireNonNull(source, sourceName);
         Objects.requireNonNull(listener, "listener");
-        long size = readableSize(file);
-        refusePartialFrame(size, "the file " + file);
-        String name = file.toString();
-        Failures.Operation operation = Failures.Operation.playback(file, speaker);
-        OperationRunner runner = OperationRunner.begin(operation);
-        Playback playback = new Playback(runner, listener, false);
-        playback.fedFrames = size / FRAME_BYTES;
-        return startNative(playback, handle -> AudioNatives.playFile(handle, name, operation.deviceId()), volume);
+        return PlaybackOptions.of(speaker, listener, volume);
     }
 
     private static long readableSize(Path file) throws SpeechException {
@@ -196,7 +223,8 @@ public final class SpeechPlayer implements AutoCloseable {
     }
 
     /**
-     * Starts playing frames from memory.
+     * Starts playing frames from memory on the default speaker. Any thread; blocks only
+     * to start the library.
      *
      * @param frames whole 30-byte frames; copied, so the array may change afterwards
      * @return the running player
@@ -208,7 +236,41 @@ public final class SpeechPlayer implements AutoCloseable {
      *     ({@code NO_SOUND_SYSTEM})
      */
     public static SpeechPlayer play(byte[] frames) throws SpeechException {
-        return play(frames, SILENT);
+        return play(frames, PlaybackOptions.defaults());
+    }
+
+    /**
+     * As {@link #play(byte[])}, on a chosen playback device. When the device is removed
+     * while it plays, the playback ends with reason {@code DEVICE_REMOVED}.
+     *
+     * @param frames whole 30-byte frames
+     * @param speaker a playback device from {@link AudioDevices}
+     * @return the running player
+     * @throws NullPointerException when {@code frames} or {@code speaker} is null
+     * @throws IllegalArgumentException when {@code speaker} is a capture device
+     * @throws SpeechException as {@link #play(byte[])}; a device that is gone fails the
+     *     {@link #completion()}
+     */
+    public static SpeechPlayer play(byte[] frames, AudioDevice speaker) throws SpeechException {
+        Objects.requireNonNull(frames, "frames");
+        return play(frames, PlaybackOptions.defaults().withSpeaker(speaker));
+    }
+
+    /**
+     * As {@link #play(byte[])}, with the device, listener and volume of {@code options}.
+     *
+     * @param frames whole 30-byte frames; copied, so the array may change afterwards
+     * @param options the device, the listener and the volume
+     * @return the running player
+     * @throws NullPointerException when {@code frames} or {@code options} is null
+     * @throws SpeechException as {@link #play(byte[])}; a device that is gone fails the
+     *     {@link #completion()}
+     */
+    public static SpeechPlayer play(byte[] frames, PlaybackOptions options) throws SpeechException {
+        Objects.requireNonNull(frames, "frames");
+        Objects.requireNonNull(options, "options");
+        refusePartialFrame(frames.length, "the array");
+        return playStream(new ByteArrayInputStream(frames.clone()), false, options);
     }
 
     /**
@@ -221,7 +283,7 @@ public final class SpeechPlayer implements AutoCloseable {
      * @throws SpeechException as {@link #play(byte[])}
      */
     public static SpeechPlayer play(byte[] frames, PlaybackListener listener) throws SpeechException {
-        return playArray(frames, null, listener, UNSET_VOLUME);
+        return play(frames, thin(frames, "frames", null, listener, Double.NaN));
     }
 
     /**
@@ -237,7 +299,7 @@ public final class SpeechPlayer implements AutoCloseable {
      * @throws SpeechException as {@link #play(byte[])}
      */
     public static SpeechPlayer play(byte[] frames, PlaybackListener listener, double volume) throws SpeechException {
-        return playArray(frames, null, listener, checkedVolume(volume));
+        return play(frames, thin(frames, "frames", null, listener, PlaybackOptions.checkedVolume(volume)));
     }
 
     /**
@@ -258,21 +320,14 @@ public final class SpeechPlayer implements AutoCloseable {
      */
     public static SpeechPlayer play(byte[] frames, AudioDevice speaker, PlaybackListener listener, double volume)
             throws SpeechException {
-        return playArray(frames, playback(speaker), listener, checkedVolume(volume));
-    }
-
-    private static SpeechPlayer playArray(byte[] frames, AudioDevice speaker, PlaybackListener listener,
-            double volume) throws SpeechException {
-        Objects.requireNonNull(frames, "frames");
-        Objects.requireNonNull(listener, "listener");
-        refusePartialFrame(frames.length, "the array");
-        return playStream(new ByteArrayInputStream(frames.clone()), false, speaker, listener, volume);
+        return play(frames, thin(frames, "frames", speaker, listener, PlaybackOptions.checkedVolume(volume)));
     }
 
     /**
-     * Starts playing frames read from a stream, on a daemon thread of the player's,
-     * which closes the stream when it has read to its end or the playback stops. That
-     * thread may block in the stream's {@code read} for as long as the stream does.
+     * Starts playing frames read from a stream on the default speaker, on a daemon thread
+     * of the player's, which closes the stream when it has read to its end or the
+     * playback stops. That thread may block in the stream's {@code read} for as long as
+     * the stream does; this call blocks only to start the library.
      *
      * @param frames 30-byte frames until the end of the stream
      * @return the running player
@@ -284,7 +339,41 @@ public final class SpeechPlayer implements AutoCloseable {
      *     or ends with part of a frame ({@code BAD_DATA}) fails the {@link #completion()}
      */
     public static SpeechPlayer play(InputStream frames) throws SpeechException {
-        return play(frames, SILENT);
+        return play(frames, PlaybackOptions.defaults());
+    }
+
+    /**
+     * As {@link #play(InputStream)}, on a chosen playback device. When the device is
+     * removed while it plays, the playback ends with reason {@code DEVICE_REMOVED}.
+     *
+     * @param frames 30-byte frames until the end of the stream
+     * @param speaker a playback device from {@link AudioDevices}
+     * @return the running player
+     * @throws NullPointerException when {@code frames} or {@code speaker} is null
+     * @throws IllegalArgumentException when {@code speaker} is a capture device
+     * @throws SpeechException as {@link #play(InputStream)}; a device that is gone fails
+     *     the {@link #completion()}
+     */
+    public static SpeechPlayer play(InputStream frames, AudioDevice speaker) throws SpeechException {
+        Objects.requireNonNull(frames, "frames");
+        return play(frames, PlaybackOptions.defaults().withSpeaker(speaker));
+    }
+
+    /**
+     * As {@link #play(InputStream)}, with the device, listener and volume of
+     * {@code options}.
+     *
+     * @param frames 30-byte frames until the end of the stream
+     * @param options the device, the listener and the volume
+     * @return the running player
+     * @throws NullPointerException when {@code frames} or {@code options} is null
+     * @throws SpeechException as {@link #play(InputStream)}; a device that is gone fails
+     *     the {@link #completion()}
+     */
+    public static SpeechPlayer play(InputStream frames, PlaybackOptions options) throws SpeechException {
+        Objects.requireNonNull(frames, "frames");
+        Objects.requireNonNull(options, "options");
+        return playStream(frames, true, options);
     }
 
     /**
@@ -297,7 +386,7 @@ public final class SpeechPlayer implements AutoCloseable {
      * @throws SpeechException as {@link #play(InputStream)}
      */
     public static SpeechPlayer play(InputStream frames, PlaybackListener listener) throws SpeechException {
-        return playStream(frames, true, null, listener, UNSET_VOLUME);
+        return play(frames, thin(frames, "frames", null, listener, Double.NaN));
     }
 
     /**
@@ -314,7 +403,7 @@ public final class SpeechPlayer implements AutoCloseable {
      */
     public static SpeechPlayer play(InputStream frames, PlaybackListener listener, double volume)
             throws SpeechException {
-        return playStream(frames, true, null, listener, checkedVolume(volume));
+        return play(frames, thin(frames, "frames", null, listener, PlaybackOptions.checkedVolume(volume)));
     }
 
     /**
@@ -335,22 +424,20 @@ public final class SpeechPlayer implements AutoCloseable {
      */
     public static SpeechPlayer play(InputStream frames, AudioDevice speaker, PlaybackListener listener,
             double volume) throws SpeechException {
-        return playStream(frames, true, playback(speaker), listener, checkedVolume(volume));
+        return play(frames, thin(frames, "frames", speaker, listener, PlaybackOptions.checkedVolume(volume)));
     }
 
     /**
      * @param endless whether the stream may never end (one given by the caller), so that
      *     a player nobody holds any more is stopped by the cleaner
      */
-    private static SpeechPlayer playStream(InputStream frames, boolean endless, AudioDevice speaker,
-            PlaybackListener listener, double volume) throws SpeechException {
-        Objects.requireNonNull(frames, "frames");
-        Objects.requireNonNull(listener, "listener");
-        Failures.Operation operation = Failures.Operation.playback(null, speaker);
+    private static SpeechPlayer playStream(InputStream frames, boolean endless, PlaybackOptions options)
+            throws SpeechException {
+        Failures.Operation operation = Failures.Operation.playback(null, options.speaker().orElse(null));
         OperationRunner runner = OperationRunner.begin(operation);
-        StreamPlayback playback = new StreamPlayback(runner, listener, endless);
+        StreamPlayback playback = new StreamPlayback(runner, options.listener(), endless);
         SpeechPlayer player = startNative(playback, handle -> AudioNatives.playBuffer(handle, operation.deviceId()),
-                volume);
+                options.volumeOrNaN());
         Thread reader = new Thread(() -> playback.read(frames), "nativeaudio player reader");
         reader.setDaemon(true);
         reader.start();
@@ -367,13 +454,6 @@ public final class SpeechPlayer implements AutoCloseable {
 
     private interface Start {
         boolean start(long handle);
-    }
-
-    private static double checkedVolume(double volume) {
-        if (!(volume >= 0.0 && volume <= 1.0)) {
-            throw new IllegalArgumentException("a volume lies between 0.0 and 1.0: " + volume);
-        }
-        return volume;
     }
 
     private static SpeechPlayer startNative(Playback playback, Start start, double volume) throws SpeechException {
@@ -403,7 +483,7 @@ public final class SpeechPlayer implements AutoCloseable {
     private static class Playback implements OperationRunner.Driver {
         final OperationRunner runner;
         final long handle;
-        final PlaybackReports reports;
+        final ListenerFeed<Duration> reports;
         /** Whether the frames may never end, so that only the cleaner could stop a player nobody holds. */
         final boolean endless;
         /** Frames given to the library (a file's: all of them). */
@@ -415,7 +495,9 @@ public final class SpeechPlayer implements AutoCloseable {
         Playback(OperationRunner runner, PlaybackListener listener, boolean endless) {
             this.runner = runner;
             this.handle = runner.handle();
-            this.reports = new PlaybackReports(listener, runner);
+            // Only the latest time waits for the listener: the next one includes those skipped.
+            this.reports = new ListenerFeed<>("nativeaudio player listener", "listener of the playback", 1,
+                    ListenerFeed.WhenFull.REPLACE_OLDEST, listener::elapsed, runner);
             this.endless = endless;
             runner.listenOn(reports.thread());
         }
@@ -566,110 +648,17 @@ public final class SpeechPlayer implements AutoCloseable {
      * @throws IllegalArgumentException when {@code volume} is outside 0.0 to 1.0 or NaN
      */
     public void setVolume(double volume) {
-        playback.volume = checkedVolume(volume);
+        playback.volume = PlaybackOptions.checkedVolume(volume);
         AudioNatives.setVolume(playback.handle, (float) volume);
     }
 
     /**
-     * The volume last set with {@link #setVolume(double)}.
+     * The volume last set with {@link #setVolume(double)} or given at the start. Any
+     * thread; does not block; throws nothing.
      *
      * @return from 0.0 to 1.0; 1.0 when none was set
      */
     public double volume() {
         return playback.volume;
-    }
-
-    /**
-     * Pauses the playback. Does nothing when paused or ended. Blocks for at most about
-     * a second while the library pauses the device.
-     */
-    public void pause() {
-        playback.runner.pause();
-    }
-
-    /** Resumes a paused playback. Does nothing when not paused. Blocks as {@link #pause()}. */
-    public void resume() {
-        playback.runner.resume();
-    }
-
-    /**
-     * Whether the playback is paused.
-     *
-     * @return true while paused
-     */
-    public boolean isPaused() {
-        return playback.runner.isPaused();
-    }
-
-    /**
-     * Asks the playback to stop and returns at once; {@link #completion()} tells when it
-     * has. May be called from a listener.
-     */
-    public void requestStop() {
-        playback.runner.requestStop();
-    }
-
-    /**
-     * Stops the playback and waits, at most ten seconds, until it has ended.
-     *
-     * @return the duration heard
-     * @throws SpeechException when the playback failed, now or before, or did not end
-     *     within ten seconds (reason {@code TIMED_OUT})
-     * @throws InterruptedException when the waiting thread is interrupted
-     * @throws IllegalStateException when called by a listener (use {@link #requestStop()})
-     */
-    public Duration stop() throws SpeechException, InterruptedException {
-        return playback.runner.stop();
-    }
-
-    /**
-     * Waits until the playback has ended: the last frame heard, a stop or a failure.
-     *
-     * @param timeout the longest wait
-     * @return the duration heard
-     * @throws NullPointerException when {@code timeout} is null
-     * @throws SpeechException when the playback failed
-     * @throws InterruptedException when the waiting thread is interrupted
-     * @throws TimeoutException when the playback runs on after {@code timeout}
-     */
-    public Duration awaitEnd(Duration timeout) throws SpeechException, InterruptedException, TimeoutException {
-        return playback.runner.awaitEnd(timeout);
-    }
-
-    /**
-     * The end of the playback: completes with the duration heard once the last frame has
-     * been heard (or the playback was stopped), or exceptionally with a
-     * {@link SpeechException} ({@code get()} gives it as the cause of an
-     * {@link java.util.concurrent.ExecutionException}; dependent stages see it wrapped in a
-     * {@link java.util.concurrent.CompletionException}). It completes once the library
-     * is idle again.
-     *
-     * <p>Each call returns a new copy: completing or cancelling it changes nothing but
-     * that copy. To stop the playback, call {@link #requestStop()} or {@link #stop()}.
-     *
-     * <p>At the end each copy is completed on a daemon thread of the package's,
-     * "nativeaudio completion" (one per copy), before {@link #stop()} and
-     * {@link #awaitEnd(Duration)} return: stages added before the end run there, never on
-     * the polling thread, so a stage may wait for another copy. A copy taken after the end
-     * is complete when returned, and its stages run on the thread that adds them.
-     *
-     * @return a copy of the playback's future
-     */
-    public CompletableFuture<Duration> completion() {
-        return playback.runner.completion();
-    }
-
-    /**
-     * Stops the playback if it runs and waits, at most ten seconds, for its end. Reports
-     * no failure and throws nothing (see {@link #completion()} for how it ended); a
-     * second call returns at once. An interrupt does not cut the wait short: called
-     * with the interrupt flag set, or interrupted while it waits, it still waits for the
-     * end within its bound and returns with the flag set. Called by a listener, it asks
-     * for the stop and returns at once.
-     */
-    @Override
-    public void close() {
-        playback.runner.close();
-        cleanable.clean();
     }
 }

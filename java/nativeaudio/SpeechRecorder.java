@@ -3,12 +3,10 @@ package nativeaudio;
 import java.io.ByteArrayOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
-import java.lang.ref.Cleaner;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.time.Duration;
 import java.util.Objects;
-import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.TimeoutException;
 import nativeaudio.SpeechException.Reason;
 
@@ -42,6 +40,10 @@ import nativeaudio.SpeechException.Reason;
  * capture: give a {@link PcmListener} to {@code recordToFile}, {@code recordToMemory}
  * or {@code recordToStream}.
  *
+ * <p>Each target has a form that takes {@link RecordingOptions}: the capture device,
+ * the listener, the PCM listener and a limit in any combination, without a null. The
+ * other forms are short forms of it.
+ *
  * <p>Close a recorder when done with it, best with try-with-resources. The native state
  * of a recording is freed when it ends, closed or not. A recorder dropped without
  * {@code close()} records on to the limit set with {@code stopAfter}, if any; one with
@@ -52,29 +54,29 @@ import nativeaudio.SpeechException.Reason;
  * Null arguments are refused with a {@link NullPointerException} naming the parameter,
  * except a device, where null means the default one.
  */
-public final class SpeechRecorder implements AutoCloseable {
+public final class SpeechRecorder extends RunningOperation {
     /** Bytes of one recorded block: three 30-byte frames, 45 ms. */
     public static final int BLOCK_BYTES = 90;
 
     private static final int FRAMES_PER_BLOCK = BLOCK_BYTES / SpeechCodec.FRAME_BYTES;
     private static final double BLOCK_SECONDS = 0.045;
-    private static final RecordingListener SILENT = new RecordingListener() {
-    };
+    /** PCM blocks waiting for a {@link PcmListener}: about 2.9 s of sound. */
+    private static final int PCM_QUEUE_BLOCKS = 64;
 
     private enum Target { FILE, MEMORY, STREAM }
 
     private final Recording recording;
-    private final Cleaner.Cleanable cleanable;
 
     private SpeechRecorder(Recording recording) {
+        // The cleaner's action holds the recording only, never this recorder.
+        super(recording.runner, recording::stopIfUnlimited);
         this.recording = recording;
-        // The action holds the recording only, never this recorder.
-        this.cleanable = OperationRunner.CLEANER.register(this, recording::stopIfUnlimited);
     }
 
     /**
-     * Starts recording into an encoded file, created or truncated: a plain run of 30-byte
-     * frames.
+     * Starts recording from the default microphone into an encoded file, created or
+     * truncated: a plain run of 30-byte frames. Any thread; blocks only to check the
+     * file and start the library.
      *
      * @param file the file; its folder must exist
      * @return the running recorder
@@ -88,7 +90,47 @@ public final class SpeechRecorder implements AutoCloseable {
      *     server, the disk full) fail the {@link #completion()}
      */
     public static SpeechRecorder recordToFile(Path file) throws SpeechException {
-        return recordToFile(file, SILENT);
+        return recordToFile(file, RecordingOptions.defaults());
+    }
+
+    /**
+     * As {@link #recordToFile(Path)}, from a chosen capture device. When the device is
+     * removed while it records, the recording ends with reason {@code DEVICE_REMOVED}
+     * and the file keeps every frame recorded until then.
+     *
+     * @param file the file; its folder must exist
+     * @param microphone a capture device from {@link AudioDevices}
+     * @return the running recorder
+     * @throws NullPointerException when {@code file} or {@code microphone} is null
+     * @throws IllegalArgumentException when {@code microphone} is a playback device
+     * @throws SpeechException as {@link #recordToFile(Path, RecordingOptions)}
+     */
+    public static SpeechRecorder recordToFile(Path file, AudioDevice microphone) throws SpeechException {
+        Objects.requireNonNull(file, "file");
+        return recordToFile(file, RecordingOptions.defaults().withMicrophone(microphone));
+    }
+
+    /**
+     * As {@link #recordToFile(Path)}, with the device, listeners and limit of
+     * {@code options}.
+     *
+     * @param file the file; its folder must exist
+     * @param options the device, the listener, the PCM listener and the limit
+     * @return the running recorder
+     * @throws NullPointerException when {@code file} or {@code options} is null
+     * @throws SpeechException as {@link #recordToFile(Path)}; a chosen device that is no
+     *     longer listed throws {@code NO_DEVICE} at once (this call lists the capture
+     *     devices first, blocking as {@link AudioDevices#captureDevices()} does, and throws
+     *     as it does), one that goes while it opens fails the {@link #completion()}
+     */
+    public static SpeechRecorder recordToFile(Path file, RecordingOptions options) throws SpeechException {
+        Objects.requireNonNull(file, "file");
+        Objects.requireNonNull(options, "options");
+        refuseUnwritable(file);
+        String name = file.toString();
+        Failures.Operation operation = Failures.Operation.recording(file, options.microphone().orElse(null));
+        return start(operation, options, Target.FILE, file,
+                handle -> AudioNatives.recordFile(handle, name, operation.deviceId()));
     }
 
     /**
@@ -101,7 +143,7 @@ public final class SpeechRecorder implements AutoCloseable {
      * @throws SpeechException as {@link #recordToFile(Path)}
      */
     public static SpeechRecorder recordToFile(Path file, RecordingListener listener) throws SpeechException {
-        return recordIntoFile(file, listener, null, null);
+        return recordToFile(file, thin(file, null, listener, null));
     }
 
     /**
@@ -115,14 +157,11 @@ public final class SpeechRecorder implements AutoCloseable {
      * @return the running recorder
      * @throws NullPointerException when {@code file} or {@code listener} is null
      * @throws IllegalArgumentException when {@code microphone} is a playback device
-     * @throws SpeechException as {@link #recordToFile(Path)}; a device that is no
-     *     longer listed throws {@code NO_DEVICE} at once (this call lists the capture
-     *     devices first, blocking as {@link AudioDevices#captureDevices()} does, and throws
-     *     as it does), one that goes while it opens fails the {@link #completion()}
+     * @throws SpeechException as {@link #recordToFile(Path, RecordingOptions)}
      */
     public static SpeechRecorder recordToFile(Path file, AudioDevice microphone, RecordingListener listener)
             throws SpeechException {
-        return recordIntoFile(file, listener, null, capture(microphone));
+        return recordToFile(file, thin(file, microphone, listener, null));
     }
 
     /**
@@ -140,18 +179,42 @@ public final class SpeechRecorder implements AutoCloseable {
     public static SpeechRecorder recordToFile(Path file, RecordingListener listener, PcmListener pcm)
             throws SpeechException {
         Objects.requireNonNull(pcm, "pcm");
-        return recordIntoFile(file, listener, pcm, null);
+        return recordToFile(file, thin(file, null, listener, pcm));
     }
 
-    private static SpeechRecorder recordIntoFile(Path file, RecordingListener listener, PcmListener pcm,
-            AudioDevice microphone) throws SpeechException {
+    /**
+     * As {@link #recordToFile(Path, AudioDevice, RecordingListener)}, handing the PCM of
+     * each block to {@code pcm} as it is encoded (see {@link PcmListener}).
+     *
+     * @param file the file; its folder must exist
+     * @param microphone a capture device from {@link AudioDevices}, or null for the default
+     * @param listener told of the time, the level and dropped blocks
+     * @param pcm given the samples of each block encoded
+     * @return the running recorder
+     * @throws NullPointerException when {@code file}, {@code listener} or {@code pcm} is null
+     * @throws IllegalArgumentException when {@code microphone} is a playback device
+     * @throws SpeechException as {@link #recordToFile(Path, RecordingOptions)}
+     */
+    public static SpeechRecorder recordToFile(Path file, AudioDevice microphone, RecordingListener listener,
+            PcmListener pcm) throws SpeechException {
+        Objects.requireNonNull(pcm, "pcm");
+        return recordToFile(file, thin(file, microphone, listener, pcm));
+    }
+
+    /**
+     * The options of a thin form: its listener is checked in the order the forms always
+     * have, and a null device means the default one, a null PCM listener none.
+     */
+    private static RecordingOptions thin(Path file, AudioDevice microphone, RecordingListener listener,
+            PcmListener pcm) {
         Objects.requireNonNull(file, "file");
         Objects.requireNonNull(listener, "listener");
-        refuseUnwritable(file);
-        String name = file.toString();
-        Failures.Operation operation = Failures.Operation.recording(file, microphone);
-        return start(operation, listener, pcm, Target.FILE, file,
-                handle -> AudioNatives.recordFile(handle, name, operation.deviceId()));
+        return RecordingOptions.of(microphone, listener, pcm);
+    }
+
+    private static RecordingOptions thin(AudioDevice microphone, RecordingListener listener, PcmListener pcm) {
+        Objects.requireNonNull(listener, "listener");
+        return RecordingOptions.of(microphone, listener, pcm);
     }
 
     /**
@@ -165,18 +228,11 @@ public final class SpeechRecorder implements AutoCloseable {
         }
     }
 
-    private static AudioDevice capture(AudioDevice microphone) {
-        if (microphone != null && !microphone.isCapture()) {
-            throw new IllegalArgumentException("cannot record from the playback device " + microphone.id()
-                    + ": choose a capture device");
-        }
-        return microphone;
-    }
-
     /**
-     * Starts recording into memory: take the frames with {@link #frames()} or each block
-     * as it comes with {@link RecordingListener#block}. The microphone opens after about
-     * half a second.
+     * Starts recording from the default microphone into memory: take the frames with
+     * {@link #frames()} or each block as it comes with {@link RecordingListener#block}.
+     * The microphone opens after about half a second. Any thread; blocks only to start
+     * the library.
      *
      * @return the running recorder
      * @throws SpeechException when another recording or an operation of the class
@@ -185,7 +241,38 @@ public final class SpeechRecorder implements AutoCloseable {
      *     system ({@code NO_SOUND_SYSTEM})
      */
     public static SpeechRecorder recordToMemory() throws SpeechException {
-        return recordToMemory(SILENT);
+        return recordToMemory(RecordingOptions.defaults());
+    }
+
+    /**
+     * As {@link #recordToMemory()}, from a chosen capture device. When the device is
+     * removed while it records, the recording ends with reason {@code DEVICE_REMOVED}
+     * and {@link #frames()} keeps every frame recorded until then.
+     *
+     * @param microphone a capture device from {@link AudioDevices}
+     * @return the running recorder
+     * @throws NullPointerException when {@code microphone} is null
+     * @throws IllegalArgumentException when {@code microphone} is a playback device
+     * @throws SpeechException as {@link #recordToMemory(RecordingOptions)}
+     */
+    public static SpeechRecorder recordToMemory(AudioDevice microphone) throws SpeechException {
+        return recordToMemory(RecordingOptions.defaults().withMicrophone(microphone));
+    }
+
+    /**
+     * As {@link #recordToMemory()}, with the device, listeners and limit of
+     * {@code options}.
+     *
+     * @param options the device, the listener, the PCM listener and the limit
+     * @return the running recorder
+     * @throws NullPointerException when {@code options} is null
+     * @throws SpeechException as {@link #recordToMemory()}; a chosen device that is no
+     *     longer listed throws {@code NO_DEVICE} at once (this call lists the capture
+     *     devices first, blocking as {@link AudioDevices#captureDevices()} does, and throws
+     *     as it does), one that goes while it opens fails the {@link #completion()}
+     */
+    public static SpeechRecorder recordToMemory(RecordingOptions options) throws SpeechException {
+        return recordIntoBuffer(Target.MEMORY, options);
     }
 
     /**
@@ -197,9 +284,7 @@ public final class SpeechRecorder implements AutoCloseable {
      * @throws SpeechException as {@link #recordToMemory()}
      */
     public static SpeechRecorder recordToMemory(RecordingListener listener) throws SpeechException {
-        Objects.requireNonNull(listener, "listener");
-        return start(Failures.Operation.recording(null), listener, null, Target.MEMORY, null,
-                handle -> AudioNatives.recordBuffer(handle, null));
+        return recordToMemory(thin(null, listener, null));
     }
 
     /**
@@ -212,14 +297,11 @@ public final class SpeechRecorder implements AutoCloseable {
      * @return the running recorder
      * @throws NullPointerException when {@code listener} is null
      * @throws IllegalArgumentException when {@code microphone} is a playback device
-     * @throws SpeechException as {@link #recordToMemory()}; a device that is no longer
-     *     listed throws {@code NO_DEVICE} at once (this call lists the capture devices
-     *     first, blocking as {@link AudioDevices#captureDevices()} does, and throws as it
-     *     does), one that goes while it opens fails the {@link #completion()}
+     * @throws SpeechException as {@link #recordToMemory(RecordingOptions)}
      */
     public static SpeechRecorder recordToMemory(AudioDevice microphone, RecordingListener listener)
             throws SpeechException {
-        return recordFromDevice(Target.MEMORY, capture(microphone), listener, null);
+        return recordToMemory(thin(microphone, listener, null));
     }
 
     /**
@@ -237,7 +319,7 @@ public final class SpeechRecorder implements AutoCloseable {
     public static SpeechRecorder recordToMemory(AudioDevice microphone, RecordingListener listener, PcmListener pcm)
             throws SpeechException {
         Objects.requireNonNull(pcm, "pcm");
-        return recordFromDevice(Target.MEMORY, capture(microphone), listener, pcm);
+        return recordToMemory(thin(microphone, listener, pcm));
     }
 
     /**
@@ -253,20 +335,48 @@ public final class SpeechRecorder implements AutoCloseable {
     public static SpeechRecorder recordToMemory(RecordingListener listener, PcmListener pcm) throws SpeechException {
         Objects.requireNonNull(listener, "listener");
         Objects.requireNonNull(pcm, "pcm");
-        return start(Failures.Operation.recording(null), listener, pcm, Target.MEMORY, null,
-                handle -> AudioNatives.recordBuffer(handle, null));
+        return recordToMemory(thin(null, listener, pcm));
     }
 
     /**
-     * Starts recording into a stream: read the frames from {@link #frameStream()} as
-     * they are recorded, for example to send them over a socket. Nothing is kept in
-     * {@link #frames()}; blocks wait in the stream until read.
+     * Starts recording from the default microphone into a stream: read the frames from
+     * {@link #frameStream()} as they are recorded, for example to send them over a
+     * socket. Nothing is kept in {@link #frames()}; blocks wait in the stream until
+     * read. Any thread; blocks only to start the library.
      *
      * @return the running recorder
      * @throws SpeechException as {@link #recordToMemory()}
      */
     public static SpeechRecorder recordToStream() throws SpeechException {
-        return recordToStream(SILENT);
+        return recordToStream(RecordingOptions.defaults());
+    }
+
+    /**
+     * As {@link #recordToStream()}, from a chosen capture device. When the device is
+     * removed while it records, the stream gives every block recorded until then, and
+     * then fails with reason {@code DEVICE_REMOVED}.
+     *
+     * @param microphone a capture device from {@link AudioDevices}
+     * @return the running recorder
+     * @throws NullPointerException when {@code microphone} is null
+     * @throws IllegalArgumentException when {@code microphone} is a playback device
+     * @throws SpeechException as {@link #recordToMemory(RecordingOptions)}
+     */
+    public static SpeechRecorder recordToStream(AudioDevice microphone) throws SpeechException {
+        return recordToStream(RecordingOptions.defaults().withMicrophone(microphone));
+    }
+
+    /**
+     * As {@link #recordToStream()}, with the device, listeners and limit of
+     * {@code options}.
+     *
+     * @param options the device, the listener, the PCM listener and the limit
+     * @return the running recorder
+     * @throws NullPointerException when {@code options} is null
+     * @throws SpeechException as {@link #recordToMemory(RecordingOptions)}
+     */
+    public static SpeechRecorder recordToStream(RecordingOptions options) throws SpeechException {
+        return recordIntoBuffer(Target.STREAM, options);
     }
 
     /**
@@ -278,9 +388,7 @@ public final class SpeechRecorder implements AutoCloseable {
      * @throws SpeechException as {@link #recordToMemory()}
      */
     public static SpeechRecorder recordToStream(RecordingListener listener) throws SpeechException {
-        Objects.requireNonNull(listener, "listener");
-        return start(Failures.Operation.recording(null), listener, null, Target.STREAM, null,
-                handle -> AudioNatives.recordBuffer(handle, null));
+        return recordToStream(thin(null, listener, null));
     }
 
     /**
@@ -297,15 +405,25 @@ public final class SpeechRecorder implements AutoCloseable {
      */
     public static SpeechRecorder recordToStream(AudioDevice microphone, RecordingListener listener)
             throws SpeechException {
-        return recordFromDevice(Target.STREAM, capture(microphone), listener, null);
+        return recordToStream(thin(microphone, listener, null));
     }
 
-    private static SpeechRecorder recordFromDevice(Target target, AudioDevice microphone,
-            RecordingListener listener, PcmListener pcm) throws SpeechException {
-        Objects.requireNonNull(listener, "listener");
-        Failures.Operation operation = Failures.Operation.recording(null, microphone);
-        return start(operation, listener, pcm, target, null,
-                handle -> AudioNatives.recordBuffer(handle, operation.deviceId()));
+    /**
+     * As {@link #recordToStream(AudioDevice, RecordingListener)}, handing the PCM of each
+     * block to {@code pcm} as it is encoded (see {@link PcmListener}).
+     *
+     * @param microphone a capture device from {@link AudioDevices}, or null for the default
+     * @param listener told of the time, the level, each block and dropped blocks
+     * @param pcm given the samples of each block encoded
+     * @return the running recorder
+     * @throws NullPointerException when {@code listener} or {@code pcm} is null
+     * @throws IllegalArgumentException when {@code microphone} is a playback device
+     * @throws SpeechException as {@link #recordToMemory(AudioDevice, RecordingListener)}
+     */
+    public static SpeechRecorder recordToStream(AudioDevice microphone, RecordingListener listener, PcmListener pcm)
+            throws SpeechException {
+        Objects.requireNonNull(pcm, "pcm");
+        return recordToStream(thin(microphone, listener, pcm));
     }
 
     /**
@@ -321,8 +439,14 @@ public final class SpeechRecorder implements AutoCloseable {
     public static SpeechRecorder recordToStream(RecordingListener listener, PcmListener pcm) throws SpeechException {
         Objects.requireNonNull(listener, "listener");
         Objects.requireNonNull(pcm, "pcm");
-        return start(Failures.Operation.recording(null), listener, pcm, Target.STREAM, null,
-                handle -> AudioNatives.recordBuffer(handle, null));
+        return recordToStream(thin(null, listener, pcm));
+    }
+
+    private static SpeechRecorder recordIntoBuffer(Target target, RecordingOptions options) throws SpeechException {
+        Objects.requireNonNull(options, "options");
+        Failures.Operation operation = Failures.Operation.recording(null, options.microphone().orElse(null));
+        return start(operation, options, target, null,
+                handle -> AudioNatives.recordBuffer(handle, operation.deviceId()));
     }
 
     private static void refuseUnwritable(Path file) throws SpeechException {
@@ -346,13 +470,16 @@ public final class SpeechRecorder implements AutoCloseable {
         boolean start(long handle);
     }
 
-    private static SpeechRecorder start(Failures.Operation operation, RecordingListener listener, PcmListener pcm,
-            Target target, Path file, Start start) throws SpeechException {
-        Objects.requireNonNull(listener, "listener");
+    private static SpeechRecorder start(Failures.Operation operation, RecordingOptions options, Target target,
+            Path file, Start start) throws SpeechException {
         refuseGoneMicrophone(operation);
         OperationRunner runner = OperationRunner.begin(operation);
-        Recording recording = new Recording(runner, listener, target, file,
-                pcm == null ? null : new PcmDelivery(pcm, runner));
+        PcmListener pcm = options.pcmListener().orElse(null);
+        // A slow PCM listener loses blocks, counted, never the recording's time.
+        Recording recording = new Recording(runner, options.listener(), target, file,
+                pcm == null ? null : new ListenerFeed<>("nativeaudio recorder pcm", "PCM listener of the recording",
+                        PCM_QUEUE_BLOCKS, ListenerFeed.WhenFull.DROP_NEWEST, pcm::samples, runner));
+        options.stopAfter().ifPresent(limit -> recording.limitFrames = limitFrames(limit));
         boolean started;
         try {
             if (pcm != null && !AudioNatives.tapPcm(runner.handle())) {
@@ -374,7 +501,15 @@ public final class SpeechRecorder implements AutoCloseable {
             recording.pcm.start();
         }
         runner.start("nativeaudio recorder", recording);
+        if (recording.limitFrames == 0) {
+            runner.requestStop();
+        }
         return recorder;
+    }
+
+    /** The frames that cover {@code limit}: beyond about 3 000 years, no limit. */
+    private static long limitFrames(Duration limit) {
+        return limit.getSeconds() > Long.MAX_VALUE / 1000 / 2 ? Long.MAX_VALUE : Frames.covering(limit);
     }
 
     /**
@@ -386,7 +521,7 @@ public final class SpeechRecorder implements AutoCloseable {
         final RecordingListener listener;
         final Target target;
         final Path file;
-        final PcmDelivery pcm;
+        final ListenerFeed<short[]> pcm;
         final ByteArrayOutputStream frames = new ByteArrayOutputStream();
         final BlockStream stream = new BlockStream();
         private final byte[] block = new byte[BLOCK_BYTES];
@@ -397,7 +532,8 @@ public final class SpeechRecorder implements AutoCloseable {
         private long reportedFrames = -1;
         private final long handle;
 
-        Recording(OperationRunner runner, RecordingListener listener, Target target, Path file, PcmDelivery pcm) {
+        Recording(OperationRunner runner, RecordingListener listener, Target target, Path file,
+                ListenerFeed<short[]> pcm) {
             this.runner = runner;
             this.handle = runner.handle();
             this.listener = listener;
@@ -491,7 +627,7 @@ public final class SpeechRecorder implements AutoCloseable {
                 pcm.offer(samples);
                 samples = new short[AudioNatives.PCM_BLOCK_SAMPLES];
             }
-            droppedPcmBlocks = AudioNatives.droppedPcmBlocks(handle) + pcm.droppedBlocks();
+            droppedPcmBlocks = AudioNatives.droppedPcmBlocks(handle) + pcm.droppedCount();
         }
 
         private void takeDropped() {
@@ -536,9 +672,7 @@ public final class SpeechRecorder implements AutoCloseable {
         if (limit.isNegative()) {
             throw new IllegalArgumentException("a recording cannot stop after a negative duration: " + limit);
         }
-        // Beyond about 3 000 years, no limit.
-        recording.limitFrames = limit.getSeconds() > Long.MAX_VALUE / 1000 / 2
-                ? Long.MAX_VALUE : Frames.covering(limit);
+        recording.limitFrames = limitFrames(limit);
         if (recording.recordedFrames >= recording.limitFrames) {
             requestStop();
         }
@@ -556,86 +690,6 @@ public final class SpeechRecorder implements AutoCloseable {
                     + seconds);
         }
         stopAfter(Duration.ofNanos(Math.round(Math.min(seconds, Long.MAX_VALUE / 1e9) * 1e9)));
-    }
-
-    /**
-     * Pauses the recording; the time stands still. Does nothing when paused or ended.
-     * Blocks for at most about a second while the library pauses the device.
-     */
-    public void pause() {
-        recording.runner.pause();
-    }
-
-    /** Resumes a paused recording. Does nothing when not paused. Blocks as {@link #pause()}. */
-    public void resume() {
-        recording.runner.resume();
-    }
-
-    /**
-     * Whether the recording is paused.
-     *
-     * @return true while paused
-     */
-    public boolean isPaused() {
-        return recording.runner.isPaused();
-    }
-
-    /**
-     * Asks the recording to stop and returns at once; {@link #completion()} tells when
-     * it has. May be called from a listener.
-     */
-    public void requestStop() {
-        recording.runner.requestStop();
-    }
-
-    /**
-     * Stops the recording and waits, at most ten seconds, until it has ended.
-     *
-     * @return the duration recorded, as {@link #completion()} gives it
-     * @throws SpeechException when the recording failed, now or before, or did not end
-     *     within ten seconds (reason {@code TIMED_OUT})
-     * @throws InterruptedException when the waiting thread is interrupted
-     * @throws IllegalStateException when called by a listener (use {@link #requestStop()})
-     */
-    public Duration stop() throws SpeechException, InterruptedException {
-        return recording.runner.stop();
-    }
-
-    /**
-     * Waits until the recording has ended, by a stop, a limit or a failure.
-     *
-     * @param timeout the longest wait
-     * @return the duration recorded
-     * @throws NullPointerException when {@code timeout} is null
-     * @throws SpeechException when the recording failed
-     * @throws InterruptedException when the waiting thread is interrupted
-     * @throws TimeoutException when the recording runs on after {@code timeout}
-     */
-    public Duration awaitEnd(Duration timeout) throws SpeechException, InterruptedException, TimeoutException {
-        return recording.runner.awaitEnd(timeout);
-    }
-
-    /**
-     * The end of the recording: completes with the duration recorded, or exceptionally
-     * with a {@link SpeechException} (as the JDK's copies do, wrapped in a
-     * {@link java.util.concurrent.CompletionException} for the stages that see it
-     * wrapped; {@code get()} gives it as the cause of an
-     * {@link java.util.concurrent.ExecutionException}). It completes once the library
-     * is idle again, so the next recording or playback may start from its callbacks.
-     *
-     * <p>Each call returns a new copy: completing or cancelling it changes nothing but
-     * that copy. To stop the recording, call {@link #requestStop()} or {@link #stop()}.
-     *
-     * <p>At the end each copy is completed on a daemon thread of the package's,
-     * "nativeaudio completion" (one per copy), before {@link #stop()} and
-     * {@link #awaitEnd(Duration)} return: stages added before the end run there, never on
-     * the polling thread, so a stage may wait for another copy. A copy taken after the end
-     * is complete when returned, and its stages run on the thread that adds them.
-     *
-     * @return a copy of the recording's future
-     */
-    public CompletableFuture<Duration> completion() {
-        return recording.runner.completion();
     }
 
     /**
@@ -689,21 +743,6 @@ public final class SpeechRecorder implements AutoCloseable {
      */
     public int droppedPcmBlocks() {
         return recording.droppedPcmBlocks;
-    }
-
-    /**
-     * Stops the recording if it runs and waits, at most ten seconds, for its end. Reports
-     * no failure and throws nothing (see {@link #completion()} for how it ended); a
-     * second call returns at once. An interrupt does not cut the wait short: called
-     * with the interrupt flag set, or interrupted while it waits, it still waits for the
-     * end within its bound and returns with the flag set. Called by a
-     * {@link RecordingListener} (on the polling thread), it asks for the stop and returns
-     * at once.
-     */
-    @Override
-    public void close() {
-        recording.runner.close();
-        cleanable.clean();
     }
 
     /** The blocks of a recording into a stream, handed from the polling thread to a reader. */

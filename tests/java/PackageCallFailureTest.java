@@ -7,6 +7,7 @@ import java.io.ByteArrayInputStream;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.stream.Stream;
+import nativeaudio.PlaybackListener;
 import nativeaudio.RecordingListener;
 import nativeaudio.SpeechCodec;
 import nativeaudio.SpeechException;
@@ -64,16 +65,16 @@ class PackageCallFailureTest {
         RecordingListener recording = RecordingListener.onLevel(peak -> { });
         return Stream.of(
                 Arguments.of("file", (Executable) () -> SpeechRecorder.recordToFile(null)),
-                Arguments.of("listener", (Executable) () -> SpeechRecorder.recordToFile(file, null)),
-                Arguments.of("listener", (Executable) () -> SpeechRecorder.recordToMemory(null)),
-                Arguments.of("listener", (Executable) () -> SpeechRecorder.recordToStream(null)),
+                Arguments.of("listener", (Executable) () -> SpeechRecorder.recordToFile(file, (RecordingListener) null)),
+                Arguments.of("listener", (Executable) () -> SpeechRecorder.recordToMemory((RecordingListener) null)),
+                Arguments.of("listener", (Executable) () -> SpeechRecorder.recordToStream((RecordingListener) null)),
                 Arguments.of("file", (Executable) () -> SpeechPlayer.play((Path) null)),
-                Arguments.of("listener", (Executable) () -> SpeechPlayer.play(file, null)),
+                Arguments.of("listener", (Executable) () -> SpeechPlayer.play(file, (PlaybackListener) null)),
                 Arguments.of("frames", (Executable) () -> SpeechPlayer.play((byte[]) null)),
-                Arguments.of("listener", (Executable) () -> SpeechPlayer.play(new byte[30], null)),
+                Arguments.of("listener", (Executable) () -> SpeechPlayer.play(new byte[30], (PlaybackListener) null)),
                 Arguments.of("frames", (Executable) () -> SpeechPlayer.play((java.io.InputStream) null)),
                 Arguments.of("listener", (Executable) () -> SpeechPlayer.play(new ByteArrayInputStream(new byte[0]),
-                        null)),
+                        (PlaybackListener) null)),
                 Arguments.of("next", (Executable) () -> recording.andThen(null)),
                 Arguments.of("action", (Executable) () -> RecordingListener.onElapsed(null)),
                 Arguments.of("pcm", (Executable) () -> SpeechCodec.encodeAll((short[]) null)),

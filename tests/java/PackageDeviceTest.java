@@ -20,8 +20,10 @@ import java.util.function.BooleanSupplier;
 import nativeaudio.AudioDevice;
 import nativeaudio.AudioDevices;
 import nativeaudio.DeviceChange;
+import nativeaudio.DeviceEvent;
 import nativeaudio.DeviceWatch;
 import nativeaudio.RecordingListener;
+import nativeaudio.RecordingOptions;
 import nativeaudio.SpeechCodec;
 import nativeaudio.SpeechException;
 import nativeaudio.SpeechPlayer;
@@ -31,6 +33,7 @@ import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.Timeout;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
 import org.junit.jupiter.params.provider.ValueSource;
 
 /**
@@ -279,6 +282,101 @@ class PackageDeviceTest {
         }
     }
 
+    @ParameterizedTest(name = "{0}")
+    @ValueSource(strings = {"a file", "an array", "a stream"})
+    void theTwoArgumentFormPlaysOnTheChosenSpeakerSampleForSample(String source) throws Exception {
+        Path file = scratch.resolve("prompt-two-arguments.enc");
+        Files.write(file, prompt);
+        short[] heard;
+        // A sink of its own for each case: one loaded again under the same name may still
+        // be settling on the server.
+        String name = "speaker" + source.substring(source.indexOf(' ') + 1);
+        try (NullSink sink = new NullSink(name)) {
+            AudioDevice chosen = find(AudioDevices.speakers(), name);
+            try (SoundServer.Speaker monitor = new SoundServer.Speaker(scratch.resolve(name + ".raw"),
+                    sink.monitor());
+                    SpeechPlayer player = switch (source) {
+                        case "a file" -> SpeechPlayer.play(file, chosen);
+                        case "an array" -> SpeechPlayer.play(prompt, chosen);
+                        default -> SpeechPlayer.play(new java.io.ByteArrayInputStream(prompt), chosen);
+                    }) {
+                assertEquals(Duration.ofMillis(prompt.length / SpeechCodec.FRAME_BYTES * 15L),
+                        player.awaitEnd(Duration.ofSeconds(20)));
+                Thread.sleep(SPEAKER_LATENCY_MS);
+                heard = monitor.finish();
+            }
+        }
+        Speech.assertContainsExactly(heard, Speech.decode(prompt, true, scratch), "the prompt on " + name);
+    }
+
+    /**
+     * Recordings into a file and into a stream, from a chosen source with a PCM listener,
+     * written with options and with the four-argument form: the frames are the encoding
+     * of exactly the PCM heard, which holds exactly what was played into the source.
+     */
+    @ParameterizedTest(name = "into {0} by {1}")
+    @CsvSource({"a file, options", "a file, arguments", "a stream, options", "a stream, arguments"})
+    void recordsFromTheChosenSourceWithItsPcmIntoAFileOrAStream(String target, String form) throws Exception {
+        Path file = scratch.resolve("chosen-with-pcm.enc");
+        PackageDuplexTest.PcmBlocks pcm = new PackageDuplexTest.PcmBlocks();
+        PackageRecorderTest.Collected collected = new PackageRecorderTest.Collected();
+        byte[] frames;
+        try (NullSink microphone2 = new NullSink("microphone2")) {
+            AudioDevice chosen = find(AudioDevices.captureDevices(), microphone2.monitor());
+            RecordingOptions options = RecordingOptions.defaults().withMicrophone(chosen).withListener(collected)
+                    .withPcmListener(pcm);
+            boolean intoFile = target.equals("a file");
+            boolean byOptions = form.equals("options");
+            try (SpeechRecorder recorder = intoFile
+                    ? (byOptions ? SpeechRecorder.recordToFile(file, options)
+                            : SpeechRecorder.recordToFile(file, chosen, collected, pcm))
+                    : (byOptions ? SpeechRecorder.recordToStream(options)
+                            : SpeechRecorder.recordToStream(chosen, collected, pcm))) {
+                java.io.ByteArrayOutputStream streamed = new java.io.ByteArrayOutputStream();
+                Thread reader = new Thread(() -> {
+                    if (!intoFile) {
+                        try {
+                            recorder.frameStream().transferTo(streamed);
+                        } catch (IOException e) {
+                            throw new java.io.UncheckedIOException(e);
+                        }
+                    }
+                });
+                reader.start();
+                awaitTrue(() -> collected.lastSeconds() > 0, "the recording's first block");
+                Process feed = SoundServer.speakOnce(answer, microphone2.name);
+                assertTrue(feed.waitFor(20, TimeUnit.SECONDS), "the answer was not spoken");
+                Thread.sleep(SPEAKER_LATENCY_MS);
+                recorder.stop();
+                reader.join(10_000);
+                assertFalse(reader.isAlive(), "the stream did not end with the recording");
+                frames = intoFile ? Files.readAllBytes(file) : streamed.toByteArray();
+                assertEquals(0, recorder.droppedBlocks());
+                assertEquals(0, recorder.droppedPcmBlocks());
+            }
+        }
+        short[] captured = pcm.all();
+        try (SpeechCodec codec = new SpeechCodec()) {
+            assertArrayEquals(frames, codec.encode(captured), "the frames are not the encoding of what was captured");
+        }
+        Speech.assertContainsExactly(captured, answer, "the answer recorded from microphone2");
+    }
+
+    @Test
+    void aLimitInTheOptionsEndsTheRecordingOnItsOwn() throws Exception {
+        try (NullSink microphone2 = new NullSink("microphone2")) {
+            AudioDevice chosen = find(AudioDevices.captureDevices(), microphone2.monitor());
+            try (SpeechRecorder recorder = SpeechRecorder.recordToMemory(
+                    RecordingOptions.defaults().withMicrophone(chosen).withStopAfter(Duration.ofMillis(600)))) {
+                Duration recorded = recorder.awaitEnd(Duration.ofSeconds(10));
+                // It stops at a block once it has the limit, as stopAfter does.
+                assertTrue(recorded.compareTo(Duration.ofMillis(600)) >= 0
+                        && recorded.compareTo(Duration.ofMillis(800)) < 0, "recorded " + recorded);
+                assertEquals(recorded.toMillis() / 15 * SpeechCodec.FRAME_BYTES, recorder.frames().length);
+            }
+        }
+    }
+
     private static byte[] concat(byte[] frames, int times) {
         java.io.ByteArrayOutputStream all = new java.io.ByteArrayOutputStream();
         for (int i = 0; i < times; i++) {
@@ -308,6 +406,60 @@ class PackageDeviceTest {
             assertEquals(null, changes.poll(500, TimeUnit.MILLISECONDS), "a report after close");
         }
         watch.close();
+    }
+
+    /**
+     * A watch of events names each device that came, became the default and went: a
+     * null sink is a playback device and its monitor a capture device.
+     */
+    @Test
+    void aWatchOfEventsNamesTheDevicesThatComeGoAndBecomeTheDefault() throws Exception {
+        List<DeviceEvent> events = new CopyOnWriteArrayList<>();
+        List<String> threads = new CopyOnWriteArrayList<>();
+        String defaultSink = serverDefault("Sink");
+        try (DeviceWatch watch = AudioDevices.watchEvents(event -> {
+            threads.add(Thread.currentThread().getName());
+            events.add(event);
+        })) {
+            try (NullSink sink = new NullSink("eventful")) {
+                awaitEvent(events, DeviceEvent.Kind.ADDED, "eventful", false);
+                awaitEvent(events, DeviceEvent.Kind.ADDED, "eventful.monitor", true);
+                pactl("set-default-sink", "eventful");
+                try {
+                    awaitEvent(events, DeviceEvent.Kind.DEFAULT_CHANGED, "eventful", false);
+                } finally {
+                    pactl("set-default-sink", defaultSink);
+                }
+                awaitEvent(events, DeviceEvent.Kind.DEFAULT_CHANGED, defaultSink, false);
+                events.clear();
+                sink.unload();
+                awaitEvent(events, DeviceEvent.Kind.REMOVED, "eventful", false);
+                awaitEvent(events, DeviceEvent.Kind.REMOVED, "eventful.monitor", true);
+            }
+            assertTrue(watch.isOpen());
+        }
+        assertTrue(threads.stream().allMatch(name -> name.equals("nativeaudio device watch")), threads.toString());
+    }
+
+    /**
+     * Waits until an event of the kind names the device, among those come since the last
+     * clear (a server tells the sink and its monitor in either order); fails after five
+     * seconds, showing what came.
+     */
+    private static void awaitEvent(List<DeviceEvent> events, DeviceEvent.Kind kind, String id, boolean capture)
+            throws InterruptedException {
+        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(5);
+        while (System.nanoTime() < deadline) {
+            for (DeviceEvent event : events) {
+                if (event.kind() == kind && event.deviceId().equals(java.util.Optional.of(id))) {
+                    assertEquals(capture, event.isCapture(), event.toString());
+                    assertEquals(DeviceChange.LIST_CHANGED, event.change());
+                    return;
+                }
+            }
+            Thread.sleep(20);
+        }
+        throw new AssertionError("no " + kind + " of " + id + " within 5 s; came: " + events);
     }
 
     @Test

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -426,6 +427,48 @@ TEST_F(PulseDevices, AWatchHearsDevicesComeAndGoAndTheDefaultChange) {
     speaker2.unload();
     EXPECT_EQ(changed.wait(BoundMs), WaitResult::Signalled) << "unloaded";
     watch.reset();
+}
+
+// The events name each device: a null sink comes as a playback device and its
+// monitor, a capture device; a new default is named; both go when it is unloaded.
+TEST_F(PulseDevices, AWatchNamesTheDevicesThatComeGoAndBecomeTheDefault) {
+    std::mutex mutex;
+    std::vector<SoundDeviceEvent> events;
+    std::unique_ptr<SoundDeviceWatch> watch;
+    ASSERT_EQ(watchSoundDevices(
+                  [&](const SoundDeviceEvent& event) {
+                      std::lock_guard lock(mutex);
+                      events.push_back(event);
+                  },
+                  watch),
+              SoundOk);
+    const auto told = [&](SoundDeviceChangeKind kind, const std::string& id, bool capture) {
+        return eventually(
+            [&] {
+                std::lock_guard lock(mutex);
+                return std::any_of(events.begin(), events.end(), [&](const SoundDeviceEvent& event) {
+                    return event.change == SoundDeviceChange::ListChanged && event.kind == kind && event.id == id &&
+                           event.capture == capture;
+                });
+            },
+            BoundMs);
+    };
+    NullSink named("named");
+    ASSERT_TRUE(named.isLoaded());
+    EXPECT_TRUE(told(SoundDeviceChangeKind::Added, named.name(), false));
+    EXPECT_TRUE(told(SoundDeviceChangeKind::Added, named.monitor(), true));
+    pactl("set-default-sink " + named.name());
+    EXPECT_TRUE(told(SoundDeviceChangeKind::DefaultChanged, named.name(), false));
+    pactl("set-default-sink " + defaultSink_);
+    EXPECT_TRUE(told(SoundDeviceChangeKind::DefaultChanged, defaultSink_, false));
+    named.unload();
+    EXPECT_TRUE(told(SoundDeviceChangeKind::Removed, named.name(), false));
+    EXPECT_TRUE(told(SoundDeviceChangeKind::Removed, named.monitor(), true));
+    watch.reset();
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(std::none_of(events.begin(), events.end(), [](const SoundDeviceEvent& event) {
+        return event.kind == SoundDeviceChangeKind::Added && event.id.empty();
+    })) << "an added device without a name";
 }
 
 // A watch whose server goes away is told once, and ends without a hang.
