@@ -31,6 +31,7 @@ bool FrameQueue::prepare(int samplesPerSlot) noexcept {
             allocated = allocated && codec != nullptr;
         }
         elapsed.store(0.0);
+        elapsedSampleCount.store(0);
         timeLimitSamples.store(NoTimeLimit);
         writeIndex.store(0);
         readIndex.store(0);
@@ -38,6 +39,8 @@ bool FrameQueue::prepare(int samplesPerSlot) noexcept {
         errorPending.store(false);
         timeChanged.store(true);
     }
+    // The time 0 is the first report.
+    operation.reportReady();
     if (!allocated) {
         release();
         setError(MemoryErrorText, {ErrorSource::Memory, 0});
@@ -80,8 +83,10 @@ void FrameQueue::limitTime(std::int64_t samples) noexcept {
 void FrameQueue::updateTimeFromSamples(std::int64_t samples) noexcept {
     const std::int64_t limit = timeLimitSamples.load();
     if (limit == NoTimeLimit) {
+        elapsedSampleCount.store(samples);
         elapsed.store(secondsOf(samples));
         timeChanged.store(true);
+        operation.reportReady();
         return;
     }
     // A caller may have seen the time beyond the limit already (blocks still
@@ -90,7 +95,9 @@ void FrameQueue::updateTimeFromSamples(std::int64_t samples) noexcept {
     double shown = elapsed.load();
     while (seconds > shown) {
         if (elapsed.compare_exchange_weak(shown, seconds)) {
+            elapsedSampleCount.store(std::min(samples, limit));
             timeChanged.store(true);
+            operation.reportReady();
             return;
         }
     }
@@ -131,6 +138,7 @@ void FrameQueue::storeText(std::string_view text, ErrorKind kind) noexcept {
     errorText.store(text);
     errorKind = kind;
     errorPending.store(true);
+    operation.reportReady();
 }
 
 std::string_view FrameQueue::deviceText(platform::SoundResult code, std::string_view deviceId,
@@ -205,6 +213,7 @@ void FrameQueue::finishOperation() noexcept {
     }
     operation.engineEnded();
     stopped.store(true);
+    operation.reportReady();
 }
 
 }  // namespace nativeaudio

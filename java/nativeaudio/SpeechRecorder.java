@@ -57,7 +57,6 @@ public final class SpeechRecorder implements AutoCloseable {
     public static final int BLOCK_BYTES = 90;
 
     private static final int FRAMES_PER_BLOCK = BLOCK_BYTES / SpeechCodec.FRAME_BYTES;
-    private static final double BLOCK_SECONDS = 0.045;
     private static final RecordingListener SILENT = new RecordingListener() {
     };
 
@@ -389,17 +388,16 @@ public final class SpeechRecorder implements AutoCloseable {
         final PcmDelivery pcm;
         final ByteArrayOutputStream frames = new ByteArrayOutputStream();
         final BlockStream stream = new BlockStream();
-        private final byte[] block = new byte[BLOCK_BYTES];
         volatile long limitFrames = Long.MAX_VALUE;
         volatile long recordedFrames;
         volatile int droppedBlocks;
         volatile int droppedPcmBlocks;
         private long reportedFrames = -1;
-        private final long handle;
+        /** The largest level since the last one delivered. */
+        private int peak;
 
         Recording(OperationRunner runner, RecordingListener listener, Target target, Path file, PcmDelivery pcm) {
             this.runner = runner;
-            this.handle = runner.handle();
             this.listener = listener;
             this.target = target;
             this.file = file;
@@ -415,61 +413,48 @@ public final class SpeechRecorder implements AutoCloseable {
         }
 
         @Override
-        public void poll(double[] time) {
-            takeBlocks();
-            takePcm();
-            takeDropped();
-            if (!AudioNatives.takeRecordTime(handle, time)) {
+        public OperationReport newReport() {
+            return new OperationReport(target != Target.FILE, pcm != null);
+        }
+
+        @Override
+        public boolean records() {
+            return true;
+        }
+
+        @Override
+        public void take(OperationReport report) {
+            takeBlocks(report);
+            takePcm(report);
+            takeDropped(report);
+            peak = Math.max(peak, report.peak());
+            if (!report.timeStepped()) {
                 return;
             }
             if (target == Target.FILE) {
                 // The file thread takes the blocks; the library's time counts them.
-                recordedFrames = Math.round(time[0] / BLOCK_SECONDS) * FRAMES_PER_BLOCK;
+                recordedFrames = report.frames();
             }
             long frameCount = recordedFrames;
             if (frameCount == reportedFrames) {
                 return;
             }
             reportedFrames = frameCount;
-            int peak = AudioNatives.takePeak(handle);
+            int level = peak;
+            peak = 0;
             Duration recorded = Frames.duration(frameCount);
             runner.deliver(() -> listener.elapsed(recorded));
-            runner.deliver(() -> listener.level(peak));
+            runner.deliver(() -> listener.level(level));
             if (frameCount >= limitFrames) {
                 runner.requestStop();
             }
         }
 
-        // Blocks still queued when the library stops are dropped with it, so take them first.
         @Override
-        public void beforeStop() {
-            takeBlocks();
-            takePcm();
-        }
-
-        // What the sound system still held at the stop (after a stall, seconds of it) waits in
-        // the library for these last takes; a file recording's last blocks are encoded after
-        // the stop, their PCM with them.
-        @Override
-        public void afterStopped() {
-            takeBlocks();
-            takePcm();
-            takeDropped();
-        }
-
-        @Override
-        public boolean takeStopped(double[] time) {
-            return AudioNatives.takeRecordStopped(handle, time);
-        }
-
-        @Override
-        public Duration finalDuration(double libraryTime, boolean stopped) {
+        public Duration finalDuration(OperationReport last, boolean stopped) {
             if (target == Target.FILE) {
-                try {
-                    recordedFrames = Files.size(file) / SpeechCodec.FRAME_BYTES;
-                } catch (IOException e) {
-                    // Gone already: the count of the last report stands.
-                }
+                // Every block the file thread took is in the file.
+                recordedFrames = last.takenFrames();
             }
             return Frames.duration(recordedFrames);
         }
@@ -482,20 +467,18 @@ public final class SpeechRecorder implements AutoCloseable {
             stream.end();
         }
 
-        private void takePcm() {
+        private void takePcm(OperationReport report) {
             if (pcm == null) {
                 return;
             }
-            short[] samples = new short[AudioNatives.PCM_BLOCK_SAMPLES];
-            while (AudioNatives.takePcm(handle, samples)) {
-                pcm.offer(samples);
-                samples = new short[AudioNatives.PCM_BLOCK_SAMPLES];
+            for (int i = 0; i < report.pcmCount(); i++) {
+                pcm.offer(report.pcmBlock(i));
             }
-            droppedPcmBlocks = AudioNatives.droppedPcmBlocks(handle) + pcm.droppedBlocks();
+            droppedPcmBlocks = report.droppedPcmBlocks() + pcm.droppedBlocks();
         }
 
-        private void takeDropped() {
-            int total = AudioNatives.droppedBlocks(handle);
+        private void takeDropped(OperationReport report) {
+            int total = report.droppedBlocks();
             int before = droppedBlocks;
             if (total > before) {
                 droppedBlocks = total;
@@ -503,12 +486,9 @@ public final class SpeechRecorder implements AutoCloseable {
             }
         }
 
-        private void takeBlocks() {
-            if (target == Target.FILE) {
-                return;
-            }
-            while (AudioNatives.getBuffer(handle, block)) {
-                byte[] copy = block.clone();
+        private void takeBlocks(OperationReport report) {
+            for (int i = 0; i < report.blockCount(); i++) {
+                byte[] copy = report.block(i);
                 if (target == Target.MEMORY) {
                     synchronized (frames) {
                         frames.write(copy, 0, copy.length);
