@@ -90,12 +90,16 @@ void FrameQueue::updateTimeFromSamples(std::int64_t samples) noexcept {
         return;
     }
     // A caller may have seen the time beyond the limit already (blocks still
-    // queued when the disk filled): it stops there and never falls.
-    const double seconds = secondsOf(std::min(samples, limit));
+    // queued when the disk filled): it stops there and never falls; so do
+    // the samples behind it.
+    const std::int64_t kept = std::min(samples, limit);
+    std::int64_t counted = elapsedSampleCount.load();
+    while (kept > counted && !elapsedSampleCount.compare_exchange_weak(counted, kept)) {
+    }
+    const double seconds = secondsOf(kept);
     double shown = elapsed.load();
     while (seconds > shown) {
         if (elapsed.compare_exchange_weak(shown, seconds)) {
-            elapsedSampleCount.store(std::min(samples, limit));
             timeChanged.store(true);
             operation.reportReady();
             return;

@@ -17,8 +17,9 @@ import nativeaudio.SpeechException.Reason;
  * encoded, into a file, into memory or into a stream.
  *
  * <p>A recorder starts when it is made and runs until {@link #stop()}, {@link #close()},
- * the limit set with {@link #stopAfter(Duration)}, or a failure. It polls the library
- * every 10 ms on one daemon thread of its own and reports to a {@link RecordingListener}.
+ * the limit set with {@link #stopAfter(Duration)}, or a failure. One daemon thread of its
+ * own waits for the library's reports (each block as it is recorded) and hands them to a
+ * {@link RecordingListener}.
  * The recording ends with its {@link #completion()}: the duration recorded, or a
  * {@link SpeechException} with its {@link SpeechException.Reason} (the sound server gone,
  * the disk full, ...).
