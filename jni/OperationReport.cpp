@@ -125,8 +125,8 @@ bool awaitOperationReport(JNIEnv* env, AudioController& controller, jint timeout
     if (timeStep) {
         field(report, ReportField::Flags) |= ReportFlag::TimeStep;
     }
-    field(report, ReportField::Frames) = records ? controller.recordedSamples() / FrameSamples
-                                                 : (controller.playedSamples() + FrameSamples / 2) / FrameSamples;
+    field(report, ReportField::Frames) =
+        (records ? controller.recordedSamples() : controller.playedSamples()) / FrameSamples;
     if (records) {
         takeRecorded(env, controller, blocks, pcm, report);
     }

@@ -22,7 +22,7 @@ namespace nativeaudio::jni {
 // Indices into the fields.
 enum class ReportField : jsize {
     Flags,             // ReportFlag bits
-    Frames,            // frames the time counts: recorded, or heard (nearest)
+    Frames,            // whole frames the time counts: recorded, or heard
     TakenFrames,       // frames of the blocks consumers took: what a record file holds
     Peak,              // the largest sample level since the last wait
     DroppedBlocks,     // recorded blocks dropped, in all

@@ -83,10 +83,13 @@ void FrameQueue::limitTime(std::int64_t samples) noexcept {
 void FrameQueue::updateTimeFromSamples(std::int64_t samples) noexcept {
     const std::int64_t limit = timeLimitSamples.load();
     if (limit == NoTimeLimit) {
-        elapsedSampleCount.store(samples);
+        const std::int64_t before = elapsedSampleCount.exchange(samples);
         elapsed.store(secondsOf(samples));
         timeChanged.store(true);
-        operation.reportReady();
+        // The waiting consumer counts whole frames: a step within one is no news to it.
+        if (before / codec::FrameSamples != samples / codec::FrameSamples) {
+            operation.reportReady();
+        }
         return;
     }
     // A caller may have seen the time beyond the limit already (blocks still

@@ -58,6 +58,14 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"FreedPlaySlot", [](ControllerTestView& v) { v.operation().playRoomFreed(); }}),
     [](const ::testing::TestParamInfo<SignalCase>& test) { return std::string(test.param.name); });
 
+TEST_F(ReportSignalTest, AStepWithinAFrameIsNoNewsAndTheNextFrameIs) {
+    PlayQueue& queue = inside(*controller).playQueue();
+    queue.updateTimeFromSamples(codec::FrameSamples - 1);
+    EXPECT_FALSE(controller->awaitReport(0));
+    queue.updateTimeFromSamples(codec::FrameSamples);
+    EXPECT_TRUE(controller->awaitReport(0));
+}
+
 TEST_F(ReportSignalTest, AWaitWithoutNewsTimesOut) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(controller->awaitReport(30));
