@@ -1,6 +1,7 @@
 package nativeaudio;
 
 import java.nio.charset.StandardCharsets;
+import java.util.Arrays;
 import nativeaudio.SpeechException.Reason;
 
 /**
@@ -114,9 +115,7 @@ final class OperationReport {
 
     /** A copy of recorded block {@code i} (below {@link #blockCount()}). */
     byte[] block(int i) {
-        byte[] block = new byte[BLOCK_BYTES];
-        System.arraycopy(blocks, i * BLOCK_BYTES, block, 0, BLOCK_BYTES);
-        return block;
+        return Arrays.copyOfRange(blocks, i * BLOCK_BYTES, (i + 1) * BLOCK_BYTES);
     }
 
     int pcmCount() {
@@ -125,9 +124,7 @@ final class OperationReport {
 
     /** A copy of tapped block {@code i} (below {@link #pcmCount()}). */
     short[] pcmBlock(int i) {
-        short[] samples = new short[PCM_BLOCK_SAMPLES];
-        System.arraycopy(pcm, i * PCM_BLOCK_SAMPLES, samples, 0, PCM_BLOCK_SAMPLES);
-        return samples;
+        return Arrays.copyOfRange(pcm, i * PCM_BLOCK_SAMPLES, (i + 1) * PCM_BLOCK_SAMPLES);
     }
 
     /** An error was reported: {@link #reason()}, {@link #source()} and the texts tell it. */
