@@ -265,6 +265,33 @@ bool AudioController::togglePause() noexcept {
     return pausedNow;
 }
 
+bool AudioController::setPaused(bool paused) noexcept {
+    BusyScope scope(controlBusy);
+    bool asked = false;
+    if (operation.isAbandoned()) {
+        return false;  // a stopped operation that has not ended yet
+    }
+    if (operation.isRecording()) {
+        recorder.use([paused, &asked](WaveRecorder& engine) {
+            if (engine.isPaused() != paused) {
+                paused ? engine.pause() : engine.resume();
+            }
+            asked = engine.isPaused() == paused;
+        });
+    } else if (operation.isPlaying()) {
+        player.use([this, paused, &asked](WavePlayer& engine) {
+            if (engine.isPaused() != paused) {
+                const platform::SoundResult code = paused ? engine.pause() : engine.resume();
+                if (code != platform::SoundOk) {
+                    playQueue.reportDeviceText(code);
+                }
+            }
+            asked = engine.isPaused() == paused;
+        });
+    }
+    return asked;
+}
+
 bool AudioController::pushPlayBytes(const std::uint8_t* bytes, std::int32_t length, bool last) noexcept {
     // A file playback takes its pieces from the file alone. The queue is
     // armed before the start returns, so the first pieces are taken even

@@ -119,6 +119,24 @@ public:
     // Tapped blocks dropped because nobody took them in time.
     std::uint32_t droppedPcmBlocks() const noexcept { return recordQueue.droppedPcmBlocks(); }
 
+    // Pauses (true) or resumes (false) what runs, unless it is so already; true when
+    // it is as asked afterwards, false when nothing runs or the device refused.
+    bool setPaused(bool paused) noexcept;
+    // Waits up to `timeoutMs` for something to report (a block, a time step, the
+    // stop, an error, tapped samples, a freed play slot) or for wakeReportWaiter;
+    // false when the time passed. One waiter at a time.
+    bool awaitReport(std::uint32_t timeoutMs) noexcept { return operation.awaitReport(timeoutMs); }
+    void wakeReportWaiter() noexcept { operation.wakeReportWaiter(); }
+    // The samples the record and play times count.
+    std::int64_t recordedSamples() const noexcept { return recordQueue.elapsedSamples(); }
+    std::int64_t playedSamples() const noexcept { return playQueue.elapsedSamples(); }
+    // Recorded blocks that consumers (Java or the record file) have taken since the
+    // controller was made.
+    std::uint64_t takenRecordBlocks() const noexcept { return recordQueue.takenBlocks(); }
+    // The files of the last starts, for naming them in reports.
+    const std::string& recordFileName() const noexcept { return operation.recordFileName(); }
+    const std::string& playFileName() const noexcept { return operation.playFileName(); }
+
     // No operation runs or is starting up.
     bool isIdle() const noexcept { return operation.isIdle(); }
 

@@ -30,10 +30,4 @@ bool takeTime(JNIEnv* env, AudioController& controller, jdoubleArray time, TakeT
 bool popRecordBlock(JNIEnv* env, AudioController& controller, jbyteArray frames) noexcept;
 // A piece of at most 300 bytes from frames[0..length-1] for a playback from memory.
 bool pushPlayPiece(JNIEnv* env, AudioController& controller, jbyteArray frames, jint length, jboolean last) noexcept;
-// The next error text (UTF-8, zero-terminated) into text, its source and code into
-// kind[0] and kind[1].
-bool takeErrorWithKind(JNIEnv* env, AudioController& controller, jbyteArray text, jintArray kind) noexcept;
-// The samples of the next tapped block into samples[0..719].
-bool takeRecordedPcm(JNIEnv* env, AudioController& controller, jshortArray samples) noexcept;
-
 }  // namespace nativeaudio::jni

@@ -8,8 +8,9 @@
 
 #include "jni/DeviceWatchState.h"
 #include "jni/HandleRegistry.h"
+#include "jni/JavaArrays.h"
+#include "jni/JavaStrings.h"
 #include "jni/SharedDeviceWatch.h"
-#include "jni/TextConversion.h"
 #include "platform/SoundDevices.h"
 
 namespace nativeaudio::jni {
@@ -31,13 +32,8 @@ constexpr jint CaptureChange = 4;
 // The longest single wait, so that a Java thread comes back to check on itself.
 constexpr jint MaxWaitMs = 10'000;
 
-jstring javaString(JNIEnv* env, const std::string& utf8) {
-    const std::u16string text = utf8ToUtf16(utf8);
-    return env->NewString(reinterpret_cast<const jchar*>(text.data()), static_cast<jsize>(text.size()));
-}
-
 void storeError(JNIEnv* env, jintArray error, SoundResult code) {
-    if (error != nullptr && env->GetArrayLength(error) >= 1) {
+    if (hasElements(env, error, 1)) {
         const auto value = static_cast<jint>(code);
         env->SetIntArrayRegion(error, 0, 1, &value);
     }
@@ -64,7 +60,7 @@ jobjectArray toJava(JNIEnv* env, const std::vector<SoundDeviceInfo>& devices) {
     for (jsize i = 0; i < count; ++i) {
         const SoundDeviceInfo& device = devices[static_cast<std::size_t>(i)];
         for (const auto& [array, text] : {std::pair{ids, &device.id}, std::pair{names, &device.name}}) {
-            const jstring value = javaString(env, *text);
+            const jstring value = newJavaString(env, *text);
             if (value == nullptr) {
                 return nullptr;
             }
@@ -81,6 +77,13 @@ jobjectArray toJava(JNIEnv* env, const std::vector<SoundDeviceInfo>& devices) {
     env->SetObjectArrayElement(result, 2, numbers);
     return result;
 }
+
+HandleRegistry<DeviceWatchState>& deviceWatches() {
+    static HandleRegistry<DeviceWatchState> watches;
+    return watches;
+}
+
+}  // namespace
 
 // The capture (true) or playback devices as {String[] ids, String[] names, int[]
 // numbers: flags (1 default, 2 monitor), sample rate, channels per device}; null
@@ -100,11 +103,6 @@ jobjectArray JNICALL listDevices(JNIEnv* env, jclass, jboolean capture, jintArra
         storeError(env, error, platform::toResult(platform::SoundError::OutOfMemory));
         return nullptr;
     }
-}
-
-HandleRegistry<DeviceWatchState>& deviceWatches() {
-    static HandleRegistry<DeviceWatchState> watches;
-    return watches;
 }
 
 // A handle of a new watch (> 0), or minus the sound error.
@@ -164,7 +162,7 @@ jobjectArray JNICALL takeDeviceChanges(JNIEnv* env, jclass, jlong handle) {
         values.reserve(changes.size());
         for (jsize i = 0; i < count; ++i) {
             const platform::SoundDeviceEvent& change = changes[static_cast<std::size_t>(i)];
-            const jstring id = javaString(env, change.id);
+            const jstring id = newJavaString(env, change.id);
             if (id == nullptr) {
                 return nullptr;
             }
@@ -195,33 +193,6 @@ void JNICALL unwatchDevices(JNIEnv*, jclass, jlong handle) {
     } catch (...) {
         // Only the registry's lock can fail here.
     }
-}
-
-char* text(const char* literal) {
-    return const_cast<char*>(literal);
-}
-
-template <typename Function>
-void* address(Function* function) {
-    return reinterpret_cast<void*>(function);
-}
-
-const JNINativeMethod DeviceMethods[] = {
-    {text("listDevices"), text("(Z[I)[Ljava/lang/Object;"), address(&listDevices)},
-    {text("watchDevices"), text("()J"), address(&watchDevices)},
-    {text("awaitDeviceChange"), text("(JJI)J"), address(&awaitDeviceChange)},
-    {text("unwatchDevices"), text("(J)V"), address(&unwatchDevices)},
-    {text("takeDeviceChanges"), text("(J)[Ljava/lang/Object;"), address(&takeDeviceChanges)},
-};
-
-}  // namespace
-
-const JNINativeMethod* deviceNativeMethods() {
-    return DeviceMethods;
-}
-
-jint deviceNativeMethodCount() {
-    return static_cast<jint>(sizeof(DeviceMethods) / sizeof(DeviceMethods[0]));
 }
 
 }  // namespace nativeaudio::jni

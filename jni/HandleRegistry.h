@@ -54,6 +54,18 @@ public:
         return object;
     }
 
+    // Runs call(object) on the object of `handle` for the call's duration: its result,
+    // or `none` when there is no such object or the lookup or the call threw.
+    template <typename Result, typename Call>
+    Result callOn(Handle handle, Result none, Call call) const noexcept {
+        try {
+            const std::shared_ptr<T> object = find(handle);
+            return object ? call(*object) : none;
+        } catch (...) {
+            return none;
+        }
+    }
+
     bool empty() const {
         std::lock_guard lock(mutex_);
         return objects_.empty();

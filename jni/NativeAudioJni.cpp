@@ -11,11 +11,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <cstring>
-#include <memory>
 #include <mutex>
-#include <optional>
 #include <span>
 #include <string>
 
@@ -23,7 +20,10 @@
 #include "control/AudioController.h"
 #include "jni/ControllerCalls.h"
 #include "jni/ControllerSlot.h"
-#include "jni/TextConversion.h"
+#include "jni/JavaArrays.h"
+#include "jni/JavaExceptions.h"
+#include "jni/JniConstants.h"
+#include "jni/NativeMethods.h"
 #include "platform/SystemText.h"
 #include "queues/AudioConstants.h"
 #include "queues/ErrorText.h"
@@ -32,21 +32,14 @@ namespace {
 
 using nativeaudio::AudioController;
 using nativeaudio::jni::Controllers;
+using nativeaudio::jni::ErrorTextBytes;
+using nativeaudio::jni::hasElements;
+using nativeaudio::jni::toJava;
 
-constexpr jint LibraryVersion = 101;
-constexpr const char* IllegalStateExceptionClass = "java/lang/IllegalStateException";
-constexpr jsize TimeElements = 1;
-constexpr auto RecordBlockBytes = static_cast<jsize>(nativeaudio::RecordBlockBytes);
-constexpr auto ErrorTextBytes = static_cast<jsize>(nativeaudio::ErrorTextSize);
-constexpr jint MaxPieceBytes = nativeaudio::MaxPieceBytes;
 constexpr std::size_t MaxErrorTextLength = nativeaudio::MaxErrorTextLength;
 
 Controllers& controllers() {
     return nativeaudio::jni::controllerSlot();
-}
-
-jboolean toJava(bool value) {
-    return static_cast<jboolean>(value ? JNI_TRUE : JNI_FALSE);
 }
 
 // Runs call(controller) on the current controller; `none` when there is none.
@@ -58,10 +51,6 @@ Result withController(Result none, Call call) noexcept {
     } catch (...) {
         return none;
     }
-}
-
-bool hasElements(JNIEnv* env, jarray array, jsize needed) {
-    return array != nullptr && env->GetArrayLength(array) >= needed;
 }
 
 // A start of NativeAudio: refused while an operation of the package runs, which
@@ -80,40 +69,8 @@ jboolean guardedStart(Start start) noexcept {
 }
 
 jboolean takeTime(JNIEnv* env, jdoubleArray time, nativeaudio::jni::TakeTime take) {
-    if (!hasElements(env, time, TimeElements)) {
-        return toJava(false);
-    }
     return toJava(withController(
         false, [&](AudioController& controller) { return nativeaudio::jni::takeTime(env, controller, time, take); }));
-}
-
-// Throws IllegalStateException(message), the message decoded from UTF-8. The JNI
-// function that throws with a C string expects modified UTF-8, so the string is built
-// from UTF-16 instead. When the JVM fails along the way, its own exception is pending.
-void throwIllegalState(JNIEnv* env, const std::string& message) noexcept {
-    std::u16string text;
-    try {
-        text = nativeaudio::jni::utf8ToUtf16(message);
-    } catch (...) {
-        return;
-    }
-    const jclass type = env->FindClass(IllegalStateExceptionClass);
-    if (type == nullptr) {
-        return;
-    }
-    const jmethodID constructor = env->GetMethodID(type, "<init>", "(Ljava/lang/String;)V");
-    if (constructor == nullptr) {
-        return;
-    }
-    const auto* characters = reinterpret_cast<const jchar*>(text.data());
-    const jstring javaText = env->NewString(characters, static_cast<jsize>(text.size()));
-    if (javaText == nullptr) {
-        return;
-    }
-    const auto exception = static_cast<jthrowable>(env->NewObject(type, constructor, javaText));
-    if (exception != nullptr) {
-        env->Throw(exception);
-    }
 }
 
 // Hands the next error text to Java: zero-terminated, in the system's code
@@ -169,7 +126,7 @@ std::mutex& nativeaudio::jni::startGuard() {
 extern "C" {
 
 JNIEXPORT jint JNICALL Java_NativeAudio_GetVersion(JNIEnv*, jclass) {
-    return LibraryVersion;
+    return nativeaudio::jni::LibraryVersion;
 }
 
 JNIEXPORT jboolean JNICALL Java_NativeAudio_NewJavaClass16k(JNIEnv* env, jclass) {
@@ -185,7 +142,7 @@ JNIEXPORT jboolean JNICALL Java_NativeAudio_NewJavaClass16k(JNIEnv* env, jclass)
         return toJava(false);
     }
     if (!created && error == nativeaudio::NoMixerText) {
-        throwIllegalState(env, error);
+        nativeaudio::jni::throwIllegalState(env, error);
     }
     return toJava(created);
 }
@@ -226,9 +183,6 @@ JNIEXPORT jboolean JNICALL Java_NativeAudio_Stop(JNIEnv*, jclass) {
 }
 
 JNIEXPORT jboolean JNICALL Java_NativeAudio_GetBuffer(JNIEnv* env, jclass, jbyteArray frames) {
-    if (!hasElements(env, frames, RecordBlockBytes)) {
-        return toJava(false);
-    }
     return toJava(withController(
         false, [&](AudioController& controller) { return nativeaudio::jni::popRecordBlock(env, controller, frames); }));
 }
@@ -239,10 +193,6 @@ JNIEXPORT jboolean JNICALL Java_NativeAudio_ResetBuffer(JNIEnv*, jclass) {
 
 JNIEXPORT jboolean JNICALL Java_NativeAudio_SetBuffer(JNIEnv* env, jclass, jbyteArray frames, jint length,
                                                       jboolean last) {
-    // A piece longer than a play slot holds cannot be played; refuse it before copying.
-    if (length < 0 || length > MaxPieceBytes || !hasElements(env, frames, length)) {
-        return toJava(false);
-    }
     return toJava(withController(false, [&](AudioController& controller) {
         return nativeaudio::jni::pushPlayPiece(env, controller, frames, length, last);
     }));

@@ -31,6 +31,7 @@ bool FrameQueue::prepare(int samplesPerSlot) noexcept {
             allocated = allocated && codec != nullptr;
         }
         elapsed.store(0.0);
+        elapsedSampleCount.store(0);
         timeLimitSamples.store(NoTimeLimit);
         writeIndex.store(0);
         readIndex.store(0);
@@ -38,6 +39,8 @@ bool FrameQueue::prepare(int samplesPerSlot) noexcept {
         errorPending.store(false);
         timeChanged.store(true);
     }
+    // The time 0 is the first report.
+    operation.reportReady();
     if (!allocated) {
         release();
         setError(MemoryErrorText, {ErrorSource::Memory, 0});
@@ -80,17 +83,28 @@ void FrameQueue::limitTime(std::int64_t samples) noexcept {
 void FrameQueue::updateTimeFromSamples(std::int64_t samples) noexcept {
     const std::int64_t limit = timeLimitSamples.load();
     if (limit == NoTimeLimit) {
+        const std::int64_t before = elapsedSampleCount.exchange(samples);
         elapsed.store(secondsOf(samples));
         timeChanged.store(true);
+        // The waiting consumer counts whole frames: a step within one is no news to it.
+        if (before / codec::FrameSamples != samples / codec::FrameSamples) {
+            operation.reportReady();
+        }
         return;
     }
     // A caller may have seen the time beyond the limit already (blocks still
-    // queued when the disk filled): it stops there and never falls.
-    const double seconds = secondsOf(std::min(samples, limit));
+    // queued when the disk filled): it stops there and never falls; so do
+    // the samples behind it.
+    const std::int64_t kept = std::min(samples, limit);
+    std::int64_t counted = elapsedSampleCount.load();
+    while (kept > counted && !elapsedSampleCount.compare_exchange_weak(counted, kept)) {
+    }
+    const double seconds = secondsOf(kept);
     double shown = elapsed.load();
     while (seconds > shown) {
         if (elapsed.compare_exchange_weak(shown, seconds)) {
             timeChanged.store(true);
+            operation.reportReady();
             return;
         }
     }
@@ -131,6 +145,7 @@ void FrameQueue::storeText(std::string_view text, ErrorKind kind) noexcept {
     errorText.store(text);
     errorKind = kind;
     errorPending.store(true);
+    operation.reportReady();
 }
 
 std::string_view FrameQueue::deviceText(platform::SoundResult code, std::string_view deviceId,
@@ -205,6 +220,7 @@ void FrameQueue::finishOperation() noexcept {
     }
     operation.engineEnded();
     stopped.store(true);
+    operation.reportReady();
 }
 
 }  // namespace nativeaudio

@@ -72,6 +72,9 @@ public:
     // once, so that Java sees the stop only when a new start can be accepted.
     void finishOperation() noexcept;
 
+    // The samples the time counts (the time is these, cut to hundredths).
+    std::int64_t elapsedSamples() const noexcept { return elapsedSampleCount.load(); }
+
     // Report once: the time since it changed, the stop of the operation, the error text.
     bool takeTime(double* out) noexcept;
     bool takeStopped(double* out) noexcept;
@@ -120,6 +123,7 @@ protected:
     std::unique_ptr<codec::SpeechCodec> codec;
     std::atomic<int> blockSize{0};
     std::atomic<double> elapsed{0.0};
+    std::atomic<std::int64_t> elapsedSampleCount{0};
     std::atomic<bool> timeChanged{false};
     std::atomic<bool> stopped{false};
     std::atomic<bool> errorPending{false};

@@ -24,7 +24,7 @@ Operation::Operation() noexcept {
 bool Operation::hasEvents() const noexcept {
     for (const platform::Event* event :
          {&recordStopEvent, &recordDoneEvent, &recordFileReadyEvent, &playStopEvent, &playDoneEvent, &playStartEvent,
-          &fileStopEvent, &fileDoneEvent, &playRoomEvent}) {
+          &fileStopEvent, &fileDoneEvent, &playRoomEvent, &reportEvent, &reportWakeEvent}) {
         if (!event->isValid()) {
             return false;
         }
@@ -208,6 +208,10 @@ bool Operation::awaitPlayRoom() noexcept {
 void Operation::fileThreadEnded() noexcept {
     fileDoneEvent.set();
     fileBusy.store(false);
+}
+
+bool Operation::awaitReport(std::uint32_t timeoutMs) noexcept {
+    return platform::waitAny({&reportEvent, &reportWakeEvent}, timeoutMs) != platform::WaitAnyTimedOut;
 }
 
 }  // namespace nativeaudio

@@ -126,7 +126,19 @@ public:
     // The play queue is full: a producer waits for room.
     void playQueueFull() noexcept { playRoomEvent.reset(); }
     // The engine took a slot.
-    void playRoomFreed() noexcept { playRoomEvent.set(); }
+    void playRoomFreed() noexcept {
+        playRoomEvent.set();
+        reportEvent.set();
+    }
+
+    // --- the consumer that waits for reports (the Java package's polling thread) ---------
+    // Something for the consumer: a block, a time step, a stop report, an error text,
+    // tapped samples or a freed play slot. Each one signals once.
+    void reportReady() noexcept { reportEvent.set(); }
+    // Ends the consumer's current or next wait at once (a stop was asked for).
+    void wakeReportWaiter() noexcept { reportWakeEvent.set(); }
+    // Waits up to `timeoutMs` for a report or a wake; false when the time passed.
+    [[nodiscard]] bool awaitReport(std::uint32_t timeoutMs) noexcept;
 
     // --- the file threads --------------------------------------------------------------
     void registerFileWorker(FileWorker* worker) noexcept { fileWorker.set(worker); }
@@ -190,6 +202,8 @@ private:
     platform::Event fileStopEvent{platform::Event::ResetMode::Manual};
     platform::Event fileDoneEvent{platform::Event::ResetMode::Manual};
     platform::Event playRoomEvent{platform::Event::ResetMode::Manual};
+    platform::Event reportEvent{platform::Event::ResetMode::Auto};
+    platform::Event reportWakeEvent{platform::Event::ResetMode::Auto};
 
     // The file worker of the running file thread.
     Registered<FileWorker> fileWorker;

@@ -25,6 +25,7 @@ void RecordQueue::pushBlock(const std::int16_t* samples) noexcept {
     if (backlogOpen.load() && (slotsFull || !backlogBlocks.isEmpty())) {
         if (backlogBlocks.push(samples)) {
             raisePeak(blockPeak(samples));
+            operation.reportReady();
         } else {
             dropped.fetch_add(1, std::memory_order_relaxed);
         }
@@ -38,6 +39,7 @@ void RecordQueue::pushBlock(const std::int16_t* samples) noexcept {
     raisePeak(blockPeak(samples));
     sampleCounts[static_cast<std::size_t>(write)].store(RecordBlockSamples, std::memory_order_release);
     writeIndex.store(nextIndex(write), std::memory_order_release);
+    operation.reportReady();
 }
 
 std::int16_t RecordQueue::blockPeak(const std::int16_t* samples) noexcept {
@@ -73,6 +75,7 @@ bool RecordQueue::popFrames(std::uint8_t* out) noexcept {
         encodeBlock(samples, out);
         if (PcmTap* tap = pcmTap.load(std::memory_order_acquire); tap != nullptr) {
             tap->offer(samples);
+            operation.reportReady();
         }
         if (fromSlot) {
             sampleCounts[static_cast<std::size_t>(read)].store(0, std::memory_order_release);

@@ -10,14 +10,10 @@ import nativeaudio.internal.NativeLibrary;
  * closed handle does nothing and returns false or 0.
  */
 final class AudioNatives {
-    /** Bytes of the array {@link #takeErrorKind} writes: 256 bytes of text and a zero byte. */
-    static final int ERROR_TEXT_BYTES = 257;
     /** What {@link #open()} returns when memory ran out. */
     static final long OUT_OF_MEMORY = 0;
     /** What {@link #open()} returns while the class {@code NativeAudio} runs an operation. */
     static final long REFUSED_FOR_NATIVE_AUDIO = -1;
-    /** Samples of a block the PCM tap hands over: 45 ms. */
-    static final int PCM_BLOCK_SAMPLES = 720;
 
     static {
         NativeLibrary.load();
@@ -48,44 +44,34 @@ final class AudioNatives {
 
     static native boolean playBuffer(long handle, String deviceId);
 
-    /** True when this call paused, false when it resumed or nothing runs. */
+    /** Pauses what runs; true when it is paused afterwards, false when nothing runs or the device refused. */
     static native boolean pause(long handle);
 
+    /** Resumes what runs; true when it runs unpaused afterwards, false when nothing runs or the device refused. */
+    static native boolean resume(long handle);
+
+    /** Stops the operation; blocks for at most about a second. */
     static native boolean stop(long handle);
 
-    static native boolean getBuffer(long handle, byte[] frames);
-
-    static native boolean setBuffer(long handle, byte[] frames, int length, boolean last);
-
-    static native boolean takePlayStopped(long handle, double[] time);
-
-    static native boolean takePlayTime(long handle, double[] time);
-
-    static native boolean takeRecordStopped(long handle, double[] time);
-
-    static native boolean takeRecordTime(long handle, double[] time);
-
-    static native int takePeak(long handle);
+    /** Ends the current or next {@link #awaitReport} of this handle at once. */
+    static native void wake(long handle);
 
     /**
-     * The next error text once, as UTF-8 bytes with a zero byte (the record queue's
-     * first), and the error's kind: {@code kind[0]} where it came from
-     * (0 unknown, 1 sound device, 2 file, 3 memory, 4 operation not ended),
-     * {@code kind[1]} that source's code.
+     * Offers {@code piece[0..pieceLength-1]} (null for none) to a playback from memory,
+     * then waits at most {@code timeoutMs} (at once when the piece was taken) for the
+     * library to have something to report, or for {@link #wake}, and fills the report's
+     * arrays with all there is. {@code flags}: {@link OperationReport#RECORDS},
+     * {@link OperationReport#LAST_PIECE}. False, with nothing taken, for a closed handle
+     * or arrays too short.
      */
-    static native boolean takeErrorKind(long handle, byte[] text, int[] kind);
+    static native boolean awaitReport(long handle, int timeoutMs, int flags, byte[] piece, int pieceLength,
+            long[] fields, byte[] blocks, short[] pcm, byte[] text);
 
-    /** Recorded blocks dropped because the queue was full. */
-    static native int droppedBlocks(long handle);
+    /** The ordinal of the {@link SpeechException.Reason} of a sound error code. */
+    static native int soundFailureReason(int code);
 
-    /** Recordings started afterwards hand each encoded block's samples to {@link #takePcm}. */
+    /** Recordings started afterwards hand each encoded block's samples to the reports. */
     static native boolean tapPcm(long handle);
-
-    /** The samples of the oldest encoded block into samples[0..719]. */
-    static native boolean takePcm(long handle, short[] samples);
-
-    /** Tapped blocks dropped because they were not taken in time. */
-    static native int droppedPcmBlocks(long handle);
 
     /** The playback's volume, a linear factor of the amplitude from 0 to 1. */
     static native boolean setVolume(long handle, float linear);

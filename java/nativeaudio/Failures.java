@@ -1,13 +1,11 @@
 package nativeaudio;
 
 import java.nio.file.Path;
-import java.util.Locale;
-import java.util.Map;
 import nativeaudio.SpeechException.Reason;
 
 /**
- * Turns the library's error kinds into {@link SpeechException}s: the reason from the
- * kind's numbers (never from the text), a message of this package naming what failed,
+ * Turns the library's errors into {@link SpeechException}s: the reason the library
+ * decided (never read from the text), a message of this package naming what failed,
  * and the library's text beside it.
  */
 final class Failures {
@@ -20,43 +18,7 @@ final class Failures {
     /** The library's sound-device code for a device that is not there. */
     static final int SOUND_NO_DEVICE = 2;
 
-    // The library's sound-device codes.
-    private static final Map<Integer, Reason> SOUND_REASONS = Map.of(
-            SOUND_NO_DEVICE, Reason.NO_DEVICE,
-            3, Reason.DEVICE_BUSY,
-            5, Reason.NO_SOUND_SYSTEM,
-            6, Reason.OUT_OF_MEMORY,
-            12, Reason.NO_SOUND_SERVER,
-            13, Reason.SERVER_LOST,
-            14, Reason.SERVER_NOT_ANSWERING,
-            16, Reason.DEVICE_REMOVED,
-            17, Reason.SERVER_REFUSED);
-
-    // errno on POSIX systems.
-    private static final Map<Integer, Reason> POSIX_FILE_REASONS = Map.of(
-            2, Reason.FILE_NOT_FOUND,       // ENOENT
-            20, Reason.FILE_NOT_FOUND,      // ENOTDIR
-            1, Reason.FILE_NOT_WRITABLE,    // EPERM
-            13, Reason.FILE_NOT_WRITABLE,   // EACCES
-            21, Reason.FILE_NOT_WRITABLE,   // EISDIR
-            30, Reason.FILE_NOT_WRITABLE,   // EROFS
-            27, Reason.DISK_FULL,           // EFBIG
-            28, Reason.DISK_FULL,           // ENOSPC
-            122, Reason.DISK_FULL);         // EDQUOT
-
-    // GetLastError() on Windows.
-    private static final Map<Integer, Reason> WINDOWS_FILE_REASONS = Map.of(
-            2, Reason.FILE_NOT_FOUND,       // ERROR_FILE_NOT_FOUND
-            3, Reason.FILE_NOT_FOUND,       // ERROR_PATH_NOT_FOUND
-            5, Reason.FILE_NOT_WRITABLE,    // ERROR_ACCESS_DENIED
-            19, Reason.FILE_NOT_WRITABLE,   // ERROR_WRITE_PROTECT
-            32, Reason.FILE_NOT_WRITABLE,   // ERROR_SHARING_VIOLATION
-            267, Reason.FILE_NOT_WRITABLE,  // ERROR_DIRECTORY
-            39, Reason.DISK_FULL,           // ERROR_HANDLE_DISK_FULL
-            112, Reason.DISK_FULL);         // ERROR_DISK_FULL
-
-    private static final boolean WINDOWS =
-            System.getProperty("os.name", "").toLowerCase(Locale.ROOT).startsWith("windows");
+    private static final Reason[] REASONS = Reason.values();
 
     /** What an operation does, for the messages. */
     static final class Operation {
@@ -118,32 +80,37 @@ final class Failures {
     private Failures() {
     }
 
-    /** The exception for an error the library reported with its kind. */
-    static SpeechException fromLibrary(Operation operation, int source, int code, String text) {
-        String words = text.strip();
-        switch (source) {
+    /** The reason the library decided, by its ordinal; FAILED for one this class does not know. */
+    static Reason reasonAt(int ordinal) {
+        return ordinal >= 0 && ordinal < REASONS.length ? REASONS[ordinal] : Reason.FAILED;
+    }
+
+    /** The exception for the error of a report: the library's reason, a message naming what failed. */
+    static SpeechException fromLibrary(Operation operation, OperationReport report) {
+        String text = report.text();
+        String words = report.words();
+        switch (report.source()) {
             case SOURCE_SOUND:
-                return sound(operation, code, words);
+                return sound(operation, report.reason(), words);
             case SOURCE_FILE:
-                return file(operation, code, words);
+                return file(operation, report.reason(), words, report.cause());
             case SOURCE_MEMORY:
-                return new SpeechException(Reason.OUT_OF_MEMORY,
+                return new SpeechException(report.reason(),
                         "the " + operation.name + " failed: memory ran out in the native library", text, null);
             case SOURCE_NOT_ENDED:
-                return new SpeechException(Reason.TIMED_OUT, "the stopped " + operation.name
+                return new SpeechException(report.reason(), "the stopped " + operation.name
                         + " did not end in time: its file or sound device does not answer", text, null);
             default:
-                return new SpeechException(Reason.FAILED, "the " + operation.name + " failed: " + words, text, null);
+                return new SpeechException(report.reason(), "the " + operation.name + " failed: " + words, text, null);
         }
     }
 
     /** The exception for a sound error the library returned without a text. */
     static SpeechException sound(Operation operation, int code) {
-        return sound(operation, code, "sound error " + code);
+        return sound(operation, reasonAt(AudioNatives.soundFailureReason(code)), "sound error " + code);
     }
 
-    private static SpeechException sound(Operation operation, int code, String words) {
-        Reason reason = SOUND_REASONS.getOrDefault(code, Reason.DEVICE_FAILED);
+    private static SpeechException sound(Operation operation, Reason reason, String words) {
         String what;
         switch (reason) {
             case NO_DEVICE:
@@ -181,15 +148,9 @@ final class Failures {
         return new SpeechException(reason, "the " + operation.name + " failed: " + what, words, null);
     }
 
-    private static SpeechException file(Operation operation, int code, String words) {
-        Reason reason = (WINDOWS ? WINDOWS_FILE_REASONS : POSIX_FILE_REASONS).getOrDefault(code, Reason.FILE_FAILED);
-        if (reason == Reason.FILE_NOT_WRITABLE && !operation.writesFile) {
-            reason = Reason.FILE_NOT_READABLE;
-        }
+    private static SpeechException file(Operation operation, Reason reason, String words, String cause) {
         String name = operation.file == null ? "" : operation.file.toString();
-        // The library names the file after its text for some calls; this message names it once.
-        String system = words.endsWith(": " + name) ? words.substring(0, words.length() - name.length() - 2) : words;
         String verb = operation.writesFile ? "write the record file " : "read the file ";
-        return new SpeechException(reason, "cannot " + verb + name + ": " + system, words, null);
+        return new SpeechException(reason, "cannot " + verb + name + ": " + cause, words, null);
     }
 }

@@ -18,9 +18,4 @@ final class Frames {
         long millis = duration.toMillis();
         return (millis + FRAME_MILLIS - 1) / FRAME_MILLIS;
     }
-
-    /** The frames nearest to a time of the library, which counts in hundredths. */
-    static long nearest(double seconds) {
-        return Math.round(seconds * 1000.0 / FRAME_MILLIS);
-    }
 }

@@ -1,7 +1,6 @@
 package nativeaudio;
 
 import java.lang.ref.Cleaner;
-import java.nio.charset.StandardCharsets;
 import java.time.Duration;
 import java.util.ArrayList;
 import java.util.List;
@@ -28,13 +27,20 @@ import nativeaudio.internal.NativeLibrary;
  * <p>One recording and one playback may run at a time in the process, beside each other;
  * none while the class {@code NativeAudio} runs an operation. The future is this
  * runner's own: callers get copies, so nothing they do with theirs changes the
- * operation. Every wait here ends: the polling thread sleeps in short steps, waits for
- * the stop report only for a bounded time after asking the library to stop, and callers
+ * operation. Every wait here ends: the polling thread waits in the library, one call a
+ * round, until there is something to report (a block, a time step, the stop, an error),
+ * a piece was taken, a stop is asked for, or a bounded time has passed; it waits for the
+ * stop report only for a bounded time after asking the library to stop, and callers
  * wait on the future with a time-out.
  */
 final class OperationRunner {
-    /** How often the library is polled: well within the 450 ms the record queue holds. */
+    /** The step of the package's waits on its own hand-overs (pieces to play, samples, reports). */
     static final long POLL_MS = 10;
+    /**
+     * The longest wait of the polling thread in the library: reports and stop requests end
+     * it at once, so this only bounds how late the end of the stop report's time is noticed.
+     */
+    static final int WAIT_MS = 250;
     /** After Stop (which itself blocks for at most about a second) the stop report must follow within this. */
     static final long STOP_REPORT_TIMEOUT_MS = 5000;
     /** How long stop() and close() wait for the polling thread to finish. */
@@ -60,29 +66,46 @@ final class OperationRunner {
     private static final AtomicBoolean RECORDING = new AtomicBoolean();
     private static final AtomicBoolean PLAYING = new AtomicBoolean();
 
+    /** A piece of whole frames for a playback from memory: bytes[0..length-1]; the last one ends the stream. */
+    static final class Piece {
+        final byte[] bytes;
+        final int length;
+        final boolean last;
+
+        Piece(byte[] bytes, int length, boolean last) {
+            this.bytes = bytes;
+            this.length = length;
+            this.last = last;
+        }
+    }
+
     /** What the recorder or player does on the polling thread. */
     interface Driver {
-        /** One round of polling: blocks, pieces, time, level. */
-        void poll(double[] time);
+        /** The report the waits fill: which arrays it has. Called once, on the polling thread. */
+        OperationReport newReport();
 
-        /** True once the library reports the operation stopped, with its final time. */
-        boolean takeStopped(double[] time);
+        /** A recording (else a playback). */
+        boolean records();
 
-        /** Just before the library is told to stop. */
-        default void beforeStop() {
+        /** The piece to offer the library with the next wait, or null. */
+        default Piece nextPiece() {
+            return null;
         }
 
-        /** After the stop report, while the controller is still open. */
-        default void afterStopped() {
+        /** The piece last offered was taken. */
+        default void pieceTaken() {
         }
+
+        /** One report: blocks, samples, time, level. */
+        void take(OperationReport report);
 
         /**
          * The operation's final duration, counted in frames.
          *
-         * @param libraryTime the library's final time in seconds
+         * @param last the last report, with the library's final counts
          * @param stopped whether a stop was asked for before the library ended
          */
-        Duration finalDuration(double libraryTime, boolean stopped);
+        Duration finalDuration(OperationReport last, boolean stopped);
 
         /** Last thing on the polling thread, after the controller is closed and before the future completes. */
         default void finished() {
@@ -263,8 +286,15 @@ final class OperationRunner {
         return result.isDone();
     }
 
+    /** Asks the polling thread to stop the operation, and ends its wait in the library at once. */
     void requestStop() {
         stopRequested = true;
+        wake();
+    }
+
+    /** Ends the polling thread's wait in the library at once (a piece was queued for it). */
+    void wake() {
+        AudioNatives.wake(handle);
     }
 
     boolean stopRequested() {
@@ -300,8 +330,7 @@ final class OperationRunner {
     void resume() {
         synchronized (pauseLock) {
             if (paused && !ended) {
-                // The library's pause is a toggle: false means this call resumed.
-                paused = AudioNatives.pause(handle);
+                paused = !AudioNatives.resume(handle);
             }
         }
     }
@@ -368,35 +397,45 @@ final class OperationRunner {
     }
 
     private void run(Driver driver) {
-        double[] time = new double[1];
-        byte[] text = new byte[AudioNatives.ERROR_TEXT_BYTES];
-        int[] kind = new int[2];
-        double finalTime = 0.0;
+        OperationReport report = null;
         boolean stopSent = false;
         try {
+            report = driver.newReport();
+            int flags = driver.records() ? OperationReport.RECORDS : 0;
             long stopDeadline = 0;
+            boolean again = false;
             while (true) {
-                driver.poll(time);
-                takeError(text, kind);
-                if (driver.takeStopped(time)) {
-                    finalTime = time[0];
-                    break;
-                }
                 if (stopRequested && !stopSent) {
-                    driver.beforeStop();
+                    // Blocks still queued when the library stops are dropped with it, so take them first.
+                    if (takeReport(driver, report, flags, 0)) {
+                        break;
+                    }
                     AudioNatives.stop(handle);
                     stopSent = true;
                     stopDeadline = System.nanoTime() + TimeUnit.MILLISECONDS.toNanos(STOP_REPORT_TIMEOUT_MS);
-                } else if (stopSent && System.nanoTime() - stopDeadline > 0) {
+                }
+                int timeout = WAIT_MS;
+                if (again) {
+                    timeout = 0;
+                } else if (stopSent) {
+                    long left = TimeUnit.NANOSECONDS.toMillis(stopDeadline - System.nanoTime());
+                    timeout = (int) Math.max(0, Math.min(WAIT_MS, left + 1));
+                }
+                if (takeReport(driver, report, flags, timeout)) {
+                    break;
+                }
+                again = report.mayHaveMore() || report.pieceTaken();
+                if (stopSent && System.nanoTime() - stopDeadline > 0) {
                     fail(new SpeechException(Reason.TIMED_OUT, "the library gave no stop report within "
                             + STOP_REPORT_TIMEOUT_MS + " ms of stopping the " + operation.name));
                     break;
                 }
-                sleepQuietly();
             }
-            // An error text may be stored just before the stop report.
-            takeError(text, kind);
-            driver.afterStopped();
+            // What the sound system still held at the stop (a recording's last blocks, their
+            // samples, an error stored just before the stop report) waits for these last takes.
+            do {
+                takeReport(driver, report, flags, 0);
+            } while (report.mayHaveMore() || report.failed());
         } catch (RuntimeException | Error e) {
             fail(new SpeechException(Reason.FAILED, "polling the library failed: " + e, e));
         } finally {
@@ -408,7 +447,9 @@ final class OperationRunner {
             running(operation).set(false);
             Duration duration = Duration.ZERO;
             try {
-                duration = driver.finalDuration(finalTime, stopSent);
+                if (report != null) {
+                    duration = driver.finalDuration(report, stopSent);
+                }
             } finally {
                 driver.finished();
                 complete(duration);
@@ -416,10 +457,25 @@ final class OperationRunner {
         }
     }
 
-    private void takeError(byte[] text, int[] kind) {
-        if (AudioNatives.takeErrorKind(handle, text, kind)) {
-            fail(Failures.fromLibrary(operation, kind[0], kind[1], textOf(text)));
+    /**
+     * One wait in the library and what it brought, handed to the driver. True when the
+     * library reported the operation stopped.
+     */
+    private boolean takeReport(Driver driver, OperationReport report, int flags, int timeoutMs) {
+        Piece piece = driver.nextPiece();
+        int pieceFlags = piece != null && piece.last ? OperationReport.LAST_PIECE : 0;
+        if (!AudioNatives.awaitReport(handle, timeoutMs, flags | pieceFlags, piece == null ? null : piece.bytes,
+                piece == null ? 0 : piece.length, report.fields, report.blocks, report.pcm, report.text)) {
+            throw new IllegalStateException("the library refused the wait of the " + operation.name);
         }
+        if (piece != null && report.pieceTaken()) {
+            driver.pieceTaken();
+        }
+        driver.take(report);
+        if (report.failed()) {
+            fail(Failures.fromLibrary(operation, report));
+        }
+        return report.stopped();
     }
 
     private void complete(Duration duration) {
@@ -434,23 +490,5 @@ final class OperationRunner {
         } else {
             result.completeExceptionally(failed);
         }
-    }
-
-    private void sleepQuietly() {
-        try {
-            Thread.sleep(POLL_MS);
-        } catch (InterruptedException e) {
-            // Nobody but a listener could have set the flag, and stops are asked for
-            // with requestStop(): the polling goes on.
-        }
-    }
-
-    /** The bytes before the first zero byte, as UTF-8. */
-    static String textOf(byte[] text) {
-        int length = 0;
-        while (length < text.length && text[length] != 0) {
-            length++;
-        }
-        return new String(text, 0, length, StandardCharsets.UTF_8);
     }
 }

@@ -63,19 +63,6 @@ public final class SpeechPlayer extends RunningOperation {
     private static final int READ_AHEAD_PIECES = 16;
     private static final int FRAME_BYTES = SpeechCodec.FRAME_BYTES;
 
-    /** Bytes of a piece; {@code length} 0 with {@code last} ends the stream. */
-    private static final class Piece {
-        final byte[] bytes;
-        final int length;
-        final boolean last;
-
-        Piece(byte[] bytes, int length, boolean last) {
-            this.bytes = bytes;
-            this.length = length;
-            this.last = last;
-        }
-    }
-
     private final Playback playback;
 
     private SpeechPlayer(Playback playback) {
@@ -515,11 +502,21 @@ public final class SpeechPlayer extends RunningOperation {
         }
 
         @Override
-        public void poll(double[] time) {
-            if (!AudioNatives.takePlayTime(handle, time)) {
+        public OperationReport newReport() {
+            return new OperationReport(false, false);
+        }
+
+        @Override
+        public boolean records() {
+            return false;
+        }
+
+        @Override
+        public void take(OperationReport report) {
+            if (!report.timeStepped()) {
                 return;
             }
-            long heard = Math.min(Frames.nearest(time[0]), fedFrames);
+            long heard = Math.min(report.frames(), fedFrames);
             if (heard != reportedFrames) {
                 reportedFrames = heard;
                 reports.offer(Frames.duration(heard));
@@ -527,15 +524,10 @@ public final class SpeechPlayer extends RunningOperation {
         }
 
         @Override
-        public boolean takeStopped(double[] time) {
-            return AudioNatives.takePlayStopped(handle, time);
-        }
-
-        @Override
-        public Duration finalDuration(double libraryTime, boolean stopped) {
-            // Played to the end, every frame was heard; the library's own time is rounded
+        public Duration finalDuration(OperationReport last, boolean stopped) {
+            // Played to the end, every frame was heard; the library's own count is rounded
             // up to whole slots of 150 ms.
-            return Frames.duration(stopped ? Math.min(Frames.nearest(libraryTime), fedFrames) : fedFrames);
+            return Frames.duration(stopped ? Math.min(last.frames(), fedFrames) : fedFrames);
         }
     }
 
@@ -545,8 +537,8 @@ public final class SpeechPlayer extends RunningOperation {
      * a later round. Neither thread waits longer than a polling step at a time.
      */
     private static final class StreamPlayback extends Playback {
-        private final BlockingQueue<Piece> pieces = new ArrayBlockingQueue<>(READ_AHEAD_PIECES);
-        private Piece pending;
+        private final BlockingQueue<OperationRunner.Piece> pieces = new ArrayBlockingQueue<>(READ_AHEAD_PIECES);
+        private OperationRunner.Piece pending;
         private boolean endSent;
 
         StreamPlayback(OperationRunner runner, PlaybackListener listener, boolean endless) {
@@ -554,28 +546,24 @@ public final class SpeechPlayer extends RunningOperation {
         }
 
         @Override
-        public void poll(double[] time) {
-            while (!endSent) {
-                if (pending == null) {
-                    pending = pieces.poll();
-                    if (pending == null) {
-                        break;
-                    }
-                }
-                if (!AudioNatives.setBuffer(handle, pending.bytes, pending.length, pending.last)) {
-                    break;
-                }
-                fedFrames += pending.length / FRAME_BYTES;
-                endSent = pending.last;
-                pending = null;
+        public OperationRunner.Piece nextPiece() {
+            if (pending == null && !endSent) {
+                pending = pieces.poll();
             }
-            super.poll(time);
+            return pending;
         }
 
         @Override
-        public Duration finalDuration(double libraryTime, boolean stopped) {
+        public void pieceTaken() {
+            fedFrames += pending.length / FRAME_BYTES;
+            endSent = pending.last;
+            pending = null;
+        }
+
+        @Override
+        public Duration finalDuration(OperationReport last, boolean stopped) {
             // A stream that did not reach its end was not heard to its end either.
-            return super.finalDuration(libraryTime, stopped || !endSent);
+            return super.finalDuration(last, stopped || !endSent);
         }
 
         /** On the reader thread: reads whole pieces until the end of the stream or a stop. */
@@ -584,7 +572,7 @@ public final class SpeechPlayer extends RunningOperation {
                 while (!ended()) {
                     byte[] bytes = in.readNBytes(PIECE_BYTES);
                     int whole = bytes.length - bytes.length % FRAME_BYTES;
-                    if (whole > 0 && !put(new Piece(bytes, whole, false))) {
+                    if (whole > 0 && !put(new OperationRunner.Piece(bytes, whole, false))) {
                         return;
                     }
                     // readNBytes gives fewer bytes only at the end of the stream.
@@ -594,7 +582,7 @@ public final class SpeechPlayer extends RunningOperation {
                                     + (bytes.length - whole) + " bytes, which was not played; frames are "
                                     + FRAME_BYTES + " bytes"));
                         }
-                        put(new Piece(new byte[0], 0, true));
+                        put(new OperationRunner.Piece(new byte[0], 0, true));
                         return;
                     }
                 }
@@ -609,12 +597,14 @@ public final class SpeechPlayer extends RunningOperation {
         }
 
         /** Queues the piece for the polling thread; false once the playback ended first. */
-        private boolean put(Piece piece) {
+        private boolean put(OperationRunner.Piece piece) {
             while (!offer(piece)) {
                 if (ended()) {
                     return false;
                 }
             }
+            // The polling thread may be waiting in the library with nothing to offer.
+            runner.wake();
             return true;
         }
 
@@ -623,7 +613,7 @@ public final class SpeechPlayer extends RunningOperation {
          * interrupt (set by the stream's own code, or anyone's) asks for nothing, and
          * the reading goes on.
          */
-        private boolean offer(Piece piece) {
+        private boolean offer(OperationRunner.Piece piece) {
             try {
                 return pieces.offer(piece, OperationRunner.POLL_MS, TimeUnit.MILLISECONDS);
             } catch (InterruptedException e) {

@@ -15,8 +15,9 @@ import nativeaudio.SpeechException.Reason;
  * encoded, into a file, into memory or into a stream.
  *
  * <p>A recorder starts when it is made and runs until {@link #stop()}, {@link #close()},
- * the limit set with {@link #stopAfter(Duration)}, or a failure. It polls the library
- * every 10 ms on one daemon thread of its own and reports to a {@link RecordingListener}.
+ * the limit set with {@link #stopAfter(Duration)}, or a failure. One daemon thread of its
+ * own waits for the library's reports (each block as it is recorded) and hands them to a
+ * {@link RecordingListener}.
  * The recording ends with its {@link #completion()}: the duration recorded, or a
  * {@link SpeechException} with its {@link SpeechException.Reason} (the sound server gone,
  * the disk full, ...).
@@ -59,7 +60,6 @@ public final class SpeechRecorder extends RunningOperation {
     public static final int BLOCK_BYTES = 90;
 
     private static final int FRAMES_PER_BLOCK = BLOCK_BYTES / SpeechCodec.FRAME_BYTES;
-    private static final double BLOCK_SECONDS = 0.045;
     /** PCM blocks waiting for a {@link PcmListener}: about 2.9 s of sound. */
     private static final int PCM_QUEUE_BLOCKS = 64;
 
@@ -524,18 +524,17 @@ public final class SpeechRecorder extends RunningOperation {
         final ListenerFeed<short[]> pcm;
         final ByteArrayOutputStream frames = new ByteArrayOutputStream();
         final BlockStream stream = new BlockStream();
-        private final byte[] block = new byte[BLOCK_BYTES];
         volatile long limitFrames = Long.MAX_VALUE;
         volatile long recordedFrames;
         volatile int droppedBlocks;
         volatile int droppedPcmBlocks;
         private long reportedFrames = -1;
-        private final long handle;
+        /** The largest level since the last one delivered. */
+        private int peak;
 
         Recording(OperationRunner runner, RecordingListener listener, Target target, Path file,
                 ListenerFeed<short[]> pcm) {
             this.runner = runner;
-            this.handle = runner.handle();
             this.listener = listener;
             this.target = target;
             this.file = file;
@@ -551,61 +550,48 @@ public final class SpeechRecorder extends RunningOperation {
         }
 
         @Override
-        public void poll(double[] time) {
-            takeBlocks();
-            takePcm();
-            takeDropped();
-            if (!AudioNatives.takeRecordTime(handle, time)) {
+        public OperationReport newReport() {
+            return new OperationReport(target != Target.FILE, pcm != null);
+        }
+
+        @Override
+        public boolean records() {
+            return true;
+        }
+
+        @Override
+        public void take(OperationReport report) {
+            takeBlocks(report);
+            takePcm(report);
+            takeDropped(report);
+            peak = Math.max(peak, report.peak());
+            if (!report.timeStepped()) {
                 return;
             }
             if (target == Target.FILE) {
                 // The file thread takes the blocks; the library's time counts them.
-                recordedFrames = Math.round(time[0] / BLOCK_SECONDS) * FRAMES_PER_BLOCK;
+                recordedFrames = report.frames();
             }
             long frameCount = recordedFrames;
             if (frameCount == reportedFrames) {
                 return;
             }
             reportedFrames = frameCount;
-            int peak = AudioNatives.takePeak(handle);
+            int level = peak;
+            peak = 0;
             Duration recorded = Frames.duration(frameCount);
             runner.deliver(() -> listener.elapsed(recorded));
-            runner.deliver(() -> listener.level(peak));
+            runner.deliver(() -> listener.level(level));
             if (frameCount >= limitFrames) {
                 runner.requestStop();
             }
         }
 
-        // Blocks still queued when the library stops are dropped with it, so take them first.
         @Override
-        public void beforeStop() {
-            takeBlocks();
-            takePcm();
-        }
-
-        // What the sound system still held at the stop (after a stall, seconds of it) waits in
-        // the library for these last takes; a file recording's last blocks are encoded after
-        // the stop, their PCM with them.
-        @Override
-        public void afterStopped() {
-            takeBlocks();
-            takePcm();
-            takeDropped();
-        }
-
-        @Override
-        public boolean takeStopped(double[] time) {
-            return AudioNatives.takeRecordStopped(handle, time);
-        }
-
-        @Override
-        public Duration finalDuration(double libraryTime, boolean stopped) {
+        public Duration finalDuration(OperationReport last, boolean stopped) {
             if (target == Target.FILE) {
-                try {
-                    recordedFrames = Files.size(file) / SpeechCodec.FRAME_BYTES;
-                } catch (IOException e) {
-                    // Gone already: the count of the last report stands.
-                }
+                // Every block the file thread took is in the file.
+                recordedFrames = last.takenFrames();
             }
             return Frames.duration(recordedFrames);
         }
@@ -618,20 +604,18 @@ public final class SpeechRecorder extends RunningOperation {
             stream.end();
         }
 
-        private void takePcm() {
+        private void takePcm(OperationReport report) {
             if (pcm == null) {
                 return;
             }
-            short[] samples = new short[AudioNatives.PCM_BLOCK_SAMPLES];
-            while (AudioNatives.takePcm(handle, samples)) {
-                pcm.offer(samples);
-                samples = new short[AudioNatives.PCM_BLOCK_SAMPLES];
+            for (int i = 0; i < report.pcmCount(); i++) {
+                pcm.offer(report.pcmBlock(i));
             }
-            droppedPcmBlocks = AudioNatives.droppedPcmBlocks(handle) + pcm.droppedCount();
+            droppedPcmBlocks = report.droppedPcmBlocks() + pcm.droppedCount();
         }
 
-        private void takeDropped() {
-            int total = AudioNatives.droppedBlocks(handle);
+        private void takeDropped(OperationReport report) {
+            int total = report.droppedBlocks();
             int before = droppedBlocks;
             if (total > before) {
                 droppedBlocks = total;
@@ -639,12 +623,9 @@ public final class SpeechRecorder extends RunningOperation {
             }
         }
 
-        private void takeBlocks() {
-            if (target == Target.FILE) {
-                return;
-            }
-            while (AudioNatives.getBuffer(handle, block)) {
-                byte[] copy = block.clone();
+        private void takeBlocks(OperationReport report) {
+            for (int i = 0; i < report.blockCount(); i++) {
+                byte[] copy = report.block(i);
                 if (target == Target.MEMORY) {
                     synchronized (frames) {
                         frames.write(copy, 0, copy.length);
