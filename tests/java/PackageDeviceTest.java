@@ -16,7 +16,6 @@ import java.util.concurrent.CopyOnWriteArrayList;
 import java.util.concurrent.LinkedBlockingQueue;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicInteger;
-import java.util.function.BooleanSupplier;
 import nativeaudio.AudioDevice;
 import nativeaudio.AudioDevices;
 import nativeaudio.DeviceChange;
@@ -182,7 +181,8 @@ class PackageDeviceTest {
                     SoundServer.Speaker defaultSpeaker = new SoundServer.Speaker(scratch.resolve("spk.raw"));
                     SpeechPlayer player = SpeechPlayer.play(prompt, chosen, played -> { }, 1.0)) {
                 player.awaitEnd(Duration.ofSeconds(20));
-                Thread.sleep(SPEAKER_LATENCY_MS);
+                monitor.awaitFurther(SPEAKER_LATENCY_MS);
+                defaultSpeaker.awaitFurther(SPEAKER_LATENCY_MS);
                 heard = monitor.finish();
                 heardByDefault = defaultSpeaker.finish();
             }
@@ -201,10 +201,12 @@ class PackageDeviceTest {
         try (NullSink microphone2 = new NullSink("microphone2")) {
             AudioDevice chosen = find(AudioDevices.captureDevices(), microphone2.monitor());
             try (SpeechRecorder recorder = SpeechRecorder.recordToMemory(chosen, collected, pcm)) {
-                awaitTrue(() -> collected.lastSeconds() > 0, "the recording's first block");
+                Eventually.until(() -> collected.lastSeconds() > 0, "the recording's first block");
                 Process feed = SoundServer.speakOnce(answer, microphone2.name);
                 assertTrue(feed.waitFor(20, TimeUnit.SECONDS), "the answer was not spoken");
-                Thread.sleep(SPEAKER_LATENCY_MS);
+                double spoken = collected.lastSeconds();
+                Eventually.until(() -> collected.lastSeconds() >= spoken + SPEAKER_LATENCY_MS / 1000.0,
+                        "the answer's end recorded");
                 recorder.stop();
                 frames = recorder.frames();
                 assertEquals(0, recorder.droppedBlocks());
@@ -227,7 +229,7 @@ class PackageDeviceTest {
             try (SpeechRecorder recorder = target.equals("memory")
                     ? SpeechRecorder.recordToMemory(chosen, collected)
                     : SpeechRecorder.recordToFile(file, chosen, collected)) {
-                awaitTrue(() -> collected.lastSeconds() >= 0.5, "half a second recorded");
+                Eventually.until(() -> collected.lastSeconds() >= 0.5, "half a second recorded");
                 removable.unload();
                 SpeechException failure = PackageAudio.failure(recorder.completion());
                 assertEquals(SpeechException.Reason.DEVICE_REMOVED, failure.reason(), failure.getMessage());
@@ -263,7 +265,7 @@ class PackageDeviceTest {
             AudioDevice chosen = find(AudioDevices.speakers(), "removable");
             PackagePlayerTest.PlaybackListenerLog log = new PackagePlayerTest.PlaybackListenerLog();
             try (SpeechPlayer player = SpeechPlayer.play(concat(prompt, 4), chosen, log, 1.0)) {
-                awaitTrue(() -> log.lastSeconds() >= 0.3, "a playback on the chosen speaker");
+                Eventually.until(() -> log.lastSeconds() >= 0.3, "a playback on the chosen speaker");
                 removable.unload();
                 SpeechException failure = PackageAudio.failure(player.completion());
                 assertEquals(SpeechException.Reason.DEVICE_REMOVED, failure.reason(), failure.getMessage());
@@ -302,7 +304,7 @@ class PackageDeviceTest {
                     }) {
                 assertEquals(Duration.ofMillis(prompt.length / SpeechCodec.FRAME_BYTES * 15L),
                         player.awaitEnd(Duration.ofSeconds(20)));
-                Thread.sleep(SPEAKER_LATENCY_MS);
+                monitor.awaitFurther(SPEAKER_LATENCY_MS);
                 heard = monitor.finish();
             }
         }
@@ -343,10 +345,12 @@ class PackageDeviceTest {
                     }
                 });
                 reader.start();
-                awaitTrue(() -> collected.lastSeconds() > 0, "the recording's first block");
+                Eventually.until(() -> collected.lastSeconds() > 0, "the recording's first block");
                 Process feed = SoundServer.speakOnce(answer, microphone2.name);
                 assertTrue(feed.waitFor(20, TimeUnit.SECONDS), "the answer was not spoken");
-                Thread.sleep(SPEAKER_LATENCY_MS);
+                double spoken = collected.lastSeconds();
+                Eventually.until(() -> collected.lastSeconds() >= spoken + SPEAKER_LATENCY_MS / 1000.0,
+                        "the answer's end recorded");
                 recorder.stop();
                 reader.join(10_000);
                 assertFalse(reader.isAlive(), "the stream did not end with the recording");
@@ -399,6 +403,8 @@ class PackageDeviceTest {
             watch.close();
         }
         assertFalse(watch.isOpen());
+        // Lets the removal's reports that crossed the close come in before they are
+        // cleared; there is no report to wait for once the watch is closed.
         Thread.sleep(200);
         changes.clear();
         try (NullSink late = new NullSink("removable")) {
@@ -478,8 +484,10 @@ class PackageDeviceTest {
                 assertEquals("erring", first.name);
                 assertEquals(DeviceChange.LIST_CHANGED, changes.poll(5, TimeUnit.SECONDS), "no report of the sink");
             }
-            awaitTrue(() -> !uncaught.isEmpty(), "error handed to the uncaught-exception handler");
+            Eventually.until(() -> !uncaught.isEmpty(), "error handed to the uncaught-exception handler");
             assertEquals("the listener's error", uncaught.get(0).getMessage());
+            // Lets the first sink's removal reports (one or several, merged) come in before
+            // they are cleared, so that the next report is the second sink's.
             Thread.sleep(200);
             changes.clear();
             try (NullSink second = new NullSink("erring")) {
@@ -529,7 +537,7 @@ class PackageDeviceTest {
         } finally {
             watches.forEach(DeviceWatch::close);
         }
-        awaitTrue(() -> clients() == clientsBefore, "closing the last watch closes its connection");
+        Eventually.until(() -> clients() == clientsBefore, "closing the last watch closes its connection");
     }
 
     /** The clients connected to the server, pactl's own query left out. */
@@ -554,7 +562,7 @@ class PackageDeviceTest {
                 others.add(new ProcessBuilder("pactl", "subscribe").redirectErrorStream(true)
                         .redirectOutput(ProcessBuilder.Redirect.DISCARD).start());
             }
-            awaitTrue(() -> others.stream().filter(Process::isAlive).count() < others.size(),
+            Eventually.until(() -> others.stream().filter(Process::isAlive).count() < others.size(),
                     "the server turning a client away");
             SpeechException refused = assertThrows(SpeechException.class, AudioDevices::speakers);
             assertEquals(SpeechException.Reason.SERVER_REFUSED, refused.reason(), refused.toString());
@@ -568,11 +576,4 @@ class PackageDeviceTest {
         find(AudioDevices.speakers(), "spk");
     }
 
-    private static void awaitTrue(BooleanSupplier condition, String what) throws InterruptedException {
-        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(10);
-        while (!condition.getAsBoolean()) {
-            assertTrue(System.nanoTime() < deadline, "no " + what + " within 10 s");
-            Thread.sleep(10);
-        }
-    }
 }

@@ -15,7 +15,6 @@ import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
 import java.util.concurrent.TimeUnit;
-import java.util.function.BooleanSupplier;
 import java.util.stream.Stream;
 import nativeaudio.PcmListener;
 import nativeaudio.RecordingListener;
@@ -95,17 +94,20 @@ class PackageDuplexTest {
         try (SoundServer.Speaker speaker = speaker();
                 SpeechPlayer player = SpeechPlayer.play(longPrompt);
                 SpeechRecorder recorder = SpeechRecorder.recordToMemory(collected, pcm)) {
-            awaitTrue(() -> collected.lastSeconds() > 0, "the recording's first block");
+            Eventually.until(() -> collected.lastSeconds() > 0, "the recording's first block");
             Process microphone = SoundServer.speakOnce(answer);
             assertTrue(microphone.waitFor(20, TimeUnit.SECONDS), "the answer was not spoken");
-            Thread.sleep(500);
+            // The server took the whole answer; it is recorded once the recording is
+            // half a second further on (the microphone's and the recorder's latency).
+            double spoken = collected.lastSeconds();
+            Eventually.until(() -> collected.lastSeconds() >= spoken + 0.5, "the answer's end recorded");
             assertFalse(player.completion().isDone(), "the prompt ended before the answer: nothing overlapped");
             recorder.stop();
             frames = recorder.frames();
             assertEquals(0, recorder.droppedBlocks());
             assertEquals(0, recorder.droppedPcmBlocks());
             PackageAudio.frames(player.awaitEnd(Duration.ofSeconds(30)));
-            Thread.sleep(SPEAKER_LATENCY_MS);
+            speaker.awaitFurther(SPEAKER_LATENCY_MS);
             heard = speaker.finish();
         }
         Speech.assertContainsExactly(heard, promptDecoded, "the prompt played while recording");
@@ -171,7 +173,7 @@ class PackageDuplexTest {
             }
             assertTrue(NativeAudio.Stop());
             double[] time = new double[1];
-            awaitTrue(() -> NativeAudio.FunIsStopRecording(time), "NativeAudio's stop report");
+            Eventually.until(() -> NativeAudio.FunIsStopRecording(time), "NativeAudio's stop report");
             try (SpeechPlayer player = SpeechPlayer.play(new byte[300])) {
                 player.awaitEnd(Duration.ofSeconds(10));
             }
@@ -198,7 +200,7 @@ class PackageDuplexTest {
                         : SpeechPlayer.play(prompt, played -> { }, volume)) {
             assertEquals(Double.isNaN(volume) ? 1.0 : volume, player.volume());
             player.awaitEnd(Duration.ofSeconds(20));
-            Thread.sleep(SPEAKER_LATENCY_MS);
+            speaker.awaitFurther(SPEAKER_LATENCY_MS);
             return speaker.finish();
         }
     }
@@ -217,7 +219,7 @@ class PackageDuplexTest {
                 for (double wrong : new double[] {-0.1, 1.5, Double.NaN}) {
                     assertThrows(IllegalArgumentException.class, () -> player.setVolume(wrong));
                 }
-                awaitTrue(() -> log.lastSeconds() >= 0.9, "a second of playback");
+                Eventually.until(() -> log.lastSeconds() >= 0.9, "a second of playback");
                 player.setVolume(0.0);
                 assertEquals(0.0, player.volume());
                 player.awaitEnd(Duration.ofSeconds(20));
@@ -308,7 +310,7 @@ class PackageDuplexTest {
         PcmBlocks pcm = new PcmBlocks();
         PcmListener slow = samples -> {
             pcm.samples(samples);
-            sleep(400);
+            sleep(400); // the slow listener under test
         };
         byte[] frames;
         int droppedPcm;
@@ -357,13 +359,6 @@ class PackageDuplexTest {
         return all.toByteArray();
     }
 
-    private static void awaitTrue(BooleanSupplier condition, String what) throws InterruptedException {
-        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(10);
-        while (!condition.getAsBoolean()) {
-            assertTrue(System.nanoTime() < deadline, "no " + what + " within 10 s");
-            Thread.sleep(10);
-        }
-    }
 
     private static void sleep(long millis) {
         try {

@@ -21,9 +21,9 @@ import nativeaudio.SpeechPlayer;
 import nativeaudio.SpeechRecorder;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeAll;
-import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.Timeout;
+import org.junit.jupiter.api.extension.RegisterExtension;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
@@ -42,7 +42,8 @@ class PackageEdgeTest {
     private static short[] speech;
     /** About 2.5 seconds of speech, encoded. */
     private static byte[] frames;
-    private SoundServer.Microphone microphone;
+    @RegisterExtension
+    static final SpeakingMicrophone microphone = new SpeakingMicrophone("Front_Center");
 
     @BeforeAll
     static void encode() throws Exception {
@@ -50,14 +51,8 @@ class PackageEdgeTest {
         frames = Speech.encode(speech, scratch);
     }
 
-    @BeforeEach
-    void speak() throws Exception {
-        microphone = new SoundServer.Microphone(Speech.sample("Front_Center"));
-    }
-
     @AfterEach
     void quiet() {
-        microphone.close();
         // A test that fails must not leave its flag for the next.
         Thread.interrupted();
     }
@@ -243,7 +238,7 @@ class PackageEdgeTest {
                 calls.incrementAndGet();
                 if (played.toMillis() >= 1000 && !blocked.getAndSet(true)) {
                     try {
-                        Thread.sleep(3000);
+                        Thread.sleep(3000); // the blocking listener under test
                     } catch (InterruptedException e) {
                         Thread.currentThread().interrupt();
                     }
@@ -251,7 +246,7 @@ class PackageEdgeTest {
             })) {
                 assertEquals(longer.length / 30, PackageAudio.frames(player.awaitEnd(Duration.ofSeconds(30))));
             }
-            Thread.sleep(300);
+            speaker.awaitFurther(300);
             heard = speaker.finish();
         }
         int gap = longestInnerSilence(heard) - longestInnerSilence(decoded);

@@ -157,8 +157,9 @@ class PackageFailureTest {
 
     @Test
     void serverKilledWhileRecordingAndWhilePlaying() throws Exception {
-        SpeechRecorder recorder = SpeechRecorder.recordToMemory();
-        Thread.sleep(800);
+        PackageRecorderTest.Collected recorded = new PackageRecorderTest.Collected();
+        SpeechRecorder recorder = SpeechRecorder.recordToMemory(recorded);
+        Eventually.until(() -> recorded.lastSeconds() > 0, "the recording's first block");
         SoundServer.kill();
         try {
             SpeechException failure = failedOnce(recorder);
@@ -167,8 +168,9 @@ class PackageFailureTest {
         } finally {
             SoundServer.start();
         }
-        SpeechPlayer player = SpeechPlayer.play(frames);
-        Thread.sleep(500);
+        java.util.concurrent.atomic.AtomicBoolean playing = new java.util.concurrent.atomic.AtomicBoolean();
+        SpeechPlayer player = SpeechPlayer.play(frames, played -> playing.set(!played.isZero()));
+        Eventually.until(playing::get, "the playback's time past zero");
         SoundServer.kill();
         try {
             assertEquals(SpeechException.Reason.SERVER_LOST, failedOnce(player).reason());

@@ -134,10 +134,10 @@ class PackageNoWedgeTest {
     void droppedWithoutCloseAPlayerPlaysToItsEndAndAnEndlessRecorderIsStopped() throws Exception {
         CompletableFuture<Duration> played = SpeechPlayer.play(FRAMES).completion();
         CompletableFuture<Duration> limited = null;
-        for (int i = 0; i < 20 && !played.isDone(); i++) {
+        Eventually.until(() -> {
             System.gc();
-            Thread.sleep(100);
-        }
+            return played.isDone();
+        }, 10_000, 100, "the end of a dropped player");
         assertEquals(Duration.ofMillis(600), played.get(10, java.util.concurrent.TimeUnit.SECONDS),
                 "a dropped player plays all its frames");
 
@@ -150,11 +150,10 @@ class PackageNoWedgeTest {
                 "a dropped recorder with a limit records up to it");
 
         CompletableFuture<Duration> endless = SpeechRecorder.recordToMemory().completion();
-        for (int i = 0; i < 100 && !endless.isDone(); i++) {
+        Eventually.until(() -> {
             System.gc();
-            Thread.sleep(100);
-        }
-        assertTrue(endless.isDone(), "a dropped recorder without a limit holds the library");
+            return endless.isDone();
+        }, 10_000, 100, "stop of a dropped recorder without a limit: it holds the library");
         try (SpeechRecorder next = SpeechRecorder.recordToMemory()) {
             next.stopAfter(0.1);
             next.awaitEnd(Duration.ofSeconds(10));

@@ -99,7 +99,7 @@ class PackagePlayerTest {
             try (SpeechPlayer player = source.play(log)) {
                 played = player.awaitEnd(Duration.ofSeconds(30));
             }
-            Thread.sleep(200);
+            speaker.awaitFurther(200);
             heard = speaker.finish();
         }
         Speech.assertContainsExactly(heard, decoded, name);
@@ -122,9 +122,10 @@ class PackagePlayerTest {
         awaitTime(log, 0.5);
         player.pause();
         assertTrue(player.isPaused());
+        // A time report in flight when paused may still arrive; nothing tells when it has.
         Thread.sleep(200);
         int reports = log.times.size();
-        Thread.sleep(600);
+        Thread.sleep(600); // the pause under test: no time passes in it
         assertEquals(reports, log.times.size(), "the time went on while paused");
         player.resume();
         double pausedAt = log.lastSeconds();
@@ -137,12 +138,8 @@ class PackagePlayerTest {
         player.close();
     }
 
-    private static void awaitTime(PlaybackListenerLog log, double seconds) throws InterruptedException {
-        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(10);
-        while (log.lastSeconds() < seconds) {
-            assertTrue(System.nanoTime() < deadline, "no time of " + seconds + " s; times " + log.times);
-            Thread.sleep(10);
-        }
+    private static void awaitTime(PlaybackListenerLog log, double seconds) {
+        Eventually.until(() -> log.lastSeconds() >= seconds, "played time of " + seconds + " s");
     }
 
     @Test
@@ -162,7 +159,7 @@ class PackagePlayerTest {
         try (SoundServer.Speaker speaker = speaker()) {
             SpeechPlayer player = SpeechPlayer.play(new ByteArrayInputStream(partial));
             stream = PackageAudio.failure(player.completion());
-            Thread.sleep(200);
+            speaker.awaitFurther(200);
             heard = speaker.finish();
         }
         assertTrue(stream.getMessage().contains("partial frame of 1 bytes"), stream.getMessage());
@@ -198,9 +195,11 @@ class PackagePlayerTest {
     @Test
     void aStalledStreamDoesNotHoldUpStop() throws Exception {
         CountDownLatch never = new CountDownLatch(1);
+        CountDownLatch reading = new CountDownLatch(1);
         InputStream stalled = new InputStream() {
             @Override
             public int read() throws IOException {
+                reading.countDown();
                 try {
                     never.await(60, TimeUnit.SECONDS);
                 } catch (InterruptedException e) {
@@ -211,7 +210,7 @@ class PackagePlayerTest {
         };
         try {
             SpeechPlayer player = SpeechPlayer.play(stalled);
-            Thread.sleep(300);
+            assertTrue(reading.await(10, TimeUnit.SECONDS), "the player never read its stream");
             // stop() waits for a bounded time and throws when the playback did not end.
             player.stop();
             // The library is free again although the stream still blocks.

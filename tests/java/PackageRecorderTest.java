@@ -20,11 +20,9 @@ import nativeaudio.RecordingListener;
 import nativeaudio.SpeechException;
 import nativeaudio.SpeechPlayer;
 import nativeaudio.SpeechRecorder;
-import org.junit.jupiter.api.AfterEach;
-import org.junit.jupiter.api.BeforeAll;
-import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.Timeout;
+import org.junit.jupiter.api.extension.RegisterExtension;
 import org.junit.jupiter.api.io.TempDir;
 
 /**
@@ -36,23 +34,8 @@ import org.junit.jupiter.api.io.TempDir;
 class PackageRecorderTest {
     @TempDir
     static Path scratch;
-    private static short[] speech;
-    private SoundServer.Microphone microphone;
-
-    @BeforeAll
-    static void speech() throws Exception {
-        speech = Speech.sample("Front_Center");
-    }
-
-    @BeforeEach
-    void speak() throws Exception {
-        microphone = new SoundServer.Microphone(speech);
-    }
-
-    @AfterEach
-    void quiet() {
-        microphone.close();
-    }
+    @RegisterExtension
+    static final SpeakingMicrophone microphone = new SpeakingMicrophone("Front_Center");
 
     /** Collects what a recorder reports. */
     static final class Collected implements RecordingListener {
@@ -110,7 +93,7 @@ class PackageRecorderTest {
         byte[] frames = Files.readAllBytes(file);
         assertEquals(0, frames.length % SpeechRecorder.BLOCK_BYTES);
         assertTrue(frames.length >= 35 * SpeechRecorder.BLOCK_BYTES, frames.length + " bytes in 2 s");
-        PackageAudio.assertDecodesTo(frames, speech, scratch);
+        PackageAudio.assertDecodesTo(frames, microphone.speech(), scratch);
     }
 
     @Test
@@ -118,9 +101,7 @@ class PackageRecorderTest {
         Collected collected = new Collected();
         SpeechRecorder recorder = SpeechRecorder.recordToMemory(collected);
         CompletableFuture<Duration> completion = recorder.completion();
-        while (collected.lastSeconds() < 2.0) {
-            Thread.sleep(20);
-        }
+        awaitTime(collected, 2.0);
         Duration duration = recorder.stop();
         assertEquals(duration, completion.getNow(null), "stop() and completion() disagree");
         assertEquals(duration, recorder.stop(), "a second stop gives the same time");
@@ -128,7 +109,7 @@ class PackageRecorderTest {
         assertArrayEquals(collected.blocks.toByteArray(), frames, "the listener's blocks and frames() differ");
         assertEquals(frames.length / 30, PackageAudio.frames(duration), "the duration is the frames recorded");
         assertEquals(0, recorder.droppedBlocks(), "blocks dropped in normal operation");
-        PackageAudio.assertDecodesTo(frames, speech, scratch);
+        PackageAudio.assertDecodesTo(frames, microphone.speech(), scratch);
     }
 
     @Test
@@ -138,10 +119,11 @@ class PackageRecorderTest {
             awaitTime(collected, 0.5);
             recorder.pause();
             assertTrue(recorder.isPaused());
-            Thread.sleep(150);   // a block in flight may still arrive
+            // A block in flight when paused may still arrive; nothing tells when it has.
+            Thread.sleep(150);
             int reports = collected.times.size();
             int blocks = recorder.frames().length;
-            Thread.sleep(700);
+            Thread.sleep(700); // the pause under test: no time and no block come in it
             assertEquals(reports, collected.times.size(), "the time went on while paused");
             assertEquals(blocks, recorder.frames().length, "blocks arrived while paused");
             recorder.pause();
@@ -155,12 +137,8 @@ class PackageRecorderTest {
         }
     }
 
-    private static void awaitTime(Collected collected, double seconds) throws InterruptedException {
-        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(10);
-        while (collected.lastSeconds() < seconds) {
-            assertTrue(System.nanoTime() < deadline, "no time of " + seconds + " s; times " + collected.times);
-            Thread.sleep(10);
-        }
+    private static void awaitTime(Collected collected, double seconds) {
+        Eventually.until(() -> collected.lastSeconds() >= seconds, "recorded time of " + seconds + " s");
     }
 
     @Test
@@ -229,7 +207,7 @@ class PackageRecorderTest {
         AtomicBoolean heldBack = new AtomicBoolean();
         RecordingListener listener = RecordingListener.onBlock(block -> {
             if (heldBack.compareAndSet(false, true)) {
-                sleep(2000);
+                sleep(2000); // holds the polling thread back: the stall under test
             }
         }).andThen(RecordingListener.onDropped(reported::addAndGet));
         Duration duration;
@@ -277,12 +255,13 @@ class PackageRecorderTest {
         }
         assertEquals(read.size() / 30, PackageAudio.frames(duration), "the duration is the frames streamed");
         assertTrue(PackageAudio.seconds(duration) >= 1.5, "stopped at " + duration);
-        PackageAudio.assertDecodesTo(read.toByteArray(), speech, scratch);
+        PackageAudio.assertDecodesTo(read.toByteArray(), microphone.speech(), scratch);
     }
 
     @Test
     void closingTheStreamEndsAWaitingReadButNotTheRecording() throws Exception {
-        try (SpeechRecorder recorder = SpeechRecorder.recordToStream()) {
+        Collected collected = new Collected();
+        try (SpeechRecorder recorder = SpeechRecorder.recordToStream(collected)) {
             InputStream frames = recorder.frameStream();
             CompletableFuture<Integer> reader = CompletableFuture.supplyAsync(() -> {
                 try {
@@ -291,7 +270,7 @@ class PackageRecorderTest {
                     throw new java.io.UncheckedIOException(e);
                 }
             });
-            Thread.sleep(1200);
+            awaitTime(collected, 1.0);
             frames.close();
             int read = reader.get(5, TimeUnit.SECONDS);
             assertTrue(read > 0 && read % SpeechRecorder.BLOCK_BYTES == 0, read + " bytes read");

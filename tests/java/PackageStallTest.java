@@ -11,10 +11,8 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.List;
 import java.util.concurrent.TimeUnit;
-import org.junit.jupiter.api.AfterEach;
-import org.junit.jupiter.api.BeforeAll;
-import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Timeout;
+import org.junit.jupiter.api.extension.RegisterExtension;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.ValueSource;
@@ -33,24 +31,8 @@ class PackageStallTest {
 
     @TempDir
     static Path scratch;
-    private static short[] speech;
-
-    private SoundServer.Microphone microphone;
-
-    @BeforeAll
-    static void speech() throws Exception {
-        speech = Speech.sample("Front_Center");
-    }
-
-    @BeforeEach
-    void speak() throws Exception {
-        microphone = new SoundServer.Microphone(speech);
-    }
-
-    @AfterEach
-    void quiet() {
-        microphone.close();
-    }
+    @RegisterExtension
+    static final SpeakingMicrophone microphone = new SpeakingMicrophone("Front_Center");
 
     @ParameterizedTest
     @ValueSource(strings = {"file", "memory"})
@@ -64,6 +46,7 @@ class PackageStallTest {
             BufferedReader output = new BufferedReader(
                     new InputStreamReader(child.getInputStream(), StandardCharsets.UTF_8));
             assertEquals("recording", output.readLine());
+            // A second of recording under way, then the JVM stands still: both the scenario.
             Thread.sleep(1000);
             signal("-STOP", child.pid());
             Thread.sleep(STALL_MS);
@@ -89,7 +72,7 @@ class PackageStallTest {
         assertTrue(kept > captured - LATENCY_SECONDS,
                 "the sound held during the stall was lost: " + result);
         assertEquals(dropped, reported, "blocks dropped without a report: " + result);
-        PackageAudio.assertDecodesTo(Files.readAllBytes(frames), speech, scratch);
+        PackageAudio.assertDecodesTo(Files.readAllBytes(frames), microphone.speech(), scratch);
     }
 
     private static void signal(String signal, long pid) throws Exception {

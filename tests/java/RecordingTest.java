@@ -4,7 +4,6 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.ByteArrayOutputStream;
-import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.List;
@@ -13,9 +12,9 @@ import java.util.stream.Stream;
 import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeAll;
-import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.Timeout;
+import org.junit.jupiter.api.extension.RegisterExtension;
 import org.junit.jupiter.api.io.TempDir;
 
 /**
@@ -31,11 +30,12 @@ class RecordingTest {
 
     @TempDir
     static Path scratch;
-    private static short[] speech;
+    /** The microphone plays the speech over and over during every test. */
+    @RegisterExtension
+    static final SpeakingMicrophone microphone = new SpeakingMicrophone(SPEECH);
 
     @BeforeAll
-    static void controller() throws IOException {
-        speech = Speech.sample(SPEECH);
+    static void controller() {
         assertTrue(NativeAudio.NewJavaClass16k());
     }
 
@@ -44,17 +44,8 @@ class RecordingTest {
         NativeAudio.DeleteJavaClass16k();
     }
 
-    /** The microphone plays the speech over and over during every test. */
-    private SoundServer.Microphone microphone;
-
-    @BeforeEach
-    void speak() throws IOException {
-        microphone = new SoundServer.Microphone(speech);
-    }
-
     @AfterEach
     void stopped() {
-        microphone.close();
         NativeAudio.Stop();
         Reports.sleep(100);
         Reports.drain();
@@ -93,7 +84,7 @@ class RecordingTest {
         // Every block taken counts 45 ms; the final time also covers blocks still queued.
         assertTrue(finalTime >= blocks * 0.045 - 0.01 && finalTime <= blocks * 0.045 + 0.5,
                 "final time " + finalTime + " for " + blocks + " blocks");
-        assertDecodesTo(frames.toByteArray(), speech);
+        assertDecodesTo(frames.toByteArray(), microphone.speech());
     }
 
     @Test
@@ -111,7 +102,7 @@ class RecordingTest {
         byte[] frames = Files.readAllBytes(file);
         assertEquals(0, frames.length % NativeAudio.RECORD_BLOCK_BYTES, "whole blocks of 90 bytes");
         assertTrue(frames.length >= 30 * NativeAudio.RECORD_BLOCK_BYTES, "only " + frames.length + " bytes");
-        assertDecodesTo(frames, speech);
+        assertDecodesTo(frames, microphone.speech());
     }
 
     /** The decoded frames must sound like the speech fed in, and unlike other speech. */

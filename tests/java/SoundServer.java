@@ -157,6 +157,23 @@ final class SoundServer {
             }
         }
 
+        /**
+         * Waits until the speaker has recorded {@code millis} more of sound (silence
+         * included) from now: whatever was played before the call has reached the file
+         * once the server's and the recorder's latency is covered.
+         */
+        void awaitFurther(long millis) throws IOException {
+            long target = Files.size(file) + millis * Speech.SAMPLE_RATE / 1000 * 2;
+            Eventually.until(() -> {
+                try {
+                    return Files.size(file) >= target || !recorder.isAlive();
+                } catch (IOException e) {
+                    throw new java.io.UncheckedIOException(e);
+                }
+            }, Eventually.DEFAULT_MS + millis, millis + " ms more recorded by the speaker");
+            assertTrue(recorder.isAlive(), "parecord ended");
+        }
+
         /** Stops recording and returns all that reached the speaker. */
         short[] finish() throws IOException, InterruptedException {
             close();

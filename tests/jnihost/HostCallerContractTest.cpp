@@ -101,6 +101,8 @@ TEST_P(RestartedStreamTest, OneLastPieceAfterResetBufferPlaysAndEnds) {
     const auto frames = encodeWithFreshCodec(speech);
     ASSERT_TRUE(host.playBuffer());
     if (GetParam().moment == ResetMoment::EngineWaiting) {
+        // Nothing reports that the engine waits for its first piece; it has started
+        // well within this.
         std::this_thread::sleep_for(EngineStartup);
     } else if (GetParam().moment == ResetMoment::AfterPlayBegan) {
         for (std::size_t at = 0; at < 4 * MaxPieceBytes; at += MaxPieceBytes) {
@@ -152,7 +154,7 @@ TEST_P(StallTest, AStopAfterTheProcessWasHeldStoppedKeepsEverythingCaptured) {
     ASSERT_TRUE(waitForCapture());
     const auto captureSeen = Clock::now();
     auto player = playIntoMicrophone(sound);
-    std::this_thread::sleep_for(1s);
+    std::this_thread::sleep_for(1s);  // a second of recording under way, then the stall
     ChildProcess waker(
         {"sh", "-c", "sleep " + std::to_string(GetParam().seconds) + "; kill -CONT " + std::to_string(::getpid())});
     ASSERT_NE(waker.pid(), 0);
@@ -187,7 +189,7 @@ TEST_F(HostEndToEndTest, ARecordingNobodyPollsCountsTheClocksTime) {
     ASSERT_TRUE(host.recordBuffer());
     ASSERT_TRUE(waitForCapture());
     const auto captureSeen = Clock::now();
-    std::this_thread::sleep_for(3s);
+    std::this_thread::sleep_for(3s);  // nobody polls: the subject
     std::optional<double> read;
     ASSERT_TRUE(eventually([&] { return (read = host.recordTime()).has_value(); }, BoundMs));
     const std::chrono::duration<double> real = Clock::now() - captureSeen;
@@ -263,7 +265,7 @@ TEST_F(VanishingServerTest, APausedRecordingReportsALostServer) {
     ASSERT_TRUE(host.recordBuffer());
     ASSERT_TRUE(waitForCapture());
     ASSERT_TRUE(host.pause());
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(200ms);  // paused for a while: the state under test
     const auto killed = Clock::now();
     server.signal(SIGKILL);
     ASSERT_TRUE(eventually([&] { return host.recordStopped().has_value(); }, BoundMs)) << "not noticed while paused";

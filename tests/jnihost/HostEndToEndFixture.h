@@ -81,11 +81,41 @@ protected:
                                      "--latency-msec=20", "-d", "spk.monitor", path(std::string("speaker.raw"))});
         ASSERT_TRUE(platform::testing::waitForServerClients(Recordings, before + 1, BoundMs));
     }
+    // Stops the speaker's recording once whatever was played has come through: the
+    // monitor delivers silence between sounds, so the file grows steadily, and the sound
+    // is in it once the speaker's latency more has been written.
     std::vector<std::int16_t> stopSpeakerRecording() {
-        std::this_thread::sleep_for(SpeakerLatency);
+        const std::string file = path(std::string("speaker.raw"));
+        const auto latencyBytes =
+            static_cast<std::uintmax_t>(std::chrono::duration_cast<std::chrono::milliseconds>(SpeakerLatency).count()) *
+            16 * sizeof(std::int16_t);
+        const std::uintmax_t target = fileSize(file) + latencyBytes;
+        EXPECT_TRUE(eventually([&] { return fileSize(file) >= target; }, BoundMs))
+            << "the speaker's recording stopped growing at " << fileSize(file) << " bytes";
         speakerRecorder->signal(SIGINT);
         EXPECT_TRUE(speakerRecorder->waitFor(BoundMs).has_value());
         return platform::testing::readRawSamples(path(std::string("speaker.raw")));
+    }
+
+    static std::uintmax_t fileSize(const std::string& file) {
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(file, error);
+        return error ? 0 : size;
+    }
+
+    // Waits until the recording time has gone `seconds` past the first time reported
+    // from now on: sound the microphone got before the call has then been recorded.
+    bool waitForRecordedFurther(double seconds) {
+        std::optional<double> from;
+        return eventually(
+            [&] {
+                const std::optional<double> time = host.recordTime();
+                if (time && !from) {
+                    from = *time;
+                }
+                return time && *time >= *from + seconds;
+            },
+            BoundMs);
     }
 
     // Waits until the device delivered its first block (the time moved past zero).
@@ -93,20 +123,24 @@ protected:
         return eventually([&] { return host.recordTime().value_or(0.0) > 0.0; }, BoundMs);
     }
 
-    // Blocks taken with GetBuffer until `player` has ended and its sound has come through.
+    // Blocks taken with GetBuffer until `player` has ended and its sound has come
+    // through: half a second more recorded after its end covers the latency.
     std::vector<std::uint8_t> takeBlocksWhilePlaying(ChildProcess& player) {
+        constexpr std::size_t FramesAfterEnd = 34;  // 510 ms of 15-ms frames
         std::vector<std::uint8_t> frames;
-        std::optional<Clock::time_point> until;
-        const auto limit = Clock::now() + std::chrono::milliseconds(BoundMs);
-        while ((!until || Clock::now() < *until) && Clock::now() < limit) {
-            while (auto block = host.takeBlock()) {
-                frames.insert(frames.end(), block->begin(), block->end());
-            }
-            if (!until && player.waitFor(0).has_value()) {
-                until = Clock::now() + 500ms;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
+        std::optional<std::size_t> until;
+        EXPECT_TRUE(eventually(
+            [&] {
+                while (auto block = host.takeBlock()) {
+                    frames.insert(frames.end(), block->begin(), block->end());
+                }
+                if (!until && player.waitFor(0).has_value()) {
+                    until = frames.size() + FramesAfterEnd * codec::FrameBytes;
+                }
+                return until && frames.size() >= *until;
+            },
+            BoundMs))
+            << "the recording did not go on after the player ended";
         return frames;
     }
 

@@ -41,7 +41,7 @@ TEST_F(HostEndToEndTest, RecordsToAFileNamedInCyrillicAndPlaysItBackSampleForSam
     ASSERT_TRUE(waitForCapture());
     auto player = playIntoMicrophone(speech);
     ASSERT_TRUE(player->waitFor(BoundMs).has_value());
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(waitForRecordedFurther(0.5)) << "the recording's time stood still";
     ASSERT_TRUE(host.stop());
     const std::filesystem::path file = path(std::u16string(CyrillicName));
     ASSERT_TRUE(std::filesystem::exists(file)) << "the file has the Java string's name";
@@ -80,7 +80,7 @@ TEST_F(HostEndToEndTest, PauseHoldsTheRecordingTimeResumeGoesOnStopReturnsPrompt
     ASSERT_TRUE(host.pause()) << "paused";
     std::this_thread::sleep_for(200ms);  // a block under way when paused comes in
     host.recordTime();
-    std::this_thread::sleep_for(400ms);
+    std::this_thread::sleep_for(400ms);  // the pause under test
     EXPECT_EQ(host.recordTime(), std::nullopt) << "no time passes while paused";
     EXPECT_FALSE(host.pause()) << "resumed";
     EXPECT_TRUE(eventually([&] { return host.recordTime().has_value(); }, BoundMs));

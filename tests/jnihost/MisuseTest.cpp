@@ -47,8 +47,7 @@ constexpr int MaxPauseMs = 30;  // between two calls of a thread, as a polling J
 // so that starts, stops and controller changes meet at every point of each other.
 constexpr auto Period = 2s;
 constexpr int PeriodsPerStorm = 3;
-constexpr auto SettleTime = 3s;  // for the server to drop streams that ended
-constexpr std::uint32_t SettleMs = 10000;
+constexpr std::uint32_t SettleMs = 10000;  // for the server to drop streams that ended
 
 constexpr const char* MethodNames[] = {
     "GetVersion",
@@ -129,6 +128,7 @@ public:
             const auto took = Clock::now() - start;
             worker.method.store(NoCall);
             if (!storm) {
+                // Calm periods pace the calls as a user does; the storms do not.
                 std::this_thread::sleep_for(
                     std::chrono::milliseconds(std::uniform_int_distribution<int>(0, MaxPauseMs)(random)));
             }
@@ -359,11 +359,11 @@ TEST(MisuseTest, EightThreadsCallingEverythingAtRandomNeverWaitLongAndLeaveNothi
         },
         SettleMs))
         << "a stream was left open on the server";
-    std::this_thread::sleep_for(SettleTime / 10);
     EXPECT_TRUE(nativeaudio::testing::eventually(
         [&] { return nativeaudio::testing::processThreadCount() == threadsBefore; }, SettleMs))
         << nativeaudio::testing::processThreadCount() << " threads, " << threadsBefore << " before";
-    EXPECT_EQ(openFileDescriptors(), descriptorsBefore) << "a file descriptor was left open";
+    EXPECT_TRUE(nativeaudio::testing::eventually([&] { return openFileDescriptors() == descriptorsBefore; }, SettleMs))
+        << openFileDescriptors() << " file descriptors open, " << descriptorsBefore << " before";
 }
 
 }  // namespace
