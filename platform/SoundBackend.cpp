@@ -73,6 +73,26 @@ SoundResult SoundBackend::openDevice(WaveDirection direction, const std::string&
     return openDefault(direction, event, cancel, stream, failedStep);
 }
 
+SoundResult SoundBackend::openCapture(const std::string& deviceId, const StreamLayout& layout, Event& cancel,
+                                      std::unique_ptr<CaptureStream>& stream, OpenStep& failedStep) {
+    (void)deviceId;
+    (void)layout;
+    (void)cancel;
+    (void)stream;
+    failedStep = OpenStep::Count;
+    return toResult(SoundError::NotSupported);
+}
+
+SoundResult SoundBackend::openPlayback(const std::string& deviceId, const StreamLayout& layout, Event& cancel,
+                                       std::unique_ptr<PlaybackStream>& stream, OpenStep& failedStep) {
+    (void)deviceId;
+    (void)layout;
+    (void)cancel;
+    (void)stream;
+    failedStep = OpenStep::Count;
+    return toResult(SoundError::NotSupported);
+}
+
 SoundResult SoundBackend::listDevices(WaveDirection direction, std::vector<SoundDeviceInfo>& devices) {
     WaveDeviceCaps caps;
     if (const SoundResult result = defaultCaps(direction, caps); result != SoundOk) {
