@@ -20,6 +20,7 @@
 #include "jni/ControllerCalls.h"
 #include "jni/ControllerSlot.h"
 #include "jni/DeviceNatives.h"
+#include "jni/SoundSystemProperty.h"
 #include "jni/TextConversion.h"
 #include "queues/AudioConstants.h"
 
@@ -258,6 +259,7 @@ extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
     if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_8) != JNI_OK) {
         return JNI_ERR;
     }
+    nativeaudio::jni::applySoundSystemProperty(env);
     const auto audioCount = static_cast<jint>(sizeof(AudioMethods) / sizeof(AudioMethods[0]));
     if (bind(env, AudioClass, AudioMethods, audioCount) == Binding::Failed ||
         bind(env, CodecClass, nativeaudio::jni::codecNativeMethods(), nativeaudio::jni::codecNativeMethodCount()) ==

@@ -1,0 +1,421 @@
+#include "platform/alsa/AlsaPlayback.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/alsa/AlsaSettings.h"
+#include "platform/Thread.h"
+
+namespace nativeaudio::platform::alsa {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Added to a call's result when it found the device run empty (and set it up
+// again): frames never reach this bit.
+constexpr int UnderrunFlag = 1 << 28;
+// Writes of one block into a device that takes it in parts.
+constexpr int WriteTries = 10;
+
+std::uint32_t remainingMs(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<std::uint32_t>(left) : 0;
+}
+
+// Sets up a device that ran empty again: UnderrunFlag, or a negative errno.
+int recoverUnderrun(const AlsaLibrary& alsa, snd_pcm_t* pcm) {
+    const int prepared = alsa.snd_pcm_recover(pcm, -EPIPE, 1);
+    return prepared < 0 ? prepared : UnderrunFlag;
+}
+
+// Frames written and not played yet (snd_pcm_delay: the device's own
+// latency included; a plugin's free room, snd_pcm_avail, can run past its
+// ring), at most `written`; UnderrunFlag (with 0) when the device had run
+// empty. Negative errno on failure.
+int unplayedFrames(const AlsaLibrary& alsa, snd_pcm_t* pcm, std::uint64_t written) {
+    switch (alsa.snd_pcm_state(pcm)) {
+    case SND_PCM_STATE_XRUN:
+        return recoverUnderrun(alsa, pcm);
+    case SND_PCM_STATE_PREPARED:
+    case SND_PCM_STATE_RUNNING:
+    case SND_PCM_STATE_PAUSED:
+    case SND_PCM_STATE_DRAINING:
+        break;
+    default:
+        return 0;
+    }
+    snd_pcm_sframes_t frames = 0;
+    if (const int error = alsa.snd_pcm_delay(pcm, &frames); error == -EPIPE) {
+        return recoverUnderrun(alsa, pcm);
+    } else if (error < 0) {
+        return error;
+    }
+    return static_cast<int>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max<snd_pcm_sframes_t>(frames, 0)), written));
+}
+
+}  // namespace
+
+AlsaPlayback::AlsaPlayback(std::unique_ptr<AlsaPcm> pcm, const StreamLayout& layout)
+    : pcm_(std::move(pcm)),
+      blockBytes_(layout.blockBytes),
+      limitFrames_(layout.totalBytes() == 0
+                       ? pcm_->shape().bufferFrames
+                       : std::min(pcm_->shape().bufferFrames, layout.totalBytes() / SpeechBytesPerSample)),
+      lastMove_(Clock::now()) {
+    recent_.reserve(pcm_->shape().bufferFrames);
+}
+
+AlsaPlayback::~AlsaPlayback() {
+    close();
+}
+
+SoundResult AlsaPlayback::usable() const {
+    if (closed_.load(std::memory_order_acquire)) {
+        return toResult(SoundError::NotOpen);
+    }
+    return failure();
+}
+
+SoundResult AlsaPlayback::fail(SoundResult code) {
+    SoundResult none = SoundOk;
+    failure_.compare_exchange_strong(none, code, std::memory_order_acq_rel);
+    return failure();
+}
+
+SoundResult AlsaPlayback::runCall(AlsaPcm::Call call, int& result, std::uint32_t timeoutMs) {
+    if (const SoundResult outcome = pcm_->run(std::move(call), result, timeoutMs); outcome != SoundOk) {
+        return fail(outcome);
+    }
+    if (result >= UnderrunFlag) {
+        underruns_.fetch_add(1, std::memory_order_relaxed);
+        result -= UnderrunFlag;
+    }
+    if (result < 0) {
+        const SoundResult code = streamErrorResult(result);
+        return code == toResult(SoundError::Unspecified) ? code : fail(code);
+    }
+    return SoundOk;
+}
+
+SoundResult AlsaPlayback::heldFrames(std::uint32_t& held) {
+    int frames = 0;
+    const std::uint64_t written = written_;
+    if (const SoundResult result =
+            runCall([written](const AlsaLibrary& alsa, snd_pcm_t* pcm) { return unplayedFrames(alsa, pcm, written); },
+                    frames, CallTimeoutMs);
+        result != SoundOk) {
+        return result;
+    }
+    held = static_cast<std::uint32_t>(frames);
+    return SoundOk;
+}
+
+SoundResult AlsaPlayback::checkProgress(std::uint32_t held) {
+    const std::uint64_t played = written_ > held ? written_ - held : 0;
+    const Clock::time_point now = Clock::now();
+    if (played != lastPlayed_ || held == 0 || paused_) {
+        lastPlayed_ = played;
+        lastMove_ = now;
+        return SoundOk;
+    }
+    if (now - lastMove_ > std::chrono::milliseconds(StallTimeoutMs)) {
+        return fail(toResult(SoundError::TimedOut));
+    }
+    return SoundOk;
+}
+
+void AlsaPlayback::remember(const std::int16_t* samples, std::size_t count) {
+    const std::size_t keep = pcm_->shape().bufferFrames;
+    if (count >= keep) {
+        recent_.assign(samples + (count - keep), samples + count);
+        return;
+    }
+    if (recent_.size() + count > keep) {
+        recent_.erase(recent_.begin(), recent_.begin() + static_cast<std::ptrdiff_t>(recent_.size() + count - keep));
+    }
+    recent_.insert(recent_.end(), samples, samples + count);
+}
+
+SoundResult AlsaPlayback::awaitRoom(std::uint32_t bytes, std::uint32_t timeoutMs, Event* wake, StreamWait& outcome) {
+    if (const SoundResult result = usable(); result != SoundOk) {
+        return result;
+    }
+    if (bytes > blockBytes_ || bytes % SpeechBytesPerSample != 0) {
+        return toResult(SoundError::InvalidParameter);
+    }
+    const std::uint32_t frames = bytes / SpeechBytesPerSample;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_, std::defer_lock);
+            // A pause under way holds the state a moment: look again later.
+            if (lock.try_lock_for(std::chrono::milliseconds(StreamWakeLatencyMs))) {
+                if (const SoundResult result = usable(); result != SoundOk) {
+                    return result;
+                }
+                std::uint32_t held = 0;
+                if (const SoundResult result = heldFrames(held); result != SoundOk) {
+                    return result;
+                }
+                if (held + frames <= limitFrames_) {
+                    outcome = StreamWait::Ready;
+                    return SoundOk;
+                }
+                if (const SoundResult result = checkProgress(held); result != SoundOk) {
+                    return result;
+                }
+            }
+        }
+        if (wake != nullptr && wake->wait(0) != WaitResult::TimedOut) {
+            outcome = StreamWait::Woken;
+            return SoundOk;
+        }
+        const std::uint32_t left = remainingMs(deadline);
+        if (left == 0) {
+            outcome = StreamWait::TimedOut;
+            return SoundOk;
+        }
+        const std::uint32_t slice = std::min(left, StreamWakeLatencyMs);
+        if (wake != nullptr) {
+            if (wake->wait(slice) != WaitResult::TimedOut) {
+                outcome = StreamWait::Woken;
+                return SoundOk;
+            }
+        } else {
+            sleepMs(slice);
+        }
+    }
+}
+
+SoundResult AlsaPlayback::write(std::span<const std::byte> data) {
+    if (data.empty() || data.size() > blockBytes_ || data.size() % SpeechBytesPerSample != 0) {
+        return usable() != SoundOk ? usable() : toResult(SoundError::InvalidParameter);
+    }
+    std::unique_lock lock(mutex_, std::defer_lock);
+    if (!lock.try_lock_for(std::chrono::milliseconds(ControlWaitMs))) {
+        return toResult(SoundError::TimedOut);
+    }
+    if (const SoundResult result = usable(); result != SoundOk) {
+        return result;
+    }
+    const auto frames = static_cast<std::uint32_t>(data.size() / SpeechBytesPerSample);
+    std::int16_t* const scratch = pcm_->scratch();
+    std::memcpy(scratch, data.data(), data.size());
+    const std::uint64_t before = written_;
+    const std::uint32_t limit = limitFrames_;
+    const bool paused = paused_;
+    int written = 0;
+    if (const SoundResult result = runCall(
+            [frames, scratch, before, limit, paused](const AlsaLibrary& alsa, snd_pcm_t* pcm) {
+                const int held = unplayedFrames(alsa, pcm, before);
+                if (held < 0) {
+                    return held;
+                }
+                const int underrun = held & UnderrunFlag;
+                if (static_cast<std::uint32_t>(held - underrun) + frames > limit) {
+                    return -EAGAIN;
+                }
+                // The ring has room for it; a device that takes it in parts
+                // gets the rest as it makes room, within a bound.
+                snd_pcm_uframes_t done = 0;
+                for (int tries = 0; done < frames && tries < WriteTries; ++tries) {
+                    const snd_pcm_sframes_t put = alsa.snd_pcm_writei(pcm, scratch + done, frames - done);
+                    if (put == -EAGAIN) {
+                        alsa.snd_pcm_wait(pcm, static_cast<int>(StreamWakeLatencyMs));
+                    } else if (put < 0) {
+                        return done > 0 ? static_cast<int>(done) + underrun : static_cast<int>(put);
+                    } else {
+                        done += static_cast<snd_pcm_uframes_t>(put);
+                    }
+                }
+                if (!paused && alsa.snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED) {
+                    if (const int started = alsa.snd_pcm_start(pcm); started < 0) {
+                        return started;
+                    }
+                }
+                return static_cast<int>(done) + underrun;
+            },
+            written, CallTimeoutMs);
+        result != SoundOk) {
+        return result;
+    }
+    // The ring had room for all of it (checked in the call), so all of it went in.
+    remember(reinterpret_cast<const std::int16_t*>(data.data()), static_cast<std::size_t>(written));
+    written_ += static_cast<std::uint64_t>(written);
+    return static_cast<std::uint32_t>(written) == frames ? SoundOk : toResult(SoundError::StillPlaying);
+}
+
+SoundResult AlsaPlayback::unplayedBytes(std::uint64_t& bytes) {
+    std::unique_lock lock(mutex_, std::defer_lock);
+    if (!lock.try_lock_for(std::chrono::milliseconds(ControlWaitMs))) {
+        return toResult(SoundError::TimedOut);
+    }
+    if (const SoundResult result = usable(); result != SoundOk) {
+        return result;
+    }
+    int delay = 0;
+    const std::uint64_t written = written_;
+    if (const SoundResult result =
+            runCall([written](const AlsaLibrary& alsa, snd_pcm_t* pcm) { return unplayedFrames(alsa, pcm, written); },
+                    delay, CallTimeoutMs);
+        result != SoundOk) {
+        return result;
+    }
+    const auto frames = static_cast<std::uint64_t>(delay);
+    if (const SoundResult result = checkProgress(static_cast<std::uint32_t>(frames)); result != SoundOk) {
+        return result;
+    }
+    bytes = frames * SpeechBytesPerSample;
+    return SoundOk;
+}
+
+SoundResult AlsaPlayback::pause() {
+    std::unique_lock lock(mutex_, std::defer_lock);
+    if (!lock.try_lock_for(std::chrono::milliseconds(ControlWaitMs))) {
+        return toResult(SoundError::TimedOut);
+    }
+    if (const SoundResult result = usable(); result != SoundOk) {
+        return result;
+    }
+    if (paused_) {
+        return SoundOk;
+    }
+    int result = 0;
+    if (pcm_->shape().canPause) {
+        if (const SoundResult outcome = runCall(
+                [](const AlsaLibrary& alsa, snd_pcm_t* pcm) {
+                    return alsa.snd_pcm_state(pcm) == SND_PCM_STATE_RUNNING ? alsa.snd_pcm_pause(pcm, 1) : 0;
+                },
+                result, PauseTimeoutMs);
+            outcome != SoundOk) {
+            return outcome;
+        }
+    } else {
+        // Stop the device and put back what it had not played, from the copy.
+        std::int16_t* const scratch = pcm_->scratch();
+        std::copy(recent_.begin(), recent_.end(), scratch);
+        const auto kept = static_cast<snd_pcm_sframes_t>(recent_.size());
+        if (const SoundResult outcome = runCall(
+                [scratch, kept](const AlsaLibrary& alsa, snd_pcm_t* pcm) {
+                    if (alsa.snd_pcm_state(pcm) != SND_PCM_STATE_RUNNING) {
+                        return 0;
+                    }
+                    snd_pcm_sframes_t unplayed = 0;
+                    if (alsa.snd_pcm_delay(pcm, &unplayed) < 0) {
+                        unplayed = 0;
+                    }
+                    unplayed = std::clamp<snd_pcm_sframes_t>(unplayed, 0, kept);
+                    alsa.snd_pcm_drop(pcm);
+                    if (const int prepared = alsa.snd_pcm_prepare(pcm); prepared < 0) {
+                        return prepared;
+                    }
+                    if (unplayed == 0) {
+                        return 0;
+                    }
+                    const snd_pcm_sframes_t put =
+                        alsa.snd_pcm_writei(pcm, scratch + (kept - unplayed), static_cast<snd_pcm_uframes_t>(unplayed));
+                    return put < 0 ? static_cast<int>(put) : 0;
+                },
+                result, PauseTimeoutMs);
+            outcome != SoundOk) {
+            return outcome;
+        }
+    }
+    paused_ = true;
+    return SoundOk;
+}
+
+SoundResult AlsaPlayback::resume() {
+    std::unique_lock lock(mutex_, std::defer_lock);
+    if (!lock.try_lock_for(std::chrono::milliseconds(ControlWaitMs))) {
+        return toResult(SoundError::TimedOut);
+    }
+    if (const SoundResult result = usable(); result != SoundOk) {
+        return result;
+    }
+    if (!paused_) {
+        return SoundOk;
+    }
+    const std::uint64_t written = written_;
+    int result = 0;
+    if (const SoundResult outcome = runCall(
+            [written](const AlsaLibrary& alsa, snd_pcm_t* pcm) {
+                switch (alsa.snd_pcm_state(pcm)) {
+                case SND_PCM_STATE_PAUSED:
+                    return alsa.snd_pcm_pause(pcm, 0);
+                case SND_PCM_STATE_PREPARED: {
+                    const int held = unplayedFrames(alsa, pcm, written);
+                    return held > 0 ? alsa.snd_pcm_start(pcm) : held;
+                }
+                default:
+                    return 0;
+                }
+            },
+            result, PauseTimeoutMs);
+        outcome != SoundOk) {
+        return outcome;
+    }
+    paused_ = false;
+    lastMove_ = Clock::now();
+    return SoundOk;
+}
+
+SoundResult AlsaPlayback::drain() {
+    std::unique_lock lock(mutex_, std::defer_lock);
+    if (!lock.try_lock_for(std::chrono::milliseconds(ControlWaitMs))) {
+        return toResult(SoundError::TimedOut);
+    }
+    if (const SoundResult result = usable(); result != SoundOk) {
+        return result;
+    }
+    if (paused_) {
+        return SoundOk;  // plays out once resumed
+    }
+    // A device plays all its ring holds once started; one not started yet
+    // (nothing written since a reset) is started here.
+    const std::uint64_t written = written_;
+    int result = 0;
+    return runCall(
+        [written](const AlsaLibrary& alsa, snd_pcm_t* pcm) {
+            if (alsa.snd_pcm_state(pcm) != SND_PCM_STATE_PREPARED) {
+                return 0;
+            }
+            const int held = unplayedFrames(alsa, pcm, written);
+            return held > 0 ? alsa.snd_pcm_start(pcm) : held;
+        },
+        result, CallTimeoutMs);
+}
+
+SoundResult AlsaPlayback::reset() {
+    std::unique_lock lock(mutex_, std::defer_lock);
+    if (!lock.try_lock_for(std::chrono::milliseconds(ControlWaitMs))) {
+        return toResult(SoundError::TimedOut);
+    }
+    if (const SoundResult result = usable(); result != SoundOk) {
+        return result;
+    }
+    int result = 0;
+    const SoundResult outcome = runCall(
+        [](const AlsaLibrary& alsa, snd_pcm_t* pcm) {
+            alsa.snd_pcm_drop(pcm);
+            return alsa.snd_pcm_prepare(pcm);
+        },
+        result, CallTimeoutMs);
+    written_ = 0;
+    lastPlayed_ = 0;
+    recent_.clear();
+    return outcome;
+}
+
+SoundResult AlsaPlayback::close() {
+    if (closed_.exchange(true, std::memory_order_acq_rel)) {
+        return SoundOk;
+    }
+    pcm_->close();
+    return SoundOk;
+}
+
+}  // namespace nativeaudio::platform::alsa
