@@ -16,6 +16,7 @@
 #include "platform/SoundDevices.h"
 #include "platform/SoundSystemChoice.h"
 #include "platform/Thread.h"
+#include "support/PulseTestServer.h"
 
 // The ALSA backend on what ALSA offers without sound hardware: its null
 // device (plays at once, records silence), its file plugin (every sample
@@ -200,6 +201,62 @@ TEST_F(AlsaBackendTest, AnOpenAfterItsCancelOpensNothing) {
     EXPECT_EQ(backend_->openPlayback("", SpeechLayout, cancel_, playback, step), toResult(SoundError::Cancelled));
     EXPECT_EQ(playback, nullptr);
 }
+
+// A device whose plugin never hears from its server (the server accepts the
+// connection and says nothing): the open ends within its bound, or at once
+// when it is cancelled, and nothing is left open.
+struct BlockedOpenCase {
+    const char* name;
+    int cancelAfterMs;  // < 0: not cancelled
+    SoundResult result;
+    int atMostMs;
+};
+
+class BlockedOpenTest : public AlsaBackendTest, public ::testing::WithParamInterface<BlockedOpenCase> {
+protected:
+    void TearDown() override {
+        if (!server_.empty()) {
+            ::setenv("PULSE_SERVER", server_.c_str(), 1);
+        }
+    }
+    std::string server_;
+};
+
+TEST_P(BlockedOpenTest, EndsWithinItsBound) {
+    const BlockedOpenCase& c = GetParam();
+    const char* server = std::getenv("PULSE_SERVER");
+    ASSERT_NE(server, nullptr);
+    server_ = server;
+    testing::SilentServerSocket silent;
+    ASSERT_TRUE(silent.isListening());
+    silent.useInThisProcess();
+    struct Canceller {
+        Event* cancel;
+        int afterMs;
+        static void run(Canceller* self) {
+            sleepMs(static_cast<std::uint32_t>(self->afterMs));
+            self->cancel->set();
+        }
+    } canceller{&cancel_, c.cancelAfterMs};
+    Thread thread;
+    if (c.cancelAfterMs >= 0) {
+        ASSERT_TRUE(thread.start(&Canceller::run, &canceller));
+    }
+    std::unique_ptr<PlaybackStream> stream;
+    OpenStep step = OpenStep::Count;
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(backend_->openPlayback("", SpeechLayout, cancel_, stream, step), c.result) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(c.atMostMs)) << c.name;
+    EXPECT_EQ(stream, nullptr);
+    thread.join();
+}
+
+INSTANTIATE_TEST_SUITE_P(Opens, BlockedOpenTest,
+                         ::testing::Values(BlockedOpenCase{"cancelled", 200, toResult(SoundError::Cancelled), 1000},
+                                           BlockedOpenCase{"left alone", -1, toResult(SoundError::TimedOut), 6500}),
+                         [](const auto& testInfo) {
+                             return std::string(testInfo.param.cancelAfterMs < 0 ? "Bounded" : "Cancelled");
+                         });
 
 std::vector<std::string> listedIds(WaveDirection direction, SoundResult& result) {
     std::vector<SoundDeviceInfo> devices;
