@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -16,7 +18,9 @@
 #include "platform/SoundDevices.h"
 #include "platform/SoundSystemChoice.h"
 #include "platform/Thread.h"
+#include "support/ChildProcess.h"
 #include "support/PulseTestServer.h"
+#include "support/TestSignal.h"
 
 // The ALSA backend on what ALSA offers without sound hardware: its null
 // device (plays at once, records silence), its file plugin (every sample
@@ -52,12 +56,13 @@ std::vector<std::int16_t> readRaw(const std::string& path) {
     return samples;
 }
 
-// A signal whose every sample differs from its neighbours, so that a lost,
-// repeated or swapped block shows.
+// A signal whose every sample differs from its neighbours and none is 0, so
+// that a lost, repeated or swapped block shows, and silence around it does not.
 std::vector<std::int16_t> countingSignal(std::size_t count) {
     std::vector<std::int16_t> samples(count);
     for (std::size_t i = 0; i < count; ++i) {
-        samples[i] = static_cast<std::int16_t>((i * 7919u) % 65521u - 32760);
+        const auto value = static_cast<std::int16_t>((i * 7919u) % 65521u - 32760);
+        samples[i] = value != 0 ? value : 1;  // no zero: silence is told apart
     }
     return samples;
 }
@@ -135,6 +140,95 @@ TEST_F(AlsaBackendTest, PlaybackRefusesBlocksItCannotTakeAndLosesNothingWritten)
     // The null device behind the file plays at once: all of it was played
     // before the reset, and the refused blocks left no trace.
     EXPECT_EQ(readRaw(path), signal);
+}
+
+// What a sound card would have played or recorded, without the silence a
+// stream may have around and (under load, an underrun) inside it.
+std::vector<std::int16_t> withoutSilence(const std::vector<std::int16_t>& samples) {
+    std::vector<std::int16_t> sound;
+    std::copy_if(samples.begin(), samples.end(), std::back_inserter(sound), [](std::int16_t s) { return s != 0; });
+    return sound;
+}
+
+// The ALSA backend in real time, through ALSA's PulseAudio plugin to the
+// private server: its speaker's monitor hears the playback sample for
+// sample, a pause and a resume inside it included.
+TEST_F(AlsaBackendTest, PlaysThroughTheServersPluginSampleForSampleAcrossAPause) {
+    testing::TemporaryFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const std::string heard = folder.path() + "/heard.raw";
+    const int before = testing::serverClientCount("source-outputs");
+    testing::ChildProcess listener({"parecord", "--raw", "--format=s16le", "--rate=16000", "--channels=1",
+                                    "--latency-msec=20", "-d", "spk.monitor", heard});
+    ASSERT_TRUE(testing::waitForServerClients("source-outputs", before + 1, 5000));
+    constexpr StreamLayout PlayLayout{4800, 2};  // two 150-ms blocks, as the playback engine writes
+    const std::vector<std::int16_t> signal = countingSignal(2400 * 12);
+    {
+        std::unique_ptr<PlaybackStream> stream;
+        OpenStep step = OpenStep::Count;
+        ASSERT_EQ(backend_->openPlayback("", PlayLayout, cancel_, stream, step), SoundOk);
+        for (std::size_t at = 0; at < signal.size(); at += 2400) {
+            StreamWait outcome = StreamWait::TimedOut;
+            ASSERT_EQ(stream->awaitRoom(4800, 2000, nullptr, outcome), SoundOk);
+            ASSERT_EQ(outcome, StreamWait::Ready);
+            ASSERT_EQ(stream->write(std::as_bytes(std::span(signal.data() + at, 2400))), SoundOk);
+            if (at == 2400 * 5) {
+                ASSERT_EQ(stream->pause(), SoundOk);
+                std::uint64_t held = 0;
+                ASSERT_EQ(stream->unplayedBytes(held), SoundOk);
+                sleepMs(200);
+                std::uint64_t stillHeld = 0;
+                ASSERT_EQ(stream->unplayedBytes(stillHeld), SoundOk);
+                EXPECT_EQ(stillHeld, held) << "nothing plays while paused";
+                EXPECT_GT(held, 0u);
+                ASSERT_EQ(stream->resume(), SoundOk);
+            }
+        }
+        ASSERT_EQ(stream->drain(), SoundOk);
+        std::uint64_t unplayed = 1;
+        for (int i = 0; i < 300 && unplayed != 0; ++i) {
+            ASSERT_EQ(stream->unplayedBytes(unplayed), SoundOk);
+            sleepMs(10);
+        }
+        EXPECT_EQ(unplayed, 0u);
+        EXPECT_EQ(stream->failure(), SoundOk);
+        stream->close();
+    }
+    sleepMs(300);
+    listener.signal(SIGINT);
+    listener.waitFor(5000);
+    EXPECT_EQ(withoutSilence(testing::readRawSamples(heard)), signal);
+}
+
+// The microphone's sound comes in whole buffers, in order, every sample of it.
+TEST_F(AlsaBackendTest, RecordsWhatTheServersMicrophoneHearsInWholeBuffersInOrder) {
+    testing::TemporaryFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const std::vector<std::int16_t> signal = countingSignal(16000);
+    const std::string said = folder.path() + "/said.raw";
+    ASSERT_TRUE(testing::writeRawSamples(said, signal));
+    std::unique_ptr<CaptureStream> stream;
+    OpenStep step = OpenStep::Count;
+    ASSERT_EQ(backend_->openCapture("", SpeechLayout, cancel_, stream, step), SoundOk);
+    ASSERT_EQ(stream->start(), SoundOk);
+    testing::ChildProcess speaker(
+        {"paplay", "--raw", "--format=s16le", "--rate=16000", "--channels=1", "-d", "mic", said});
+    std::vector<std::int16_t> recorded;
+    std::vector<std::int16_t> buffer(SpeechLayout.blockBytes / 2);
+    // The signal's second and a second more, in 45-ms buffers.
+    for (int i = 0; i < 45; ++i) {
+        StreamWait outcome = StreamWait::TimedOut;
+        ASSERT_EQ(stream->read(std::as_writable_bytes(std::span(buffer)), 1000, nullptr, outcome), SoundOk);
+        ASSERT_EQ(outcome, StreamWait::Ready) << "buffer " << i;
+        recorded.insert(recorded.end(), buffer.begin(), buffer.end());
+        if (i == 10) {
+            sleepMs(200);  // a reader held up finds what came meanwhile
+        }
+    }
+    EXPECT_EQ(stream->failure(), SoundOk);
+    stream->close();
+    speaker.waitFor(5000);
+    EXPECT_EQ(withoutSilence(recorded), signal);
 }
 
 TEST_F(AlsaBackendTest, CaptureFromTheNullDeviceReadsWholeBuffersOnlyWhileStarted) {
