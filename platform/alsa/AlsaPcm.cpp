@@ -3,10 +3,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <mutex>
 #include <vector>
 
 #include "platform/alsa/AlsaSettings.h"
+#include "platform/alsa/AlsaTurn.h"
 #include "platform/Thread.h"
 
 namespace nativeaudio::platform::alsa {
@@ -22,9 +22,9 @@ struct AlsaPcm::Worker {
 
     Event posted{Event::ResetMode::Auto};
     Event done{Event::ResetMode::Auto};
-    std::timed_mutex callers;  // one caller's call at a time
-    Call job;                  // written by the caller holding `callers` before it posts
-    int result = 0;            // written by the worker before it tells `done`
+    TurnGate callers;  // one caller's call at a time
+    Call job;          // written by the caller holding `callers` before it posts
+    int result = 0;    // written by the worker before it tells `done`
     std::atomic<std::uint64_t> postedCall{0};
     std::atomic<std::uint64_t> doneCall{0};
     std::atomic<bool> stuck{false};
@@ -242,8 +242,8 @@ SoundResult AlsaPcm::run(Call call, int& result, std::uint32_t timeoutMs) {
     if (worker.stuck.load(std::memory_order_acquire) || worker.closing.load(std::memory_order_acquire)) {
         return toResult(SoundError::TimedOut);
     }
-    std::unique_lock lock(worker.callers, std::defer_lock);
-    if (!lock.try_lock_for(std::chrono::milliseconds(timeoutMs))) {
+    const Turn turn(worker.callers, timeoutMs);
+    if (!turn) {
         return toResult(SoundError::TimedOut);
     }
     if (worker.stuck.load(std::memory_order_acquire)) {

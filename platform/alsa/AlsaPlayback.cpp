@@ -150,9 +150,8 @@ SoundResult AlsaPlayback::awaitRoom(std::uint32_t bytes, std::uint32_t timeoutMs
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         {
-            std::unique_lock lock(mutex_, std::defer_lock);
             // A pause under way holds the state a moment: look again later.
-            if (lock.try_lock_for(std::chrono::milliseconds(StreamWakeLatencyMs))) {
+            if (const Turn turn(turns_, StreamWakeLatencyMs); turn) {
                 if (const SoundResult result = usable(); result != SoundOk) {
                     return result;
                 }
@@ -194,8 +193,8 @@ SoundResult AlsaPlayback::write(std::span<const std::byte> data) {
     if (data.empty() || data.size() > blockBytes_ || data.size() % SpeechBytesPerSample != 0) {
         return usable() != SoundOk ? usable() : toResult(SoundError::InvalidParameter);
     }
-    std::unique_lock lock(mutex_, std::defer_lock);
-    if (!lock.try_lock_for(std::chrono::milliseconds(ControlWaitMs))) {
+    const Turn turn(turns_, ControlWaitMs);
+    if (!turn) {
         return toResult(SoundError::TimedOut);
     }
     if (const SoundResult result = usable(); result != SoundOk) {
@@ -249,8 +248,8 @@ SoundResult AlsaPlayback::write(std::span<const std::byte> data) {
 }
 
 SoundResult AlsaPlayback::unplayedBytes(std::uint64_t& bytes) {
-    std::unique_lock lock(mutex_, std::defer_lock);
-    if (!lock.try_lock_for(std::chrono::milliseconds(ControlWaitMs))) {
+    const Turn turn(turns_, ControlWaitMs);
+    if (!turn) {
         return toResult(SoundError::TimedOut);
     }
     if (const SoundResult result = usable(); result != SoundOk) {
@@ -273,8 +272,8 @@ SoundResult AlsaPlayback::unplayedBytes(std::uint64_t& bytes) {
 }
 
 SoundResult AlsaPlayback::pause() {
-    std::unique_lock lock(mutex_, std::defer_lock);
-    if (!lock.try_lock_for(std::chrono::milliseconds(ControlWaitMs))) {
+    const Turn turn(turns_, ControlWaitMs);
+    if (!turn) {
         return toResult(SoundError::TimedOut);
     }
     if (const SoundResult result = usable(); result != SoundOk) {
@@ -329,8 +328,8 @@ SoundResult AlsaPlayback::pause() {
 }
 
 SoundResult AlsaPlayback::resume() {
-    std::unique_lock lock(mutex_, std::defer_lock);
-    if (!lock.try_lock_for(std::chrono::milliseconds(ControlWaitMs))) {
+    const Turn turn(turns_, ControlWaitMs);
+    if (!turn) {
         return toResult(SoundError::TimedOut);
     }
     if (const SoundResult result = usable(); result != SoundOk) {
@@ -364,8 +363,8 @@ SoundResult AlsaPlayback::resume() {
 }
 
 SoundResult AlsaPlayback::drain() {
-    std::unique_lock lock(mutex_, std::defer_lock);
-    if (!lock.try_lock_for(std::chrono::milliseconds(ControlWaitMs))) {
+    const Turn turn(turns_, ControlWaitMs);
+    if (!turn) {
         return toResult(SoundError::TimedOut);
     }
     if (const SoundResult result = usable(); result != SoundOk) {
@@ -390,8 +389,8 @@ SoundResult AlsaPlayback::drain() {
 }
 
 SoundResult AlsaPlayback::reset() {
-    std::unique_lock lock(mutex_, std::defer_lock);
-    if (!lock.try_lock_for(std::chrono::milliseconds(ControlWaitMs))) {
+    const Turn turn(turns_, ControlWaitMs);
+    if (!turn) {
         return toResult(SoundError::TimedOut);
     }
     if (const SoundResult result = usable(); result != SoundOk) {

@@ -4,10 +4,10 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "platform/alsa/AlsaPcm.h"
+#include "platform/alsa/AlsaTurn.h"
 #include "platform/PlaybackStream.h"
 
 namespace nativeaudio::platform::alsa {
@@ -56,7 +56,7 @@ private:
     std::unique_ptr<AlsaPcm> pcm_;
     const std::uint32_t blockBytes_;
     const std::uint32_t limitFrames_;  // most frames held unplayed
-    std::timed_mutex mutex_;           // the stream's state below, one call at a time
+    TurnGate turns_;                   // the stream's state below, one call at a time
     bool paused_ = false;
     std::atomic<bool> closed_{false};
     std::uint64_t written_ = 0;         // frames written since the open or the last reset
