@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/BufferedCaptureStream.h"
+#include "platform/BufferedPlaybackStream.h"
 #include "platform/SystemSoundBackend.h"
 
 namespace nativeaudio::platform {
@@ -75,22 +77,12 @@ SoundResult SoundBackend::openDevice(WaveDirection direction, const std::string&
 
 SoundResult SoundBackend::openCapture(const std::string& deviceId, const StreamLayout& layout, Event& cancel,
                                       std::unique_ptr<CaptureStream>& stream, OpenStep& failedStep) {
-    (void)deviceId;
-    (void)layout;
-    (void)cancel;
-    (void)stream;
-    failedStep = OpenStep::Count;
-    return toResult(SoundError::NotSupported);
+    return BufferedCaptureStream::open(*this, deviceId, layout, cancel, stream, failedStep);
 }
 
 SoundResult SoundBackend::openPlayback(const std::string& deviceId, const StreamLayout& layout, Event& cancel,
                                        std::unique_ptr<PlaybackStream>& stream, OpenStep& failedStep) {
-    (void)deviceId;
-    (void)layout;
-    (void)cancel;
-    (void)stream;
-    failedStep = OpenStep::Count;
-    return toResult(SoundError::NotSupported);
+    return BufferedPlaybackStream::open(*this, deviceId, layout, cancel, stream, failedStep);
 }
 
 SoundResult SoundBackend::listDevices(WaveDirection direction, std::vector<SoundDeviceInfo>& devices) {

@@ -87,6 +87,10 @@ public:
                                     std::unique_ptr<CaptureStream>& stream, OpenStep& failedStep);
 
     // The same for a playback device (a sink): running, empty, not paused.
+    //
+    // These two run a backend's buffer hand-back (openDevice) behind the
+    // streams (BufferedCaptureStream, BufferedPlaybackStream); a backend with
+    // streams of its own overrides both.
     virtual SoundResult openPlayback(const std::string& deviceId, const StreamLayout& layout, Event& cancel,
                                      std::unique_ptr<PlaybackStream>& stream, OpenStep& failedStep);
 

@@ -15,6 +15,7 @@
 
 namespace nativeaudio::platform {
 
+class SoundBackend;
 class SoundStream;
 
 // Longest wait of a pause or restart for another call on the same device.
@@ -80,6 +81,9 @@ public:
     // system's default where the system moves its streams.
     SoundResult openDevice(const WaveFormat& format, std::string_view deviceId, Event& deviceEvent, Event& cancel,
                            OpenStep& failedStep) noexcept;
+    // The same on `backend` (null: the current one).
+    SoundResult openOn(SoundBackend* backend, const WaveFormat& format, std::string_view deviceId, Event& deviceEvent,
+                       Event& cancel, OpenStep& failedStep) noexcept;
 
     // The buffer may be handed to the device; preparing a prepared buffer
     // succeeds. Fails with InvalidParameter for null data or zero length.
