@@ -69,6 +69,7 @@ SoundResult AlsaCapture::start() {
     pending_.clear();
     running_ = true;
     lastSound_ = Clock::now();
+    lastLook_ = lastSound_;
     return SoundOk;
 }
 
@@ -95,6 +96,11 @@ SoundResult AlsaCapture::recover(int error) {
 }
 
 SoundResult AlsaCapture::takeFromDevice(std::size_t wanted) {
+    const Clock::time_point now = Clock::now();
+    if (now - lastLook_ > std::chrono::milliseconds(StallGapMs)) {
+        lastSound_ = now;  // the reader was away, not the device
+    }
+    lastLook_ = now;
     const std::size_t have = pending_.size();
     if (have >= wanted) {
         return SoundOk;

@@ -49,6 +49,7 @@ private:
     bool running_ = false;
     bool closed_ = false;
     Clock::time_point lastSound_{};
+    Clock::time_point lastLook_{};
     std::atomic<SoundResult> failure_{SoundOk};
     std::atomic<std::uint64_t> overruns_{0};
 };

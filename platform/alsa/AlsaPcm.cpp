@@ -65,6 +65,8 @@ using Clock = std::chrono::steady_clock;
 
 // Bound of an open: the PulseAudio plugin connects to its server within it.
 constexpr std::uint32_t OpenTimeoutMs = 5000;
+// The piece of a call's bound waited for at a time.
+constexpr std::uint32_t CallSliceMs = 50;
 
 std::uint32_t remainingMs(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -252,13 +254,16 @@ SoundResult AlsaPcm::run(Call call, int& result, std::uint32_t timeoutMs) {
     worker.job = std::move(call);
     const std::uint64_t posted = worker.postedCall.fetch_add(1, std::memory_order_acq_rel) + 1;
     worker.posted.set();
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (worker.doneCall.load(std::memory_order_acquire) != posted) {
-        if (worker.done.wait(remainingMs(deadline)) == WaitResult::TimedOut &&
-            worker.doneCall.load(std::memory_order_acquire) != posted) {
+    // Waited for in slices, counted rather than timed: a process held
+    // stopped (a debugger, SIGSTOP) wakes past any deadline, but its device
+    // thread was held as well and answers within a slice once it runs.
+    const std::uint32_t slices = (timeoutMs + CallSliceMs - 1) / CallSliceMs;
+    for (std::uint32_t slice = 0; worker.doneCall.load(std::memory_order_acquire) != posted; ++slice) {
+        if (slice == slices) {
             worker.stuck.store(true, std::memory_order_release);
             return toResult(SoundError::TimedOut);
         }
+        worker.done.wait(CallSliceMs);
     }
     result = worker.result;
     return SoundOk;

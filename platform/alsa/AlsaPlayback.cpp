@@ -18,26 +18,47 @@ using Clock = std::chrono::steady_clock;
 constexpr int UnderrunFlag = 1 << 28;
 // Writes of one block into a device that takes it in parts.
 constexpr int WriteTries = 10;
+// Prepares of a device whose plugin failed to set it up at once.
+constexpr int PrepareTries = 3;
+constexpr std::uint32_t PrepareRetryMs = 20;
 
 std::uint32_t remainingMs(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<std::uint32_t>(left) : 0;
 }
 
+// Sets a stopped device up for the next sound. The PulseAudio plugin does so
+// by connecting a new stream to its server, which now and then fails at once
+// with EIO right after the old one went (seen on a loaded machine): it is
+// tried again a few times before it counts.
+int prepareAgain(const AlsaLibrary& alsa, snd_pcm_t* pcm) {
+    int prepared = alsa.snd_pcm_prepare(pcm);
+    for (int tries = 1; prepared == -EIO && tries < PrepareTries; ++tries) {
+        alsa.snd_pcm_drop(pcm);
+        sleepMs(PrepareRetryMs);
+        prepared = alsa.snd_pcm_prepare(pcm);
+    }
+    return prepared;
+}
+
 // Sets up a device that ran empty again: UnderrunFlag, or a negative errno.
 int recoverUnderrun(const AlsaLibrary& alsa, snd_pcm_t* pcm) {
-    const int prepared = alsa.snd_pcm_recover(pcm, -EPIPE, 1);
+    const int prepared = prepareAgain(alsa, pcm);
     return prepared < 0 ? prepared : UnderrunFlag;
 }
 
 // Frames written and not played yet (snd_pcm_delay: the device's own
 // latency included; a plugin's free room, snd_pcm_avail, can run past its
-// ring), at most `written`; UnderrunFlag (with 0) when the device had run
-// empty. Negative errno on failure.
-int unplayedFrames(const AlsaLibrary& alsa, snd_pcm_t* pcm, std::uint64_t written) {
-    switch (alsa.snd_pcm_state(pcm)) {
+// ring), at most `written`; 0 when the device had run empty, which a writer
+// (`recover`) sets up again (UnderrunFlag). Negative errno on failure. A
+// device that ran empty at the end of a stream is left so until the next
+// write: the PulseAudio plugin sets up a stream again by reconnecting it.
+// `ring` is the device's ring in frames.
+int unplayedFrames(const AlsaLibrary& alsa, snd_pcm_t* pcm, std::uint64_t written, std::uint32_t ring, bool recover) {
+    const snd_pcm_state_t state = alsa.snd_pcm_state(pcm);
+    switch (state) {
     case SND_PCM_STATE_XRUN:
-        return recoverUnderrun(alsa, pcm);
+        return recover ? recoverUnderrun(alsa, pcm) : 0;
     case SND_PCM_STATE_PREPARED:
     case SND_PCM_STATE_RUNNING:
     case SND_PCM_STATE_PAUSED:
@@ -46,11 +67,23 @@ int unplayedFrames(const AlsaLibrary& alsa, snd_pcm_t* pcm, std::uint64_t writte
     default:
         return 0;
     }
+    // Not started, or started a moment ago, the PulseAudio plugin has no
+    // timing from its server yet and its delay fails (EIO): what the ring
+    // holds is what is unplayed then.
     snd_pcm_sframes_t frames = 0;
-    if (const int error = alsa.snd_pcm_delay(pcm, &frames); error == -EPIPE) {
-        return recoverUnderrun(alsa, pcm);
-    } else if (error < 0) {
-        return error;
+    const int error = state == SND_PCM_STATE_PREPARED ? -EIO : alsa.snd_pcm_delay(pcm, &frames);
+    if (error == -EPIPE) {
+        return recover ? recoverUnderrun(alsa, pcm) : 0;
+    }
+    if (error < 0) {
+        const snd_pcm_sframes_t available = alsa.snd_pcm_avail(pcm);
+        if (available == -EPIPE) {
+            return recover ? recoverUnderrun(alsa, pcm) : 0;
+        }
+        if (available < 0) {
+            return error;
+        }
+        frames = static_cast<snd_pcm_sframes_t>(ring) - std::min<snd_pcm_sframes_t>(available, ring);
     }
     return static_cast<int>(
         std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max<snd_pcm_sframes_t>(frames, 0)), written));
@@ -103,9 +136,11 @@ SoundResult AlsaPlayback::runCall(AlsaPcm::Call call, int& result, std::uint32_t
 SoundResult AlsaPlayback::heldFrames(std::uint32_t& held) {
     int frames = 0;
     const std::uint64_t written = written_;
-    if (const SoundResult result =
-            runCall([written](const AlsaLibrary& alsa, snd_pcm_t* pcm) { return unplayedFrames(alsa, pcm, written); },
-                    frames, CallTimeoutMs);
+    if (const SoundResult result = runCall(
+            [written, ring = pcm_->shape().bufferFrames](const AlsaLibrary& alsa, snd_pcm_t* pcm) {
+                return unplayedFrames(alsa, pcm, written, ring, false);
+            },
+            frames, CallTimeoutMs);
         result != SoundOk) {
         return result;
     }
@@ -116,7 +151,9 @@ SoundResult AlsaPlayback::heldFrames(std::uint32_t& held) {
 SoundResult AlsaPlayback::checkProgress(std::uint32_t held) {
     const std::uint64_t played = written_ > held ? written_ - held : 0;
     const Clock::time_point now = Clock::now();
-    if (played != lastPlayed_ || held == 0 || paused_) {
+    const bool away = now - lastLook_ > std::chrono::milliseconds(StallGapMs);  // the caller was held up
+    lastLook_ = now;
+    if (played != lastPlayed_ || held == 0 || paused_ || away) {
         lastPlayed_ = played;
         lastMove_ = now;
         return SoundOk;
@@ -204,25 +241,33 @@ SoundResult AlsaPlayback::write(std::span<const std::byte> data) {
     std::int16_t* const scratch = pcm_->scratch();
     std::memcpy(scratch, data.data(), data.size());
     const std::uint64_t before = written_;
-    const std::uint32_t limit = limitFrames_;
     const bool paused = paused_;
     int written = 0;
     if (const SoundResult result = runCall(
-            [frames, scratch, before, limit, paused](const AlsaLibrary& alsa, snd_pcm_t* pcm) {
-                const int held = unplayedFrames(alsa, pcm, before);
+            [frames, scratch, before, paused, ring = pcm_->shape().bufferFrames](const AlsaLibrary& alsa,
+                                                                                 snd_pcm_t* pcm) {
+                // Room was found by awaitRoom; a device's delay may grow a
+                // little between two looks (a plugin estimates it), so the
+                // ring alone decides here.
+                const int held = unplayedFrames(alsa, pcm, before, ring, true);
                 if (held < 0) {
                     return held;
                 }
-                const int underrun = held & UnderrunFlag;
-                if (static_cast<std::uint32_t>(held - underrun) + frames > limit) {
-                    return -EAGAIN;
-                }
+                int underrun = held & UnderrunFlag;
                 // The ring has room for it; a device that takes it in parts
                 // gets the rest as it makes room, within a bound.
                 snd_pcm_uframes_t done = 0;
                 for (int tries = 0; done < frames && tries < WriteTries; ++tries) {
                     const snd_pcm_sframes_t put = alsa.snd_pcm_writei(pcm, scratch + done, frames - done);
-                    if (put == -EAGAIN) {
+                    if (put == -EPIPE || put == -ESTRPIPE) {
+                        // Ran empty since the look above: set up again and go on.
+                        const int recovered = put == -EPIPE ? prepareAgain(alsa, pcm)
+                                                            : alsa.snd_pcm_recover(pcm, static_cast<int>(put), 1);
+                        if (recovered < 0) {
+                            return recovered;
+                        }
+                        underrun = UnderrunFlag;
+                    } else if (put == -EAGAIN) {
                         alsa.snd_pcm_wait(pcm, static_cast<int>(StreamWakeLatencyMs));
                     } else if (put < 0) {
                         return done > 0 ? static_cast<int>(done) + underrun : static_cast<int>(put);
@@ -257,9 +302,11 @@ SoundResult AlsaPlayback::unplayedBytes(std::uint64_t& bytes) {
     }
     int delay = 0;
     const std::uint64_t written = written_;
-    if (const SoundResult result =
-            runCall([written](const AlsaLibrary& alsa, snd_pcm_t* pcm) { return unplayedFrames(alsa, pcm, written); },
-                    delay, CallTimeoutMs);
+    if (const SoundResult result = runCall(
+            [written, ring = pcm_->shape().bufferFrames](const AlsaLibrary& alsa, snd_pcm_t* pcm) {
+                return unplayedFrames(alsa, pcm, written, ring, false);
+            },
+            delay, CallTimeoutMs);
         result != SoundOk) {
         return result;
     }
@@ -308,7 +355,7 @@ SoundResult AlsaPlayback::pause() {
                     }
                     unplayed = std::clamp<snd_pcm_sframes_t>(unplayed, 0, kept);
                     alsa.snd_pcm_drop(pcm);
-                    if (const int prepared = alsa.snd_pcm_prepare(pcm); prepared < 0) {
+                    if (const int prepared = prepareAgain(alsa, pcm); prepared < 0) {
                         return prepared;
                     }
                     if (unplayed == 0) {
@@ -341,12 +388,12 @@ SoundResult AlsaPlayback::resume() {
     const std::uint64_t written = written_;
     int result = 0;
     if (const SoundResult outcome = runCall(
-            [written](const AlsaLibrary& alsa, snd_pcm_t* pcm) {
+            [written, ring = pcm_->shape().bufferFrames](const AlsaLibrary& alsa, snd_pcm_t* pcm) {
                 switch (alsa.snd_pcm_state(pcm)) {
                 case SND_PCM_STATE_PAUSED:
                     return alsa.snd_pcm_pause(pcm, 0);
                 case SND_PCM_STATE_PREPARED: {
-                    const int held = unplayedFrames(alsa, pcm, written);
+                    const int held = unplayedFrames(alsa, pcm, written, ring, false);
                     return held > 0 ? alsa.snd_pcm_start(pcm) : held;
                 }
                 default:
@@ -378,11 +425,11 @@ SoundResult AlsaPlayback::drain() {
     const std::uint64_t written = written_;
     int result = 0;
     return runCall(
-        [written](const AlsaLibrary& alsa, snd_pcm_t* pcm) {
+        [written, ring = pcm_->shape().bufferFrames](const AlsaLibrary& alsa, snd_pcm_t* pcm) {
             if (alsa.snd_pcm_state(pcm) != SND_PCM_STATE_PREPARED) {
                 return 0;
             }
-            const int held = unplayedFrames(alsa, pcm, written);
+            const int held = unplayedFrames(alsa, pcm, written, ring, false);
             return held > 0 ? alsa.snd_pcm_start(pcm) : held;
         },
         result, CallTimeoutMs);
@@ -400,7 +447,7 @@ SoundResult AlsaPlayback::reset() {
     const SoundResult outcome = runCall(
         [](const AlsaLibrary& alsa, snd_pcm_t* pcm) {
             alsa.snd_pcm_drop(pcm);
-            return alsa.snd_pcm_prepare(pcm);
+            return prepareAgain(alsa, pcm);
         },
         result, CallTimeoutMs);
     written_ = 0;

@@ -63,6 +63,7 @@ private:
     std::vector<std::int16_t> recent_;  // the last ring's worth written, for a pause by drop
     std::uint64_t lastPlayed_ = 0;
     Clock::time_point lastMove_{};
+    Clock::time_point lastLook_{};
     std::atomic<SoundResult> failure_{SoundOk};
     std::atomic<std::uint64_t> underruns_{0};
 };

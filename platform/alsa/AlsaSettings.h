@@ -21,15 +21,19 @@ inline constexpr std::uint32_t PeriodFrames = SpeechSampleRate / 100;
 // a scheduling hiccup, so the device never runs dry between two writes, and
 // little enough that a pause or a drain is heard at once.
 inline constexpr std::uint32_t PlaybackPeriods = 8;
-// Capture holds 32 periods (320 ms): the device keeps what arrives while the
-// caller is busy elsewhere (a sound server keeps such a backlog for its
-// clients), and a reader held up for a few buffers catches up instead of
-// losing sound to an overrun.
-inline constexpr std::uint32_t CapturePeriods = 32;
+// Capture asks for a ring of 4 s (400 periods) and takes what the device
+// gives (a card through the plug layer often less): reads take the sound as
+// soon as it is there, so the size costs no latency, and a reader held up for
+// seconds (a stopped process, a loaded machine) finds the sound kept, as a
+// sound server keeps a backlog for its clients, instead of an overrun.
+inline constexpr std::uint32_t CapturePeriods = 400;
 
 // Bounds of every wait on the device. A device that gives nothing for this
 // long while it runs counts as stalled (TimedOut).
 inline constexpr std::uint32_t StallTimeoutMs = 2000;
+// A gap this long between two looks at a device means the caller (or the
+// whole process) was held up, not the device: the stall check starts again.
+inline constexpr std::uint32_t StallGapMs = 500;
 // Closing a device that a plugin holds up (a frozen server behind the pulse
 // plugin) is given this long on a thread of its own before it is left to end
 // by itself.
