@@ -16,8 +16,11 @@ using Clock = std::chrono::steady_clock;
 // Added to a call's result when it found the device run empty (and set it up
 // again): frames never reach this bit.
 constexpr int UnderrunFlag = 1 << 28;
-// Writes of one block into a device that takes it in parts.
-constexpr int WriteTries = 10;
+// Added to a look's result (with 0) when the device has run empty and was
+// left so: it took everything written, which a plugin may still be playing.
+constexpr int RanEmptyFlag = 1 << 27;
+// Writes of one block into a device that takes it in parts (10 ms apart).
+constexpr int WriteTries = 50;
 // Prepares of a device whose plugin failed to set it up at once.
 constexpr int PrepareTries = 3;
 constexpr std::uint32_t PrepareRetryMs = 20;
@@ -49,8 +52,8 @@ int recoverUnderrun(const AlsaLibrary& alsa, snd_pcm_t* pcm) {
 
 // Frames written and not played yet (snd_pcm_delay: the device's own
 // latency included; a plugin's free room, snd_pcm_avail, can run past its
-// ring), at most `written`; 0 when the device had run empty, which a writer
-// (`recover`) sets up again (UnderrunFlag). Negative errno on failure. A
+// ring), at most `written`; RanEmptyFlag when the device had run empty, which
+// a writer (`recover`) sets up again (UnderrunFlag instead). Negative errno on failure. A
 // device that ran empty at the end of a stream is left so until the next
 // write: the PulseAudio plugin sets up a stream again by reconnecting it.
 // `ring` is the device's ring in frames.
@@ -58,7 +61,7 @@ int unplayedFrames(const AlsaLibrary& alsa, snd_pcm_t* pcm, std::uint64_t writte
     const snd_pcm_state_t state = alsa.snd_pcm_state(pcm);
     switch (state) {
     case SND_PCM_STATE_XRUN:
-        return recover ? recoverUnderrun(alsa, pcm) : 0;
+        return recover ? recoverUnderrun(alsa, pcm) : RanEmptyFlag;
     case SND_PCM_STATE_PREPARED:
     case SND_PCM_STATE_RUNNING:
     case SND_PCM_STATE_PAUSED:
@@ -73,12 +76,12 @@ int unplayedFrames(const AlsaLibrary& alsa, snd_pcm_t* pcm, std::uint64_t writte
     snd_pcm_sframes_t frames = 0;
     const int error = state == SND_PCM_STATE_PREPARED ? -EIO : alsa.snd_pcm_delay(pcm, &frames);
     if (error == -EPIPE) {
-        return recover ? recoverUnderrun(alsa, pcm) : 0;
+        return recover ? recoverUnderrun(alsa, pcm) : RanEmptyFlag;
     }
     if (error < 0) {
         const snd_pcm_sframes_t available = alsa.snd_pcm_avail(pcm);
         if (available == -EPIPE) {
-            return recover ? recoverUnderrun(alsa, pcm) : 0;
+            return recover ? recoverUnderrun(alsa, pcm) : RanEmptyFlag;
         }
         if (available < 0) {
             return error;
@@ -126,6 +129,10 @@ SoundResult AlsaPlayback::runCall(AlsaPcm::Call call, int& result, std::uint32_t
         underruns_.fetch_add(1, std::memory_order_relaxed);
         result -= UnderrunFlag;
     }
+    ranEmpty_ = result >= RanEmptyFlag;
+    if (ranEmpty_) {
+        result -= RanEmptyFlag;
+    }
     if (result < 0) {
         const SoundResult code = streamErrorResult(result);
         return code == toResult(SoundError::Unspecified) ? code : fail(code);
@@ -138,14 +145,30 @@ SoundResult AlsaPlayback::heldFrames(std::uint32_t& held) {
     const std::uint64_t written = written_;
     if (const SoundResult result = runCall(
             [written, ring = pcm_->shape().bufferFrames](const AlsaLibrary& alsa, snd_pcm_t* pcm) {
-                return unplayedFrames(alsa, pcm, written, ring, false);
+                const int unplayed = unplayedFrames(alsa, pcm, written, ring, false);
+                if (unplayed < 0 || unplayed >= RanEmptyFlag) {
+                    return unplayed;
+                }
+                // What the ring itself has no room for counts too, so that a
+                // block found room for goes into it whole.
+                const snd_pcm_sframes_t available = alsa.snd_pcm_avail(pcm);
+                const int occupied = available < 0 ? 0
+                                                   : static_cast<int>(static_cast<snd_pcm_sframes_t>(ring) -
+                                                                      std::min<snd_pcm_sframes_t>(available, ring));
+                return std::max(unplayed, occupied);
             },
             frames, CallTimeoutMs);
         result != SoundOk) {
         return result;
     }
-    held = static_cast<std::uint32_t>(frames);
+    held = ranEmpty_ ? stillPlaying() : static_cast<std::uint32_t>(frames);
     return SoundOk;
+}
+
+std::uint32_t AlsaPlayback::stillPlaying() const {
+    const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastDelayAt_).count();
+    const auto played = static_cast<std::uint64_t>(std::max<std::int64_t>(elapsedMs, 0)) * SpeechSampleRate / 1000;
+    return lastDelay_ > played ? static_cast<std::uint32_t>(lastDelay_ - played) : 0;
 }
 
 SoundResult AlsaPlayback::checkProgress(std::uint32_t held) {
@@ -310,7 +333,13 @@ SoundResult AlsaPlayback::unplayedBytes(std::uint64_t& bytes) {
         result != SoundOk) {
         return result;
     }
-    const auto frames = static_cast<std::uint64_t>(delay);
+    std::uint64_t frames = static_cast<std::uint64_t>(delay);
+    if (ranEmpty_) {
+        frames = stillPlaying();
+    } else {
+        lastDelay_ = frames;
+        lastDelayAt_ = Clock::now();
+    }
     if (const SoundResult result = checkProgress(static_cast<std::uint32_t>(frames)); result != SoundOk) {
         return result;
     }
@@ -452,6 +481,7 @@ SoundResult AlsaPlayback::reset() {
         result, CallTimeoutMs);
     written_ = 0;
     lastPlayed_ = 0;
+    lastDelay_ = 0;
     recent_.clear();
     return outcome;
 }

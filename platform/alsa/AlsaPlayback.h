@@ -44,8 +44,13 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    // Frames in the device's ring not yet played (0 after an underrun).
+    // Frames not yet played, or taking room in the device's ring, whichever
+    // is more (0 after an underrun).
     SoundResult heldFrames(std::uint32_t& held);
+    // What a device that ran empty may still be playing: a plugin that passes
+    // its sound on to a server runs empty once the server took it all, and
+    // the server plays the last delay the stream read at its own pace.
+    std::uint32_t stillPlaying() const;
     // Notes how far the sound has moved; fails a playing stream that stalled.
     SoundResult checkProgress(std::uint32_t held);
     void remember(const std::int16_t* samples, std::size_t count);
@@ -62,6 +67,9 @@ private:
     std::uint64_t written_ = 0;         // frames written since the open or the last reset
     std::vector<std::int16_t> recent_;  // the last ring's worth written, for a pause by drop
     std::uint64_t lastPlayed_ = 0;
+    bool ranEmpty_ = false;        // the last look found the device run empty
+    std::uint64_t lastDelay_ = 0;  // unplayed frames at the last delay read
+    Clock::time_point lastDelayAt_{};
     Clock::time_point lastMove_{};
     Clock::time_point lastLook_{};
     std::atomic<SoundResult> failure_{SoundOk};
