@@ -11,6 +11,7 @@
 #include "NativeAudio.h"
 #include "jni/CodecNatives.h"
 #include "jni/DeviceNatives.h"
+#include "jni/SoundSystemProperty.h"
 #include "jni/NativeMethods.h"
 #include "jni/PackageNatives.h"
 
@@ -93,6 +94,7 @@ extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
     if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_8) != JNI_OK) {
         return JNI_ERR;
     }
+    jni::applySoundSystemProperty(env);
     try {
         return bindAll(env) ? JNI_VERSION_1_8 : JNI_ERR;
     } catch (...) {

@@ -3,12 +3,14 @@
 # architecture, the cross compiler, the emulator, and the ARM builds of the libraries that
 # scripts/build-arm64.sh links or reads (libsamplerate, libsndfile's header and pkg-config
 # file) and that the library, the tool and the tests load under qemu-aarch64 (the C and C++
-# libraries, libpulse, libsndfile). The test command runs it; the demo does not need it.
+# libraries, libpulse, libsndfile, and libasound with its PulseAudio plugin, which the ALSA
+# tests play through). The test command runs it; the demo does not need it.
 set -euo pipefail
 
 packages=(
   g++-aarch64-linux-gnu qemu-user-static pkgconf:arm64
   libc6:arm64 libstdc++6:arm64 libpulse0:arm64 libsndfile1-dev:arm64 libsamplerate0-dev:arm64
+  libasound2-dev:arm64 libasound2-plugins:arm64
 )
 
 sudo_cmd=()

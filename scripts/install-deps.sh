@@ -8,6 +8,7 @@ demo_packages=(
   build-essential cmake pkg-config g++
   libsndfile1-dev libsamplerate0-dev
   libpulse-dev pulseaudio pulseaudio-utils
+  libasound2-dev
   sox alsa-utils
   openjdk-17-jdk-headless
 )
@@ -16,6 +17,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   pipewire pipewire-pulse wireplumber
+  libasound2-plugins
   util-linux
   junit5 maven libmaven-compiler-plugin-java libmaven-resources-plugin-java
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64

@@ -7,7 +7,8 @@
 # their export and import tables and the Windows tests under Wine. Each stage starts and stops its own private
 # sound server. Tests on the sound server run in real time and check what reached the
 # speaker sample for sample, so they run one at a time after the others, on a quiet machine:
-# first on PulseAudio, then on PipeWire through its PulseAudio service, then a recording and
+# first on PulseAudio, then on ALSA (through ALSA's PulseAudio plugin), then on PipeWire
+# through its PulseAudio service, then a recording and
 # a playback on servers whose devices run at 48 and 44.1 kHz in stereo. A short soak closes
 # the release stage. First of all, the sources are checked against .clang-format.
 set -euo pipefail
@@ -53,7 +54,9 @@ done
 ctest --test-dir build --output-on-failure -j"$jobs" -LE sound-server
 echo "== the codec's C library: installed, and the C example built against it (pkg-config, find_package)"
 examples/c/build-against-install.sh build
-ctest_realtime --test-dir build --output-on-failure -L sound-server -LE 'pipewire|server-rates'
+ctest_realtime --test-dir build --output-on-failure -L sound-server -LE 'pipewire|server-rates|alsa'
+echo "== the ALSA backend, forced, through ALSA's PulseAudio plugin to the same server"
+ctest_realtime --test-dir build --output-on-failure -L alsa
 echo "== the sound-server tests on PipeWire"
 ctest_realtime --test-dir build --output-on-failure -L pipewire -LE server-rates
 echo "== recording and playback on desktop-like servers (48 kHz stereo, 44.1 kHz stereo float; PulseAudio, PipeWire)"
@@ -68,7 +71,7 @@ ctest_realtime --test-dir build-arm64 --output-on-failure -L sound-server
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DNATIVEAUDIO_SANITIZE=address -DNATIVEAUDIO_BUILD_BENCHMARKS=OFF
 ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE 'jvm|sound-server'
-ctest_realtime --test-dir build-asan --output-on-failure -L sound-server -LE jvm
+ctest_realtime --test-dir build-asan --output-on-failure -L sound-server -LE 'jvm|alsa'
 
 echo "== ThreadSanitizer build"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNATIVEAUDIO_SANITIZE=thread -DNATIVEAUDIO_BUILD_BENCHMARKS=OFF >/dev/null
@@ -76,7 +79,7 @@ cmake --build build-tsan -j"$jobs" --target \
   platform_thread_tests platform_server_tests core_thread_tests core_server_tests jni_support_tests \
   jnihost_tests jnihost_misuse
 ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L threads -LE sound-server
-ctest_realtime --test-dir build-tsan --output-on-failure -L sound-server -LE jvm
+ctest_realtime --test-dir build-tsan --output-on-failure -L sound-server -LE 'jvm|alsa'
 
 echo "== Windows tests under Wine"
 ctest --test-dir build-windows/x64 --output-on-failure -j"$jobs" -LE sound-server

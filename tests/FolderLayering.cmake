@@ -3,7 +3,8 @@
 #     capi/ (the codec's C API, "speechcodec/...") -> codec/;
 #     jitter/ (the jitter buffer) -> codec/; capi/ -> jitter/;
 #   - a private header of one of platform/'s implementation folders (platform/pulse/...) from
-#     outside that folder (the Windows sound layer, platform/winmm/, may use platform/win32/);
+#     outside that folder (the Windows sound layer, platform/winmm/, may use platform/win32/; the
+#     Linux chooser, platform/linux/, makes the pulse/ and alsa/ backends);
 #   - a path with "..", which goes around the rules above.
 #   cmake -DSOURCE_DIR=<project> -P tests/FolderLayering.cmake
 cmake_minimum_required(VERSION 3.20)
@@ -15,6 +16,8 @@ set(allowed_devices devices queues codec platform)
 set(allowed_control control devices queues codec platform)
 set(allowed_jni jni control devices queues codec platform)
 set(private_users_win32 win32 winmm)
+set(private_users_pulse pulse linux)
+set(private_users_alsa alsa linux)
 set(project_folders codec capi platform queues devices control jni)
 set(allowed_jitter jitter codec)
 list(APPEND allowed_capi jitter)
