@@ -5,6 +5,7 @@
 
 #include "devices/DeviceOpening.h"
 #include "devices/PlaybackVolume.h"
+#include "platform/Thread.h"
 
 namespace nativeaudio {
 
@@ -12,7 +13,7 @@ namespace {
 
 using platform::SoundOk;
 using platform::SoundResult;
-using DeviceWait = Operation::DeviceWait;
+using platform::StreamWait;
 
 std::size_t otherBuffer(std::size_t index) noexcept {
     return PlaybackBufferCount - 1 - index;
@@ -23,33 +24,34 @@ std::uint32_t bufferMs(const platform::WaveBuffer& buffer) noexcept {
     return buffer.bufferLength * platform::MillisecondsPerSecond / platform::SpeechBytesPerSecond;
 }
 
+constexpr SoundResult NotOpen = platform::toResult(platform::SoundError::NotOpen);
+
 }  // namespace
 
 SoundResult WavePlayer::open() noexcept {
     paused.store(false);
-    if (const SoundResult code = openEngineDevice(device, operation.playDeviceId(), deviceEvent,
-                                                  operation.playCancelSignal(), buffers, PlaybackBufferBytes, queue);
+    std::unique_ptr<platform::PlaybackStream> opened;
+    if (const SoundResult code = openEngineStream(opened, operation.playDeviceId(), operation.playCancelSignal(),
+                                                  PlaybackBufferCount, buffers, PlaybackBufferBytes, queue);
         code != SoundOk) {
         return code;
     }
-    for (std::size_t i = 0; i < PlaybackBufferCount; ++i) {
-        if (const SoundResult code = device.prepare(buffers[i]); code != SoundOk) {
-            queue.setPlaybackError(code, operation.playDeviceId());
-            return code;
-        }
+    {
+        std::lock_guard lock(deviceMutex);
+        device = std::move(opened);
     }
     // A pause asked for while the device was being opened found nothing to
     // halt yet; it takes effect now.
     if (paused.load()) {
-        if (const SoundResult code = device.pause(); code != SoundOk) {
+        if (const SoundResult code = device->pause(); code != SoundOk) {
             paused.store(false);
             queue.reportDeviceText(code);
         }
     }
     endOfStream = false;
     drained = false;
+    lastWritten = {};
     queue.restartWrittenCount();
-    deviceEvent.set();
     return SoundOk;
 }
 
@@ -104,7 +106,9 @@ void WavePlayer::run() noexcept {
             updatePlayedTime();
         }
         current = otherBuffer(current);
-        waitForDevice(current);
+        if (!waitForDevice()) {
+            return;
+        }
     }
     finish();
 }
@@ -177,13 +181,26 @@ bool WavePlayer::writeBuffer(std::size_t index, std::int16_t samples) noexcept {
             applyVolumeGain(buffers.samples(index), static_cast<std::size_t>(samples), gain);
         }
     }
-    buffers[index].bufferLength = static_cast<std::uint32_t>(samples) * sizeof(std::int16_t);
-    if (const SoundResult code = device.write(buffers[index]); code != SoundOk) {
-        closeAfterFailure();
-        queue.setPlaybackError(code, operation.playDeviceId());
+    const auto bytes = static_cast<std::uint32_t>(samples) * static_cast<std::uint32_t>(sizeof(std::int16_t));
+    buffers[index].bufferLength = bytes;
+    if (const SoundResult code = device->write({buffers[index].data, bytes}); code != SoundOk) {
+        endOnFailure(code);
         return false;
     }
+    lastWritten[1] = lastWritten[0];
+    lastWritten[0] = bytes;
     return true;
+}
+
+void WavePlayer::endOnFailure(SoundResult code) noexcept {
+    closeAfterFailure();
+    queue.setPlaybackError(code, operation.playDeviceId());
+}
+
+bool WavePlayer::hasRoom() noexcept {
+    // A failure is left to the next wait to report.
+    StreamWait outcome = StreamWait::TimedOut;
+    return device->awaitRoom(PlaybackBufferBytes, 0, nullptr, outcome) == SoundOk && outcome == StreamWait::Ready;
 }
 
 WavePlayer::Run WavePlayer::refillOther(std::size_t& current) noexcept {
@@ -191,13 +208,8 @@ WavePlayer::Run WavePlayer::refillOther(std::size_t& current) noexcept {
     // has the device given both back: then both are written in one pass and
     // the engine rests longer than one buffer lasts.
     const std::size_t other = otherBuffer(current);
-    if (device.unprepare(buffers[other]) != SoundOk) {
+    if (!hasRoom()) {
         return Run::GoesOn;
-    }
-    if (const SoundResult code = device.prepare(buffers[other]); code != SoundOk) {
-        closeAfterFailure();
-        queue.setPlaybackError(code, operation.playDeviceId());
-        return Run::Ended;
     }
     // The device plays the buffer just written meanwhile: a part of its
     // length may go to gathering short pieces into a full buffer.
@@ -241,24 +253,26 @@ void WavePlayer::updatePlayedTime() noexcept {
     }
 }
 
-void WavePlayer::waitForDevice(std::size_t index) noexcept {
-    // Waits until the device has given back the buffer to fill next; a buffer
-    // the device does not hold needs no wait. The event is cleared before each
-    // look, so a give-back between the look and the wait is never missed.
+bool WavePlayer::waitForDevice() noexcept {
+    // The stream has room once the buffer before the last one written has
+    // played; the wait ends early on a stop request, and looks for a failure
+    // elsewhere every FailureCheckMs.
     for (;;) {
-        deviceEvent.reset();
-        if (!buffers[index].isQueued()) {
-            return;
+        StreamWait outcome = StreamWait::TimedOut;
+        const SoundResult code =
+            device->awaitRoom(PlaybackBufferBytes, FailureCheckMs, &operation.playCancelSignal(), outcome);
+        if (code != SoundOk) {
+            endOnFailure(code);
+            return false;
         }
-        const DeviceWait woke = operation.awaitDeviceOrPlayStop(deviceEvent, FailureCheckMs);
-        if (woke == DeviceWait::Stop || operation.hasFailed() || (woke != DeviceWait::Device && deviceFailed())) {
-            return;
+        if (outcome != StreamWait::TimedOut || operation.hasFailed()) {
+            return true;
         }
     }
 }
 
 bool WavePlayer::deviceFailed() noexcept {
-    const SoundResult failure = device.failure();
+    const SoundResult failure = device->failure();
     if (failure == SoundOk) {
         return false;
     }
@@ -267,50 +281,49 @@ bool WavePlayer::deviceFailed() noexcept {
 }
 
 void WavePlayer::awaitOneBuffer() noexcept {
-    const std::size_t held = buffers.queuedCount();
-    if (held == 0) {
+    // The stream holds at most the last two buffers written (and what the
+    // sound system keeps of them): the oldest has played once no more than
+    // the newest is unplayed, or nothing when only one is held.
+    std::uint64_t unplayed = 0;
+    if (device->unplayedBytes(unplayed) != SoundOk || unplayed == 0) {
         return;
     }
+    const std::uint64_t target = unplayed > lastWritten[0] ? lastWritten[0] : 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(DrainWaitMs);
     for (;;) {
-        // Cleared before each look, so a give-back in between is never missed.
-        deviceEvent.reset();
-        if (buffers.queuedCount() < held) {
+        if (device->unplayedBytes(unplayed) != SoundOk || unplayed <= target) {
             return;
         }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             return;
         }
-        deviceEvent.wait(static_cast<std::uint32_t>(left.count()));
+        platform::sleepMs(std::min<std::uint32_t>(static_cast<std::uint32_t>(left.count()), PlayedPollMs));
     }
 }
 
 void WavePlayer::awaitPlayedOut() noexcept {
-    // A buffer given back has only left the device's queue: the sound system
-    // may still hold part of it. The wait ends when the device has played
-    // every sample written, bounded by the time those samples last and a
-    // margin; a stop or a failure ends it at once.
+    // The wait ends when the device has played every sample written, bounded
+    // by the time those samples last and a margin; a stop or a failure ends
+    // it at once.
     std::uint64_t unplayed = 0;
-    if (device.unplayedSamples(unplayed) != SoundOk) {
+    if (device->unplayedBytes(unplayed) != SoundOk) {
         return;
     }
     const auto lasts =
-        std::chrono::milliseconds(unplayed * platform::MillisecondsPerSecond / platform::SpeechSampleRate);
+        std::chrono::milliseconds(unplayed * platform::MillisecondsPerSecond / platform::SpeechBytesPerSecond);
     const auto deadline = std::chrono::steady_clock::now() + lasts + std::chrono::milliseconds(PlayOutMarginMs);
     for (;;) {
-        deviceEvent.reset();
         if (stopRequested.load() || operation.hasFailed()) {
             return;
         }
-        if (const SoundResult code = device.unplayedSamples(unplayed); code != SoundOk || unplayed == 0) {
+        if (const SoundResult code = device->unplayedBytes(unplayed); code != SoundOk || unplayed == 0) {
             if (code != SoundOk) {
                 deviceFailed();
             }
             return;
         }
-        if (std::chrono::steady_clock::now() >= deadline ||
-            operation.awaitDeviceOrPlayStop(deviceEvent, PlayedPollMs) == DeviceWait::Stop) {
+        if (std::chrono::steady_clock::now() >= deadline || operation.restUntilPlayStop(PlayedPollMs)) {
             return;
         }
     }
@@ -323,8 +336,11 @@ void WavePlayer::finish() noexcept {
     // that a server that plays only whole cycles still plays the last
     // samples, and the engine waits until all is heard; a stop cuts at once.
     // A device that cannot drain is left to the reset below to report.
-    const bool playOut =
-        endOfStream && !stopRequested.load() && !operation.hasFailed() && device.isOpen() && device.drain() == SoundOk;
+    if (!device) {
+        freeBuffers();
+        return;
+    }
+    const bool playOut = endOfStream && !stopRequested.load() && !operation.hasFailed() && device->drain() == SoundOk;
     if (endOfStream) {
         awaitOneBuffer();
         if (!drained) {
@@ -338,29 +354,29 @@ void WavePlayer::finish() noexcept {
     }
     // A device that failed on its own has had its text reported; the errors
     // of resetting and closing it are part of that failure, not new ones.
-    const bool reportTeardown = device.failure() == SoundOk;
-    if (device.isOpen()) {
-        if (const SoundResult code = device.reset(); code != SoundOk) {
-            device.close();
-            freeBuffers();
-            if (reportTeardown) {
-                queue.setPlaybackError(code, operation.playDeviceId());
-            }
-            return;
-        }
-    }
-    if (device.isOpen()) {
-        if (const SoundResult code = device.close(); code != SoundOk && reportTeardown) {
-            queue.setPlaybackError(code, operation.playDeviceId());
-        }
+    const bool reportTeardown = device->failure() == SoundOk;
+    const std::unique_ptr<platform::PlaybackStream> closing = takeDevice();
+    SoundResult code = closing->reset();
+    if (code != SoundOk) {
+        closing->close();
+    } else {
+        code = closing->close();
     }
     freeBuffers();
+    if (code != SoundOk && reportTeardown) {
+        queue.setPlaybackError(code, operation.playDeviceId());
+    }
+}
+
+std::unique_ptr<platform::PlaybackStream> WavePlayer::takeDevice() noexcept {
+    std::lock_guard lock(deviceMutex);
+    return std::move(device);
 }
 
 void WavePlayer::closeAfterFailure() noexcept {
-    if (device.isOpen()) {
-        device.reset();
-        device.close();
+    if (const std::unique_ptr<platform::PlaybackStream> closing = takeDevice()) {
+        closing->reset();
+        closing->close();
     }
     freeBuffers();
 }
@@ -374,7 +390,7 @@ void WavePlayer::requestStop() noexcept {
 void WavePlayer::resumeForStop() noexcept {
     // A paused device gives nothing back; it plays on for the end of the stream.
     if (paused.exchange(false)) {
-        if (const SoundResult code = device.restart(); code != SoundOk) {
+        if (const SoundResult code = device->resume(); code != SoundOk) {
             queue.reportDeviceText(code);
         }
     }
@@ -382,9 +398,12 @@ void WavePlayer::resumeForStop() noexcept {
 
 SoundResult WavePlayer::pause() noexcept {
     paused.store(true);
-    const SoundResult code = device.pause();
-    // Before the device is open there is nothing to halt yet; open() clears the mark.
-    if (code != SoundOk && code != platform::toResult(platform::SoundError::NotOpen)) {
+    std::lock_guard lock(deviceMutex);
+    // Before the device is open there is nothing to halt yet; open() applies the mark.
+    if (!device) {
+        return SoundOk;
+    }
+    if (const SoundResult code = device->pause(); code != SoundOk && code != NotOpen) {
         paused.store(false);
         return code;
     }
@@ -392,9 +411,11 @@ SoundResult WavePlayer::pause() noexcept {
 }
 
 SoundResult WavePlayer::resume() noexcept {
-    const SoundResult code = device.restart();
-    if (code != SoundOk && code != platform::toResult(platform::SoundError::NotOpen)) {
-        return code;  // still halted
+    std::lock_guard lock(deviceMutex);
+    if (device) {
+        if (const SoundResult code = device->resume(); code != SoundOk && code != NotOpen) {
+            return code;  // still halted
+        }
     }
     paused.store(false);
     return SoundOk;
@@ -405,9 +426,6 @@ void playbackThread(Operation& operation, PlayQueue& queue, Registered<WavePlaye
     {
         WavePlayer player(operation, queue, volume);
         registration.set(&player);
-        if (!player.hasEvents()) {
-            queue.setError(MemoryErrorText);
-        }
         if (!operation.hasFailed()) {
             player.run();
         }

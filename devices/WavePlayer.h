@@ -1,13 +1,17 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 #include "devices/DeviceBuffers.h"
 #include "platform/Event.h"
 #include "platform/SoundError.h"
-#include "platform/WaveDevice.h"
+#include "platform/PlaybackStream.h"
+#include "platform/WaveFormat.h"
 #include "queues/AudioConstants.h"
 #include "queues/Operation.h"
 #include "queues/PlayQueue.h"
@@ -30,9 +34,6 @@ public:
     virtual ~WavePlayer() = default;
     WavePlayer(const WavePlayer&) = delete;
     WavePlayer& operator=(const WavePlayer&) = delete;
-
-    // False when the system could not create the engine's event.
-    bool hasEvents() const noexcept { return deviceEvent.isValid(); }
 
     // Opens the default output device, allocates and prepares the buffers;
     // 0 or the code of the failure, whose text is then the play queue's error.
@@ -59,11 +60,18 @@ private:
     void awaitFullBlock(std::uint32_t boundMs) noexcept;
     void resumeForStop() noexcept;
     void closeAfterFailure() noexcept;
+    // Takes the stream from where pause() and resume() find it.
+    std::unique_ptr<platform::PlaybackStream> takeDevice() noexcept;
     std::int16_t popWithRetries(std::size_t index) noexcept;
     // Adds the slots ready in the queue that fit after `samples` in the
     // buffer; returns the samples it then holds.
     std::int16_t appendReadyBlocks(std::size_t index, std::int16_t samples) noexcept;
     bool writeBuffer(std::size_t index, std::int16_t samples) noexcept;
+    // Ends the playback after the stream failed with `code`: closes it and
+    // reports the code.
+    void endOnFailure(platform::SoundResult code) noexcept;
+    // Whether the stream has room for one more buffer now.
+    bool hasRoom() noexcept;
     // Whether the playback loop goes on after a step, or the run has ended
     // (the stream played out, a failure, a stop).
     enum class Run { GoesOn, Ended };
@@ -71,9 +79,12 @@ private:
     // device has given it back, then makes it current.
     Run refillOther(std::size_t& current) noexcept;
     void updatePlayedTime() noexcept;
-    void waitForDevice(std::size_t index) noexcept;
+    // Waits until the stream has room for the next buffer, a stop or a
+    // failure elsewhere; false when the stream failed (the playback ended).
+    bool waitForDevice() noexcept;
     bool deviceFailed() noexcept;
-    // Waits at most 200 ms until the device gives back one of the buffers it holds.
+    // Waits at most 200 ms until the device has played the oldest of the
+    // buffers it holds.
     void awaitOneBuffer() noexcept;
     // At the true end of a stream: waits until the device has played out
     // every sample written, a stop, a failure, or as long as they last and a margin.
@@ -84,11 +95,16 @@ private:
     PlayQueue& queue;
     const std::atomic<float>* volumeLevel;
 
-    // deviceEvent is manual-reset and cleared by the engine; the device is
-    // declared after the event it signals and the buffers it holds.
-    platform::Event deviceEvent{platform::Event::ResetMode::Manual};
+    // The engine fills a buffer, writes it into the stream, then fills the
+    // other one.
     DeviceBuffers<PlaybackBufferCount> buffers;
-    platform::WaveOut device;
+    // Set and cleared on the engine's thread under deviceMutex, which pause()
+    // and resume() hold while they use it from other threads.
+    std::unique_ptr<platform::PlaybackStream> device;
+    std::mutex deviceMutex;
+    // Bytes of the last two buffers written, newest first: what the stream
+    // may still hold, for the waits at the end.
+    std::array<std::uint32_t, PlaybackBufferCount> lastWritten{};
     std::atomic<bool> paused{false};
     // The last block taken carried the end-of-stream mark.
     bool endOfStream = false;

@@ -12,39 +12,30 @@ namespace {
 
 using platform::SoundOk;
 using platform::SoundResult;
-using platform::WaitResult;
-
-// bytesRecorded of a buffer handed to the device and not yet given back: the
-// device stores the true count last when it gives the buffer back, so any
-// other value means the give-back is complete.
-constexpr std::uint32_t NotGivenBack = std::numeric_limits<std::uint32_t>::max();
-
-constexpr int DeviceWake = 0;
-constexpr int ControlWake = 1;
+using platform::StreamWait;
 
 }  // namespace
 
 SoundResult WaveRecorder::open() noexcept {
-    return openEngineDevice(device, operation.recordDeviceId(), deviceEvent, operation.recordCancelSignal(), buffers,
-                            CaptureBufferBytes, queue);
+    return openEngineStream(device, operation.recordDeviceId(), operation.recordCancelSignal(), CaptureBufferCount,
+                            buffers, CaptureBufferBytes, queue);
 }
 
 void WaveRecorder::close() noexcept {
-    // A device that failed on its own has had its text reported; the errors
-    // of resetting and closing it are part of that failure, not new ones.
-    const bool reportTeardown = device.failure() == SoundOk;
-    if (device.isOpen()) {
-        if (const SoundResult code = device.reset(); code != SoundOk) {
-            device.close();
-            if (reportTeardown) {
-                queue.setCaptureError(code, operation.recordDeviceId());
-            }
+    if (device) {
+        // A device that failed on its own has had its text reported; the
+        // errors of stopping and closing it are part of that failure, not new
+        // ones.
+        const bool reportTeardown = device->failure() == SoundOk;
+        SoundResult code = device->stop();
+        const SoundResult closed = device->close();
+        if (code == SoundOk) {
+            code = closed;
         }
-    }
-    if (device.isOpen()) {
-        if (const SoundResult code = device.close(); code != SoundOk && reportTeardown) {
+        if (code != SoundOk && reportTeardown) {
             queue.setCaptureError(code, operation.recordDeviceId());
         }
+        device.reset();
     }
     freeBuffers();
 }
@@ -59,9 +50,7 @@ SoundResult WaveRecorder::run() noexcept {
         queue.openBacklog();
     }
     if (const SoundResult code = open(); code != SoundOk) {
-        if (device.isOpen()) {
-            device.close();
-        }
+        device.reset();
         freeBuffers();
         // A stop during the opening gave it up: nothing failed.
         if (code != platform::toResult(platform::SoundError::Cancelled)) {
@@ -72,8 +61,6 @@ SoundResult WaveRecorder::run() noexcept {
     bool startDevice = true;
     while (!operation.recordStopRequested()) {
         if (startDevice) {
-            currentBuffer = 0;
-            deviceEvent.reset();
             if (const SoundResult code = startCycle(); code != SoundOk) {
                 return failCycle(code);
             }
@@ -83,15 +70,17 @@ SoundResult WaveRecorder::run() noexcept {
         if (operation.recordStopRequested() && !operation.hasFailed() && keepsHeldSound()) {
             deliverHeldSound();
         }
-        if (const SoundResult code = device.reset(); code != SoundOk) {
+        if (const SoundResult code = device->stop(); code != SoundOk) {
             if (pauseRefused(code)) {
-                startDevice = false;  // the device still records into its buffers
+                startDevice = false;  // the device still records
                 continue;
             }
             // A device that failed on its own has had its text reported.
-            const bool reportReset = device.failure() == SoundOk;
-            device.close();
-            if (reportReset) {
+            const bool reportStop = device->failure() == SoundOk;
+            device->close();
+            device.reset();
+            freeBuffers();
+            if (reportStop) {
                 queue.setCaptureError(code, operation.recordDeviceId());
             }
             return code;
@@ -106,23 +95,8 @@ SoundResult WaveRecorder::run() noexcept {
 }
 
 SoundResult WaveRecorder::startCycle() noexcept {
-    pendingCount = 0;
     cycleStart = std::chrono::steady_clock::now();
-    // The device is started before the buffers are handed over, so they are
-    // filled from buffer 0 on, matching the ring order of the delivery.
-    if (const SoundResult code = device.start(); code != SoundOk) {
-        return code;
-    }
-    for (std::size_t i = 0; i < CaptureBufferCount; ++i) {
-        if (const SoundResult code = device.prepare(buffers[i]); code != SoundOk) {
-            return code;
-        }
-        buffers[i].bytesRecorded.store(NotGivenBack);
-        if (const SoundResult code = device.addBuffer(buffers[i]); code != SoundOk) {
-            return code;
-        }
-    }
-    return SoundOk;
+    return device->start();
 }
 
 SoundResult WaveRecorder::failCycle(SoundResult code) noexcept {
@@ -136,23 +110,49 @@ void WaveRecorder::deliveryLoop() noexcept {
     // Until a pause or stop request, a failure or a lost device. Requests are
     // flags and controlEvent only wakes the loop, so a wake left over from a
     // request already handled (a pause and its resume in quick succession)
-    // costs one more look, never a second reset. The time-out only lets a
+    // costs one more look, never a second stop. The time-out only lets a
     // failure elsewhere be seen while the device is silent.
     while (!paused.load() && !operation.recordStopRequested()) {
-        const int woke = platform::waitAny({&deviceEvent, &controlEvent}, FailureCheckMs);
+        // A stream that failed ends the read with its code, which stops the
+        // recording.
+        StreamWait outcome = StreamWait::TimedOut;
+        deliverReady(FailureCheckMs, outcome);
         if (operation.hasFailed()) {
             operation.requestRecordStop();
             return;
         }
-        if (woke != ControlWake && !deliverReturnedBuffers() && deviceFailed()) {
-            return;
-        }
     }
-    // Buffers the device gave back full before a pause are kept; the reset
+    // Blocks the device recorded in full before a pause are kept; the stop
     // that follows drops only the one it was filling.
     if (paused.load()) {
-        deliverReturnedBuffers();
+        StreamWait outcome = StreamWait::TimedOut;
+        deliverReady(0, outcome);
     }
+}
+
+bool WaveRecorder::deliverReady(std::uint32_t timeoutMs, StreamWait& outcome) noexcept {
+    bool delivered = false;
+    for (;;) {
+        const SoundResult code =
+            device->read({buffers[0].data, CaptureBufferBytes}, delivered ? 0 : timeoutMs, &controlEvent, outcome);
+        if (code != SoundOk) {
+            streamFailed(code);
+            return delivered;
+        }
+        if (outcome != StreamWait::Ready) {
+            return delivered;
+        }
+        deliverBlock();
+        delivered = true;
+    }
+}
+
+void WaveRecorder::deliverBlock() noexcept {
+    ++buffersTaken;
+    awaitRoomWhileTaken();
+    queue.pushBlock(buffers.samples(0));
+    const std::int32_t blocks = queue.countBlock();
+    queue.updateTime(blocks);
 }
 
 bool WaveRecorder::keepsHeldSound() noexcept {
@@ -180,45 +180,24 @@ void WaveRecorder::deliverHeldSound() noexcept {
     for (;;) {
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0 || buffersTaken >= captured || device.failure() != SoundOk) {
+        if (left <= 0 || buffersTaken >= captured) {
             return;
-        }
-        if (deliverReturnedBuffers()) {
-            continue;
         }
         const bool backlogComing = captured - buffersTaken > HeldBacklogBlocks;
         const std::uint32_t wait = backlogComing
                                        ? static_cast<std::uint32_t>(std::min<std::int64_t>(left, HeldBacklogWaitMs))
                                        : HeldSoundWaitMs;
-        if (deviceEvent.wait(wait) == WaitResult::TimedOut && !backlogComing) {
+        StreamWait outcome = StreamWait::TimedOut;
+        const SoundResult code = device->read({buffers[0].data, CaptureBufferBytes}, wait, nullptr, outcome);
+        if (code != SoundOk) {
+            return;
+        }
+        if (outcome == StreamWait::Ready) {
+            deliverBlock();
+        } else if (!backlogComing) {
             return;
         }
     }
-}
-
-bool WaveRecorder::deliverReturnedBuffers() noexcept {
-    handBackPending();
-    bool delivered = false;
-    for (std::size_t pass = 0; pass < CaptureBufferCount; ++pass) {
-        platform::WaveBuffer& buffer = buffers[currentBuffer];
-        const std::uint32_t recorded = buffer.bytesRecorded.load();
-        if (recorded == NotGivenBack) {
-            break;
-        }
-        // A buffer given back partly filled carries a gap; its sound is dropped.
-        if (recorded >= CaptureBufferBytes) {
-            ++buffersTaken;
-            awaitRoomWhileTaken();
-            queue.pushBlock(buffers.samples(currentBuffer));
-            const std::int32_t blocks = queue.countBlock();
-            queue.updateTime(blocks);
-            delivered = true;
-        }
-        pendingList[pendingCount++] = currentBuffer;
-        handBackPending();
-        currentBuffer = (currentBuffer + 1) % CaptureBufferCount;
-    }
-    return delivered;
 }
 
 void WaveRecorder::awaitRoomWhileTaken() noexcept {
@@ -241,30 +220,15 @@ void WaveRecorder::awaitRoomWhileTaken() noexcept {
     }
 }
 
-void WaveRecorder::handBackPending() noexcept {
-    // A refused hand-over is no error: the buffer stays pending and is offered
-    // again at the next wake-up.
-    std::size_t accepted = 0;
-    while (accepted < pendingCount) {
-        platform::WaveBuffer& buffer = buffers[pendingList[accepted]];
-        buffer.bytesRecorded.store(NotGivenBack);
-        if (device.addBuffer(buffer) != SoundOk) {
-            break;
-        }
-        ++accepted;
-    }
-    for (std::size_t i = accepted; i < pendingCount; ++i) {
-        pendingList[i - accepted] = pendingList[i];
-    }
-    pendingCount -= accepted;
+bool WaveRecorder::deviceFailed() noexcept {
+    return streamFailed(device->failure());
 }
 
-bool WaveRecorder::deviceFailed() noexcept {
-    const SoundResult failure = device.failure();
-    if (failure == SoundOk) {
+bool WaveRecorder::streamFailed(SoundResult code) noexcept {
+    if (code == SoundOk) {
         return false;
     }
-    queue.setCaptureError(failure, operation.recordDeviceId());
+    queue.setCaptureError(code, operation.recordDeviceId());
     operation.requestRecordStop();
     return true;
 }

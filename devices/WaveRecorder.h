@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 #include "devices/DeviceBuffers.h"
 #include "platform/Event.h"
 #include "platform/SoundError.h"
-#include "platform/WaveDevice.h"
+#include "platform/CaptureStream.h"
+#include "platform/WaveFormat.h"
 #include "queues/AudioConstants.h"
 #include "queues/Operation.h"
 #include "queues/RecordQueue.h"
@@ -40,8 +42,8 @@ public:
     WaveRecorder(const WaveRecorder&) = delete;
     WaveRecorder& operator=(const WaveRecorder&) = delete;
 
-    // False when the system could not create the engine's events.
-    bool hasEvents() const noexcept { return deviceEvent.isValid() && controlEvent.isValid(); }
+    // False when the system could not create the engine's event.
+    bool hasEvents() const noexcept { return controlEvent.isValid(); }
 
     // Opens the default input device and allocates the buffers; 0 or the
     // code of the failure, whose text is then the record queue's error.
@@ -64,14 +66,17 @@ private:
     platform::SoundResult startCycle() noexcept;
     platform::SoundResult failCycle(platform::SoundResult code) noexcept;
     void deliveryLoop() noexcept;
-    bool deliverReturnedBuffers() noexcept;
+    // Reads what the stream has ready, waiting at most `timeoutMs` for the
+    // first block (a pause or stop request ends the wait): true when a block
+    // was delivered. `outcome` tells how the last read ended.
+    bool deliverReady(std::uint32_t timeoutMs, platform::StreamWait& outcome) noexcept;
+    void deliverBlock() noexcept;
     void awaitRoomWhileTaken() noexcept;
     bool keepsHeldSound() noexcept;
     void deliverHeldSound() noexcept;
     std::int64_t blocksCapturedUntil(std::chrono::steady_clock::time_point time) const noexcept;
-    void handOver(std::size_t index) noexcept;
-    void handBackPending() noexcept;
     bool deviceFailed() noexcept;
+    bool streamFailed(platform::SoundResult code) noexcept;
     bool pauseRefused(platform::SoundResult code) noexcept;
     void waitForResume() noexcept;
 
@@ -79,18 +84,13 @@ private:
     Operation& operation;
     RecordQueue& queue;
 
-    // Both events are auto-reset; the device is declared after the event it
-    // signals and the buffers it holds, so it is closed before they go.
+    // Auto-reset: it only wakes the engine, whose requests are flags.
     platform::Event controlEvent{platform::Event::ResetMode::Auto};
-    platform::Event deviceEvent{platform::Event::ResetMode::Auto};
-    DeviceBuffers<CaptureBufferCount> buffers;
-    platform::WaveIn device;
-    // The buffer the device is expected to give back next.
-    std::size_t currentBuffer = 0;
+    // The stream keeps CaptureBufferCount blocks for the engine, which reads
+    // one at a time into its buffer.
+    DeviceBuffers<1> buffers;
+    std::unique_ptr<platform::CaptureStream> device;
     std::atomic<bool> paused{false};
-    // Buffers taken back and emptied that the device has not accepted again, oldest first.
-    std::array<std::size_t, CaptureBufferCount> pendingList{};
-    std::size_t pendingCount = 0;
     // The time the device ran before the current cycle, when the current
     // cycle started, and the full buffers taken from it since the start: it
     // cannot have captured more than its running time holds, which bounds

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/BufferedCaptureStream.h"
+#include "platform/BufferedPlaybackStream.h"
 #include "platform/SystemSoundBackend.h"
 
 namespace nativeaudio::platform {
@@ -71,6 +73,16 @@ SoundResult SoundBackend::openDevice(WaveDirection direction, const std::string&
         return toResult(SoundError::NotSupported);
     }
     return openDefault(direction, event, cancel, stream, failedStep);
+}
+
+SoundResult SoundBackend::openCapture(const std::string& deviceId, const StreamLayout& layout, Event& cancel,
+                                      std::unique_ptr<CaptureStream>& stream, OpenStep& failedStep) {
+    return BufferedCaptureStream::open(*this, deviceId, layout, cancel, stream, failedStep);
+}
+
+SoundResult SoundBackend::openPlayback(const std::string& deviceId, const StreamLayout& layout, Event& cancel,
+                                       std::unique_ptr<PlaybackStream>& stream, OpenStep& failedStep) {
+    return BufferedPlaybackStream::open(*this, deviceId, layout, cancel, stream, failedStep);
 }
 
 SoundResult SoundBackend::listDevices(WaveDirection direction, std::vector<SoundDeviceInfo>& devices) {

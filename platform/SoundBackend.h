@@ -5,20 +5,26 @@
 #include <string>
 #include <vector>
 
+#include "platform/CaptureStream.h"
 #include "platform/Event.h"
+#include "platform/PlaybackStream.h"
 #include "platform/SoundDevices.h"
 #include "platform/SoundError.h"
+#include "platform/SoundStreamTypes.h"
 #include "platform/WaveBuffer.h"
 #include "platform/WaveDevice.h"
 
 namespace nativeaudio::platform {
 
-// One open device of a backend. WaveIn/WaveOut check the buffer flags before
-// they call it (prepare twice, unprepare while queued, submit unprepared), and
-// serialise the calls, so a stream sees one call at a time.
+// The buffer hand-back of WaveIn/WaveOut, which the backends written before
+// CaptureStream/PlaybackStream still offer; it goes once the engines use the
+// streams. A new backend implements the streams and leaves this alone.
 //
-// A stream gives a buffer back with giveBackBuffer() and then signals its
-// event. After close() has returned it neither touches a buffer nor signals.
+// WaveIn/WaveOut check the buffer flags before they call it (prepare twice,
+// unprepare while queued, submit unprepared), and serialise the calls, so a
+// stream sees one call at a time. A stream gives a buffer back with
+// giveBackBuffer() and then signals its event. After close() has returned it
+// neither touches a buffer nor signals.
 class SoundStream {
 public:
     virtual ~SoundStream() = default;
@@ -44,33 +50,73 @@ public:
     virtual SoundResult failure() const = 0;
 };
 
-// A sound system behind WaveIn/WaveOut and the device counts.
+// A sound system: its capture and playback streams, its device lists.
+//
+// Every call may come from any thread, several at once, and is bounded in
+// time like the streams' calls (a sound server: connecting 2.5 s, each
+// request 2 s). Nothing may throw out of a backend into the layer above
+// (the layer catches std::bad_alloc and reports OutOfMemory, but a backend
+// should return codes).
 class SoundBackend {
 public:
     virtual ~SoundBackend() = default;
 
-    // Whether the sound system is there to talk to (see soundSystemInstalled).
+    // Whether the sound system is there to talk to (see soundSystemInstalled):
+    // its client library loads; a server is not contacted.
     virtual bool isInstalled() = 0;
-    virtual std::uint32_t deviceCount(WaveDirection direction) = 0;
-    virtual SoundResult defaultCaps(WaveDirection direction, WaveDeviceCaps& caps) = 0;
-    // On success `stream` holds the open device, which has signalled `event`.
-    virtual SoundResult open(WaveDirection direction, Event& event, std::unique_ptr<SoundStream>& stream) = 0;
 
+    // Opens the capture device `deviceId` names (an identifier from
+    // listDevices; empty: the default source) in the speech format, shaped
+    // by `layout`, stopped (start() begins recording). On success `stream`
+    // holds it. A chosen device stays chosen: when it goes away the stream
+    // fails with DeviceRemoved; a stream on the default device may follow
+    // the system's default (a server moves it) and says nothing.
+    //
+    // `failedStep` tells where a failure came from: OpenStep::Count when
+    // there is no sound system or no device of that kind at all (NoDevice,
+    // ServerUnreachable, ServerRefused, TimedOut while connecting, a system
+    // error such as no file descriptors left), OpenStep::Caps when the
+    // chosen device is not there (NoDevice) or its check failed, OpenStep::Open
+    // when the stream itself could not be opened.
+    //
+    // `cancel` (a manual-reset event another thread may signal at any time:
+    // the operation's stop) ends the opening at once with Cancelled and
+    // nothing open; it is looked at between the steps and ends any wait on a
+    // server. Bounded: at most one connect and a few requests.
+    virtual SoundResult openCapture(const std::string& deviceId, const StreamLayout& layout, Event& cancel,
+                                    std::unique_ptr<CaptureStream>& stream, OpenStep& failedStep);
+
+    // The same for a playback device (a sink): running, empty, not paused.
+    //
+    // These two run a backend's buffer hand-back (openDevice) behind the
+    // streams (BufferedCaptureStream, BufferedPlaybackStream); a backend with
+    // streams of its own overrides both.
+    virtual SoundResult openPlayback(const std::string& deviceId, const StreamLayout& layout, Event& cancel,
+                                     std::unique_ptr<PlaybackStream>& stream, OpenStep& failedStep);
+
+    // The buffer hand-back of WaveIn/WaveOut (see SoundStream), going away
+    // with it; a new backend leaves these alone (they answer NotSupported).
+    virtual std::uint32_t deviceCount(WaveDirection direction) {
+        (void)direction;
+        return 0;
+    }
+    virtual SoundResult defaultCaps(WaveDirection direction, WaveDeviceCaps& caps) {
+        (void)direction;
+        (void)caps;
+        return toResult(SoundError::NotSupported);
+    }
+    // On success `stream` holds the open device, which has signalled `event`.
+    virtual SoundResult open(WaveDirection direction, Event& event, std::unique_ptr<SoundStream>& stream) {
+        (void)direction;
+        (void)event;
+        (void)stream;
+        return toResult(SoundError::NotSupported);
+    }
     // Counts the devices, checks the default one and opens it, as one step
-    // (see WaveDevice::openDefault). This one asks deviceCount, defaultCaps
-    // and open in turn and looks at `cancel` between them; a backend that
-    // reaches its devices through a server does all three on one connection
-    // and also gives up a wait on the server when `cancel` is signalled.
+    // (see WaveDevice::openDefault).
     virtual SoundResult openDefault(WaveDirection direction, Event& event, Event& cancel,
                                     std::unique_ptr<SoundStream>& stream, OpenStep& failedStep);
-
-    // Opens the device `deviceId` names (an identifier from listDevices) as
-    // openDefault opens the default; the empty identifier is the default
-    // device, exactly as openDefault. A device that is not there fails with
-    // NoDevice at OpenStep::Caps. A device opened by its identifier stays on
-    // it: when it goes away, the stream fails with DeviceRemoved. This one
-    // lists the devices and opens only the default one; other identifiers it
-    // finds give NotSupported.
+    // Opens the device `deviceId` names as openDefault opens the default.
     virtual SoundResult openDevice(WaveDirection direction, const std::string& deviceId, Event& event, Event& cancel,
                                    std::unique_ptr<SoundStream>& stream, OpenStep& failedStep);
 

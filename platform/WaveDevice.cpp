@@ -121,6 +121,11 @@ SoundResult WaveDevice::openDefault(const WaveFormat& format, Event& deviceEvent
 
 SoundResult WaveDevice::openDevice(const WaveFormat& format, std::string_view deviceId, Event& deviceEvent,
                                    Event& cancel, OpenStep& failedStep) noexcept {
+    return openOn(nullptr, format, deviceId, deviceEvent, cancel, failedStep);
+}
+
+SoundResult WaveDevice::openOn(SoundBackend* backend, const WaveFormat& format, std::string_view deviceId,
+                               Event& deviceEvent, Event& cancel, OpenStep& failedStep) noexcept {
     failedStep = OpenStep::Open;
     {
         std::lock_guard lock(mutex_);
@@ -136,12 +141,13 @@ SoundResult WaveDevice::openDevice(const WaveFormat& format, std::string_view de
     // a pause or a failure check from another thread is not held up by it.
     std::unique_ptr<SoundStream> opened;
     const SoundResult result = guarded([&] {
-        const auto backend = currentSoundBackend();
-        if (!backend) {
+        const auto current = currentSoundBackend();
+        SoundBackend* const chosen = backend != nullptr ? backend : current.get();
+        if (chosen == nullptr) {
             failedStep = OpenStep::Count;
             return toResult(SoundError::NoDevice);
         }
-        return backend->openDevice(direction_, std::string(deviceId), deviceEvent, cancel, opened, failedStep);
+        return chosen->openDevice(direction_, std::string(deviceId), deviceEvent, cancel, opened, failedStep);
     });
     std::lock_guard lock(mutex_);
     opening_ = false;

@@ -9,17 +9,17 @@
 
 #include "platform/Event.h"
 #include "platform/SoundError.h"
+#include "platform/SoundStreamTypes.h"
 #include "platform/WaveBuffer.h"
 #include "platform/WaveFormat.h"
 
 namespace nativeaudio::platform {
 
+class SoundBackend;
 class SoundStream;
 
 // Longest wait of a pause or restart for another call on the same device.
 inline constexpr std::uint32_t ControlWaitMs = 300;
-
-enum class WaveDirection { Input, Output };
 
 // Whether a sound system is installed that the layer can talk to: on Linux
 // the sound-server client library loads, on Windows WinMM has a mixer. It
@@ -31,10 +31,6 @@ bool soundSystemInstalled() noexcept;
 // default source (input) or sink (output), 0 when no sound system is reachable.
 std::uint32_t waveInDeviceCount() noexcept;
 std::uint32_t waveOutDeviceCount() noexcept;
-
-// The steps of opening the default device, in order: the device count, the
-// check of the default device's capabilities, the open itself.
-enum class OpenStep { Count, Caps, Open };
 
 // Capabilities of the default device.
 struct WaveDeviceCaps {
@@ -85,6 +81,9 @@ public:
     // system's default where the system moves its streams.
     SoundResult openDevice(const WaveFormat& format, std::string_view deviceId, Event& deviceEvent, Event& cancel,
                            OpenStep& failedStep) noexcept;
+    // The same on `backend` (null: the current one).
+    SoundResult openOn(SoundBackend* backend, const WaveFormat& format, std::string_view deviceId, Event& deviceEvent,
+                       Event& cancel, OpenStep& failedStep) noexcept;
 
     // The buffer may be handed to the device; preparing a prepared buffer
     // succeeds. Fails with InvalidParameter for null data or zero length.
