@@ -1,13 +1,15 @@
 #include "devices/LivePlayback.h"
 
+#include <array>
 #include <chrono>
 #include <new>
+#include <span>
 
-#include "devices/DeviceBuffers.h"
 #include "jitter/JitterBuffer.h"
 #include "platform/Event.h"
+#include "platform/PlaybackStream.h"
+#include "platform/SoundStreams.h"
 #include "platform/Thread.h"
-#include "platform/WaveDevice.h"
 #include "platform/WaveFormat.h"
 
 namespace nativeaudio {
@@ -19,7 +21,7 @@ using platform::toResult;
 
 namespace {
 
-// Longest sleep between looks at the device, so that a failure that signals nothing is seen.
+// Longest wait for room before a look at the stream's own failure.
 constexpr std::uint32_t FailureCheckMs = 100;
 // How long stop() waits for the thread before letting it end on its own.
 constexpr std::uint32_t StopWaitMs = 5000;
@@ -31,10 +33,9 @@ struct LivePlayback::Run {
     explicit Run(std::shared_ptr<jitter::JitterBuffer> jitterBuffer) noexcept : buffer(std::move(jitterBuffer)) {}
 
     std::shared_ptr<jitter::JitterBuffer> buffer;
-    platform::WaveOut device;
-    platform::Event deviceEvent{platform::Event::ResetMode::Manual};
+    std::unique_ptr<platform::PlaybackStream> stream;
     platform::Event stopEvent{platform::Event::ResetMode::Manual};
-    DeviceBuffers<BlocksQueued> blocks;
+    std::array<std::int16_t, LivePlayback::BlockSamples> block{};
     std::atomic<bool> stopRequested{false};
     std::atomic<SoundResult> failure{SoundOk};
     std::atomic<std::int32_t> deviceDelayMs{0};
@@ -43,62 +44,48 @@ struct LivePlayback::Run {
 
 namespace {
 
-// Fills block `index` from the jitter buffer and writes it; 0 or the device's code.
-SoundResult writeBlock(LivePlayback::Run& run, std::size_t index) noexcept {
-    platform::WaveBuffer& block = run.blocks[index];
-    if (const SoundResult code = run.device.unprepare(block); code != SoundOk) {
-        return code;
-    }
-    if (const SoundResult code = run.device.prepare(block); code != SoundOk) {
-        return code;
-    }
-    // The pull's time is now: the block is heard once what the device holds has played, a
+// Pulls the next block from the jitter buffer and writes it; 0 or the stream's code.
+SoundResult writeBlock(LivePlayback::Run& run) noexcept {
+    // The pull's time is now: the block is heard once what the stream holds has played, a
     // margin the engine keeps about constant and outside the jitter buffer's delay, which
     // is steered to the network's jitter alone.
     std::uint64_t unplayed = 0;
-    if (const SoundResult code = run.device.unplayedSamples(unplayed); code != SoundOk) {
+    if (const SoundResult code = run.stream->unplayedBytes(unplayed); code != SoundOk) {
         return code;
     }
-    const auto unplayedMs =
-        static_cast<std::int64_t>(unplayed * platform::MillisecondsPerSecond / platform::SpeechSampleRate);
-    run.deviceDelayMs.store(static_cast<std::int32_t>(unplayedMs));
-    run.buffer->pull(run.blocks.samples(index), LivePlayback::BlockSamples, LivePlayback::clockMs());
-    block.bufferLength = BlockBytes;
-    if (const SoundResult code = run.device.write(block); code != SoundOk) {
+    run.deviceDelayMs.store(
+        static_cast<std::int32_t>(unplayed * platform::MillisecondsPerSecond / platform::SpeechBytesPerSecond));
+    run.buffer->pull(run.block.data(), LivePlayback::BlockSamples, LivePlayback::clockMs());
+    if (const SoundResult code = run.stream->write(std::as_bytes(std::span(run.block))); code != SoundOk) {
         return code;
     }
     run.blocksWritten.fetch_add(1);
     return SoundOk;
 }
 
-// Keeps every block not held by the device written, in turn, until a stop or a failure.
+// Writes a block whenever the stream has room for one, until a stop or a failure.
 void play(LivePlayback::Run& run) noexcept {
-    std::size_t next = 0;
     while (!run.stopRequested.load()) {
-        // Cleared before the look, so that a block given back in between is never missed.
-        run.deviceEvent.reset();
-        for (std::uint32_t written = 0; written < LivePlayback::BlocksQueued && !run.blocks[next].isQueued();
-             ++written) {
-            if (const SoundResult code = writeBlock(run, next); code != SoundOk) {
-                run.failure.store(code);
-                return;
-            }
-            next = (next + 1) % LivePlayback::BlocksQueued;
+        platform::StreamWait outcome = platform::StreamWait::TimedOut;
+        SoundResult code = run.stream->awaitRoom(BlockBytes, FailureCheckMs, &run.stopEvent, outcome);
+        if (code == SoundOk && outcome == platform::StreamWait::Ready) {
+            code = writeBlock(run);
+        } else if (code == SoundOk && outcome == platform::StreamWait::TimedOut) {
+            code = run.stream->failure();
         }
-        if (const SoundResult code = run.device.failure(); code != SoundOk) {
+        if (code != SoundOk) {
             run.failure.store(code);
             return;
         }
-        platform::waitAny({&run.deviceEvent, &run.stopEvent}, FailureCheckMs);
     }
 }
 
-void closeDevice(LivePlayback::Run& run) noexcept {
-    if (run.device.isOpen()) {
-        run.device.reset();
-        run.device.close();
+void closeStream(LivePlayback::Run& run) noexcept {
+    if (run.stream != nullptr) {
+        run.stream->reset();
+        run.stream->close();
+        run.stream.reset();
     }
-    run.blocks.free();
 }
 
 // The playback thread; owns its share of the state, handed over on the heap.
@@ -106,7 +93,7 @@ void playbackThread(std::shared_ptr<LivePlayback::Run>* handedOver) {
     const std::shared_ptr<LivePlayback::Run> run = std::move(*handedOver);
     delete handedOver;
     play(*run);
-    closeDevice(*run);
+    closeStream(*run);
 }
 
 }  // namespace
@@ -132,30 +119,20 @@ SoundResult LivePlayback::start(const std::string& deviceId) noexcept {
     } catch (...) {
         return toResult(SoundError::OutOfMemory);
     }
-    if (!run->deviceEvent.isValid() || !run->stopEvent.isValid()) {
+    if (!run->stopEvent.isValid()) {
         return toResult(SoundError::OutOfMemory);
     }
     platform::OpenStep failedStep = platform::OpenStep::Open;
     if (const SoundResult code =
-            run->device.openDevice(platform::SpeechFormat, deviceId, run->deviceEvent, run->stopEvent, failedStep);
+            platform::openPlaybackStream(deviceId, {BlockBytes, BlocksQueued}, run->stopEvent, run->stream, failedStep);
         code != SoundOk) {
-        closeDevice(*run);
+        closeStream(*run);
         return code;
-    }
-    if (!run->blocks.allocate(BlockBytes)) {
-        closeDevice(*run);
-        return toResult(SoundError::OutOfMemory);
-    }
-    for (std::size_t i = 0; i < BlocksQueued; ++i) {
-        if (const SoundResult code = run->device.prepare(run->blocks[i]); code != SoundOk) {
-            closeDevice(*run);
-            return code;
-        }
     }
     auto* handedOver = new (std::nothrow) std::shared_ptr<Run>(run);
     if (handedOver == nullptr || !thread_.start(&playbackThread, handedOver)) {
         delete handedOver;
-        closeDevice(*run);
+        closeStream(*run);
         return toResult(SoundError::OutOfMemory);
     }
     run_ = std::move(run);
@@ -170,7 +147,7 @@ void LivePlayback::stop() noexcept {
     run_->stopRequested.store(true);
     run_->stopEvent.set();
     if (!thread_.joinFor(StopWaitMs)) {
-        // A device call that hangs beyond its own limits: the thread keeps its share of the
+        // A stream call that hangs beyond its own limits: the thread keeps its share of the
         // state and frees it when it ends.
         thread_.detach();
     }

@@ -1,12 +1,9 @@
 #pragma once
 // The live playback engine: a thread of its own pulls speech from a jitter buffer at the
-// speaker's pace and writes it in 10-ms blocks, keeping only a few of them queued at the
-// device, so that what is heard lags the network by the jitter buffer's delay plus a small
+// speaker's pace and writes it in 10-ms blocks to a playback stream that holds at most four of
+// them, so that what is heard lags the network by the jitter buffer's delay plus a small
 // device margin. A pull's time is when it is made: the device margin stays about constant
 // (a few blocks), so the buffer steers its own delay to the network's jitter alone.
-//
-// Written on the platform's WaveOut with four small buffers; the whole device side lies in
-// this engine, so a playback stream of another kind replaces it here alone.
 
 #include <atomic>
 #include <cstdint>
