@@ -11,6 +11,7 @@
 #include "NativeAudio.h"
 #include "jni/CodecNatives.h"
 #include "jni/DeviceNatives.h"
+#include "jni/LiveNatives.h"
 #include "jni/SoundSystemProperty.h"
 #include "jni/NativeMethods.h"
 #include "jni/PackageNatives.h"
@@ -28,6 +29,7 @@ struct ClassMethod {
 constexpr std::string_view AudioClass = "nativeaudio/AudioNatives";
 constexpr std::string_view CodecClass = "nativeaudio/CodecNatives";
 constexpr std::string_view DeviceClass = "nativeaudio/DeviceNatives";
+constexpr std::string_view LiveClass = "nativeaudio/LiveNatives";
 
 // Every bound method, the methods of one class next to each other.
 const ClassMethod Methods[] = {
@@ -84,7 +86,9 @@ bool bindAll(JNIEnv* env) {
             methods.clear();
         }
     }
-    return true;
+    // The live player's methods come as one list of their own.
+    const JNINativeMethod* live = jni::liveNativeMethods();
+    return bindClass(env, LiveClass, std::vector<JNINativeMethod>(live, live + jni::liveNativeMethodCount()));
 }
 
 }  // namespace
