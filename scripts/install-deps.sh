@@ -17,6 +17,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   pipewire pipewire-pulse wireplumber
   util-linux
+  iproute2 nftables
   junit5 maven libmaven-compiler-plugin-java libmaven-resources-plugin-java
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64
   locales

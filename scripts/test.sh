@@ -53,10 +53,12 @@ for library in native/linux-x86_64/libnativeaudio.so native/linux-aarch64/libnat
                native/windows-x86_64/nativeaudio.dll native/windows-x86/nativeaudio.dll; do
   grep -qx "$library" <<<"$contents" || { echo "nativeaudio.jar lacks $library" >&2; exit 1; }
 done
-ctest --test-dir build --output-on-failure -j"$jobs" -LE sound-server
+ctest --test-dir build --output-on-failure -j"$jobs" -LE 'sound-server|network'
 echo "== the codec's C library: installed, and the C example built against it (pkg-config, find_package)"
 examples/c/build-against-install.sh build
 ctest_realtime --test-dir build --output-on-failure -L sound-server -LE 'pipewire|server-rates'
+echo "== speech between two JVMs over a network of the tests' own (namespaces, relay, nftables)"
+ctest_realtime --test-dir build --output-on-failure -L network
 echo "== the sound-server tests on PipeWire"
 ctest_realtime --test-dir build --output-on-failure -L pipewire -LE server-rates
 echo "== recording and playback on desktop-like servers (48 kHz stereo, 44.1 kHz stereo float; PulseAudio, PipeWire)"
