@@ -20,6 +20,7 @@
 #include "jni/ControllerCalls.h"
 #include "jni/ControllerSlot.h"
 #include "jni/DeviceNatives.h"
+#include "jni/LiveNatives.h"
 #include "jni/TextConversion.h"
 #include "queues/AudioConstants.h"
 
@@ -203,6 +204,7 @@ jboolean JNICALL setVolume(JNIEnv*, jclass, jlong handle, jfloat linear) {
 constexpr const char* AudioClass = "nativeaudio/AudioNatives";
 constexpr const char* CodecClass = "nativeaudio/CodecNatives";
 constexpr const char* DeviceClass = "nativeaudio/DeviceNatives";
+constexpr const char* LiveClass = "nativeaudio/LiveNatives";
 
 char* text(const char* literal) {
     return const_cast<char*>(literal);
@@ -263,6 +265,8 @@ extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
         bind(env, CodecClass, nativeaudio::jni::codecNativeMethods(), nativeaudio::jni::codecNativeMethodCount()) ==
             Binding::Failed ||
         bind(env, DeviceClass, nativeaudio::jni::deviceNativeMethods(), nativeaudio::jni::deviceNativeMethodCount()) ==
+            Binding::Failed ||
+        bind(env, LiveClass, nativeaudio::jni::liveNativeMethods(), nativeaudio::jni::liveNativeMethodCount()) ==
             Binding::Failed) {
         return JNI_ERR;
     }

@@ -1,5 +1,5 @@
 # Fails when a source file includes a header it must not:
-#   - a header of a folder above its own: jni/ -> control/ -> devices/ -> queues/ -> codec/, platform/;
+#   - a header of a folder above its own: jni/ -> control/ -> devices/ -> queues/ -> codec/, jitter/, platform/;
 #     capi/ (the codec's C API, "speechcodec/...") -> codec/;
 #     jitter/ (the jitter buffer) -> codec/; capi/ -> jitter/;
 #   - a private header of one of platform/'s implementation folders (platform/pulse/...) from
@@ -11,9 +11,9 @@ set(allowed_codec codec)
 set(allowed_capi capi codec speechcodec)
 set(allowed_platform platform)
 set(allowed_queues queues codec platform)
-set(allowed_devices devices queues codec platform)
-set(allowed_control control devices queues codec platform)
-set(allowed_jni jni control devices queues codec platform)
+set(allowed_devices devices queues codec jitter platform)
+set(allowed_control control devices queues codec jitter platform)
+set(allowed_jni jni control devices queues codec jitter platform)
 set(private_users_win32 win32 winmm)
 set(project_folders codec capi platform queues devices control jni)
 set(allowed_jitter jitter codec)
