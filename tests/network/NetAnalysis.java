@@ -137,7 +137,7 @@ public final class NetAnalysis {
     }
 
     static boolean measure(short[] feedPcm, short[] recordingPcm, Map<String, Long> times, byte[] frames,
-            Map<String, String> settings) {
+            Map<String, String> settings) throws IOException {
         double[] recording = Arrays.stream(toInts(recordingPcm)).asDoubleStream().toArray();
         long playStart = times.get("play_start_ns");
         long recordStart = times.get("record_start_ns");
@@ -228,6 +228,9 @@ public final class NetAnalysis {
         System.out.printf(Locale.ROOT, "segmental_snr_db %.2f over %d segments of speech%n", snr, segments);
         ok &= check("min_snr_db", snr, settings, false);
 
+        if (settings.containsKey("receiver_stats")) {
+            ok &= receiverFigures(Path.of(settings.get("receiver_stats")), settings);
+        }
         if (Integer.parseInt(settings.getOrDefault("stall_every_ms", "0")) > 0
                 && !settings.getOrDefault("first_send_ns", "").isEmpty()) {
             ok &= regains(track, median, recordStart, Long.parseLong(settings.get("first_send_ns")),
@@ -262,6 +265,45 @@ public final class NetAnalysis {
         System.out.println(line);
         System.out.printf(Locale.ROOT, "regain_s_worst %.2f%n", worst);
         return check("max_regain_s", worst, settings, true);
+    }
+
+    /**
+     * The receiving player's own figures, from its statistics ten times a second (nanoTime,
+     * current delay, target, device delay, frames received, concealed, late, played): the
+     * delay it adds beyond the network's fastest transit (jitter buffer and device) after the
+     * first second of frames, its growth, and the frames concealed and late.
+     */
+    static boolean receiverFigures(Path file, Map<String, String> settings) throws IOException {
+        List<long[]> rows = new ArrayList<>();
+        for (String line : Files.readAllLines(file)) {
+            String[] fields = line.trim().split("\\s+");
+            if (fields.length == 8) {
+                rows.add(Arrays.stream(fields).mapToLong(Long::parseLong).toArray());
+            }
+        }
+        long firstFrames = rows.stream().filter(r -> r[4] > 0).mapToLong(r -> r[0]).findFirst().orElse(Long.MAX_VALUE);
+        List<long[]> settled = rows.stream().filter(r -> r[0] >= firstFrames + 1_000_000_000L && r[7] > 0).toList();
+        if (settled.size() < 3) {
+            System.out.println("FAIL: the receiver's statistics show no second of speech after the first");
+            return false;
+        }
+        double[] added = settled.stream().mapToDouble(r -> r[1] + r[3]).toArray();
+        double[] sorted = added.clone();
+        Arrays.sort(sorted);
+        int third = added.length / 3;
+        double early = Arrays.stream(added, 0, third).sorted().toArray()[third / 2];
+        double late = Arrays.stream(added, added.length - third, added.length).sorted().toArray()[third / 2];
+        long[] last = rows.get(rows.size() - 1);
+        double latePercent = last[4] + last[6] == 0 ? 0 : 100.0 * last[6] / (last[4] + last[6]);
+        System.out.printf(Locale.ROOT, "receiver_added_delay_ms min %.0f median %.0f max %.0f (jitter buffer + device, "
+                + "after the first second; target last %d ms); growth %.0f ms%n", sorted[0], sorted[sorted.length / 2],
+                sorted[sorted.length - 1], last[2], late - early);
+        System.out.printf(Locale.ROOT, "receiver_frames received %d played %d concealed %d late %d (%.2f %%)%n", last[4],
+                last[7], last[5], last[6], latePercent);
+        boolean ok = check("max_added_delay_ms", sorted[sorted.length - 1], settings, true);
+        ok &= check("max_added_growth_ms", late - early, settings, true);
+        ok &= check("max_late_percent", latePercent, settings, true);
+        return ok;
     }
 
     /** Where the sender's decoding starts in the feed: its loudest second found there. */

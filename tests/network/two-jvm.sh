@@ -56,6 +56,7 @@ ip netns del "probe-$$"
 
 id=na$$
 ns_send=${id}s ns_mid=${id}m ns_recv=${id}r
+keep_out=${4:-}
 out=${4:-$(mktemp -d /tmp/na-net-XXXXXX)}
 mkdir -p "$out"
 pulse_send=/tmp/$id-pa-s pulse_recv=/tmp/$id-pa-r
@@ -75,7 +76,7 @@ cleanup() {
   ip netns del "$ns_send" 2>/dev/null || true
   ip netns del "$ns_mid" 2>/dev/null || true
   ip netns del "$ns_recv" 2>/dev/null || true
-  [[ -n ${4:-} ]] || rm -rf "$out"
+  [[ -n $keep_out ]] || rm -rf "$out"
 }
 trap cleanup EXIT
 
