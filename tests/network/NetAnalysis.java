@@ -61,7 +61,7 @@ public final class NetAnalysis {
                 settings.put(pair[0], pair[1]);
             }
             boolean ok = measure(read(Path.of(args[1])), read(Path.of(args[2])), times(Path.of(args[3])),
-                    Files.readAllBytes(Path.of(args[4])), settings);
+                    args[4].equals("-") ? null : Files.readAllBytes(Path.of(args[4])), settings);
             System.exit(ok ? 0 : 1);
         } else {
             System.err.println("usage: NetAnalysis feed SPEECH_DIR OUT.raw | measure FEED REC PROBE FRAMES [k=v...]");
@@ -202,7 +202,25 @@ public final class NetAnalysis {
         }
         ok &= check("max_delay_ms", median, settings, true);
 
-        // Segmental SNR against the sender's own decoding of the frames it sent.
+        if (frames != null) {
+            ok &= segmentalSnr(track, recording, feed, offset, frames, settings);
+        }
+        if (settings.containsKey("receiver_stats")) {
+            ok &= receiverFigures(Path.of(settings.get("receiver_stats")), settings);
+        }
+        if (Integer.parseInt(settings.getOrDefault("stall_every_ms", "0")) > 0
+                && !settings.getOrDefault("first_send_ns", "").isEmpty()) {
+            ok &= regains(track, median, recordStart, Long.parseLong(settings.get("first_send_ns")),
+                    Integer.parseInt(settings.get("stall_every_ms")), Integer.parseInt(settings.get("stall_ms")),
+                    settings);
+        }
+        return ok;
+    }
+
+
+    /** Segmental SNR of what was played against the sender's own decoding of the frames it sent. */
+    static boolean segmentalSnr(List<Found> track, double[] recording, double[] feed, int offset, byte[] frames,
+            Map<String, String> settings) {
         short[] decodedPcm = SpeechCodec.decodeAll(frames, true);
         double[] decoded = Arrays.stream(toInts(decodedPcm)).asDoubleStream().toArray();
         int decodedToFeed = alignDecoded(decoded, feed);
@@ -226,18 +244,7 @@ public final class NetAnalysis {
         }
         double snr = segments == 0 ? SNR_FLOOR : snrSum / segments;
         System.out.printf(Locale.ROOT, "segmental_snr_db %.2f over %d segments of speech%n", snr, segments);
-        ok &= check("min_snr_db", snr, settings, false);
-
-        if (settings.containsKey("receiver_stats")) {
-            ok &= receiverFigures(Path.of(settings.get("receiver_stats")), settings);
-        }
-        if (Integer.parseInt(settings.getOrDefault("stall_every_ms", "0")) > 0
-                && !settings.getOrDefault("first_send_ns", "").isEmpty()) {
-            ok &= regains(track, median, recordStart, Long.parseLong(settings.get("first_send_ns")),
-                    Integer.parseInt(settings.get("stall_every_ms")), Integer.parseInt(settings.get("stall_ms")),
-                    settings);
-        }
-        return ok;
+        return check("min_snr_db", snr, settings, false);
     }
 
     /** For each stall: seconds from its end until the delay stays within REGAINED_MS of the usual one. */

@@ -41,11 +41,13 @@ case $case_name in
     delay_ms=40 jitter_ms=20 loss_pct=5 seed=11
     [[ $form == short ]] && seconds=8
     bounds=(max_delay_ms=500 max_growth_ms=30 min_snr_db=5) ;;
+  intercom)
+    bounds=(max_delay_ms=600) ;;
   stalls)
     stall_every_ms=5000 stall_ms=300 seed=10
     [[ $form == short ]] && seconds=12
     bounds=(max_delay_ms=400 max_regain_s=3) ;;
-  *) echo "two-jvm: unknown case $case_name (clean, loss, jitter_loss, stalls)" >&2; exit 2 ;;
+  *) echo "two-jvm: unknown case $case_name (clean, loss, jitter_loss, stalls, intercom)" >&2; exit 2 ;;
 esac
 
 if ! ip netns add "probe-$$" 2>/dev/null; then
@@ -62,13 +64,23 @@ mkdir -p "$out"
 pulse_send=/tmp/$id-pa-s pulse_recv=/tmp/$id-pa-r
 pids=()
 
+# Every process left in the test's namespaces is the test's own (ip netns exec may leave
+# the program as a child of its own).
+namespace_pids() { local ns; for ns in "$ns_send" "$ns_mid" "$ns_recv"; do ip netns pids "$ns" 2>/dev/null; done; }
 cleanup() {
   local pid
-  for pid in "${pids[@]}"; do
+  for pid in "${pids[@]}" $(namespace_pids); do
     kill "$pid" 2>/dev/null || true
   done
   for pid in "${pids[@]}"; do
     wait "$pid" 2>/dev/null || true
+  done
+  for ((i = 0; i < 50; i++)); do
+    [[ -z $(namespace_pids) ]] && break
+    sleep 0.1
+  done
+  for pid in $(namespace_pids); do
+    kill -KILL "$pid" 2>/dev/null || true
   done
   "$PULSE_SCRIPT" stop "$pulse_send" || true
   "$PULSE_SCRIPT" stop "$pulse_recv" || true
@@ -125,11 +137,26 @@ echo "network: $case_name ($form, $seconds s): delay ${delay_ms} ms +-${jitter_m
 
 "$PULSE_SCRIPT" start "$pulse_send"
 "$PULSE_SCRIPT" start "$pulse_recv"
-java_run() {
-  local ns=$1 pulse=$2
-  shift 2
+java_run() {  # java_run NAMESPACE PULSE_DIR CLASS_PATH ARGS...
+  local ns=$1 pulse=$2 classes=$3
+  shift 3
   in_ns "$ns" env PULSE_SERVER="unix:$pulse/native" LC_ALL=C.UTF-8 \
-    "$JAVA" -Dnativeaudio.extract.dir="$out" -cp "$JAR:$CLASSES" "$@"
+    "$JAVA" -Dnativeaudio.extract.dir="$out" -cp "$JAR:$classes" "$@"
+}
+wait_for() {  # wait_for PID LOG PATTERN: until the program printed PATTERN
+  for ((i = 0; i < 300; i++)); do
+    grep -q "$3" "$2" 2>/dev/null && return 0
+    kill -0 "$1" 2>/dev/null || { echo "it ended early:"; cat "$2"; exit 1; }
+    sleep 0.05
+  done
+  echo "no \"$3\" within 15 s:"; cat "$2"; exit 1
+}
+start_probe() {
+  timeout $((seconds + 30)) "$PROBE" --play "$out/feed.raw" --play-server "unix:$pulse_send/native" \
+    --play-device mic --loop --record "$out/speaker.raw" --record-server "unix:$pulse_recv/native" \
+    --record-device spk.monitor --seconds $((seconds + 3)) >"$out/probe.txt" 2>&1 &
+  probe=$!
+  pids+=("$probe")
 }
 
 "$JAVA" -cp "$JAR:$CLASSES" NetAnalysis feed "$SPEECH_DIR" "$out/feed.raw"
@@ -139,29 +166,63 @@ in_ns "$ns_mid" "$RELAY" --port 5004 --a 10.201.1.1:5004 --b 10.201.2.1:5004 --d
   >"$out/relay.log" 2>&1 &
 pids+=($!)
 
-java_run "$ns_recv" "$pulse_recv" NetPeer receive 5004 $((seconds + 5)) "$out/receiver-stats.txt" \
+if [[ $case_name == intercom ]]; then
+  # One end talks all the time (full duplex), the other pushes to talk: Enter after 2 s.
+  java_run "$ns_recv" "$pulse_recv" "$APP_CLASSES" example.speech.Intercom 10.201.2.2:5004 5004 \
+    --seconds $((seconds + 4)) </dev/null >"$out/intercom-duplex.log" 2>&1 &
+  duplex=$!
+  pids+=("$duplex")
+  wait_for "$duplex" "$out/intercom-duplex.log" '^full duplex'
+  start_probe
+  mkfifo "$out/keys"
+  timeout $((seconds + 30)) ip netns exec "$ns_send" env PULSE_SERVER="unix:$pulse_send/native" LC_ALL=C.UTF-8 \
+    "$JAVA" -Dnativeaudio.extract.dir="$out" -cp "$JAR:$APP_CLASSES" example.speech.Intercom 10.201.1.2:5004 5004 \
+    --push-to-talk --seconds "$seconds" <"$out/keys" >"$out/intercom-ptt.log" 2>&1 &
+  ptt=$!
+  pids+=("$ptt")
+  exec 3>"$out/keys"
+  wait_for "$ptt" "$out/intercom-ptt.log" '^push to talk'
+  sleep 2
+  echo >&3
+  wait "$ptt" || { echo "the push-to-talk intercom failed:"; cat "$out/intercom-ptt.log"; exit 1; }
+  exec 3>&-
+  wait "$duplex" || { echo "the full-duplex intercom failed:"; cat "$out/intercom-duplex.log"; exit 1; }
+  wait "$probe" || { echo "sound_probe failed:"; cat "$out/probe.txt"; exit 1; }
+  cat "$out/intercom-ptt.log" "$out/intercom-duplex.log"
+  received() { awk '/^delay / { for (i = 1; i <= NF; i++) if ($i == "received") n = $(i + 1) + 0 } END { print n + 0 }' "$1"; }
+  heard=$(received "$out/intercom-duplex.log")
+  answered=$(received "$out/intercom-ptt.log")
+  # Talking from 2 s on: about (seconds - 2) / 15 ms frames, not all of them.
+  fail=0
+  grep -q '^talking' "$out/intercom-ptt.log" || { echo "FAIL: Enter did not start talking"; fail=1; }
+  if ((heard < (seconds - 3) * 1000 / 15 || heard > (seconds - 1) * 1000 / 15)); then
+    echo "FAIL: the full-duplex end received $heard frames from the push-to-talk end, talking $((seconds - 2)) of $seconds s"
+    fail=1
+  fi
+  ((answered > 0)) || { echo "FAIL: the push-to-talk end heard nothing of the full-duplex end"; fail=1; }
+  echo "intercom: the full-duplex end received $heard frames, the push-to-talk end $answered"
+  "$JAVA" -cp "$JAR:$CLASSES" NetAnalysis measure "$out/feed.raw" "$out/speaker.raw" "$out/probe.txt" - \
+    "${bounds[@]}" || fail=1
+  exit "$fail"
+fi
+
+java_run "$ns_recv" "$pulse_recv" "$CLASSES" NetPeer receive 5004 $((seconds + 5)) "$out/receiver-stats.txt" \
   >"$out/receiver.log" 2>&1 &
 receiver=$!
 pids+=("$receiver")
-for ((i = 0; i < 200; i++)); do
-  grep -q '^listening' "$out/receiver.log" 2>/dev/null && break
-  kill -0 "$receiver" 2>/dev/null || { cat "$out/receiver.log"; exit 1; }
-  sleep 0.05
-done
-
-timeout $((seconds + 30)) "$PROBE" --play "$out/feed.raw" --play-server "unix:$pulse_send/native" --play-device mic \
-  --loop --record "$out/speaker.raw" --record-server "unix:$pulse_recv/native" --record-device spk.monitor \
-  --seconds $((seconds + 3)) >"$out/probe.txt" 2>&1 &
-probe=$!
-pids+=("$probe")
-
+wait_for "$receiver" "$out/receiver.log" '^listening'
+start_probe
 timeout $((seconds + 30)) ip netns exec "$ns_send" env PULSE_SERVER="unix:$pulse_send/native" LC_ALL=C.UTF-8 \
   "$JAVA" -Dnativeaudio.extract.dir="$out" -cp "$JAR:$CLASSES" NetPeer send 10.201.1.2:5004 "$seconds" \
   "$out/frames.enc" >"$out/sender.log" 2>&1 || { echo "the sender failed:"; cat "$out/sender.log"; exit 1; }
 wait "$probe" || { echo "sound_probe failed:"; cat "$out/probe.txt"; exit 1; }
 wait "$receiver" || { echo "the receiver failed:"; cat "$out/receiver.log"; exit 1; }
-kill "${pids[0]}" && wait "${pids[0]}" || true
-pids=()
+# The relay prints what it forwarded when stopped.
+for pid in $(ip netns pids "$ns_mid"); do
+  kill "$pid" 2>/dev/null || true
+done
+wait "${pids[0]}" 2>/dev/null || true
+sleep 0.2
 
 cat "$out/sender.log" "$out/receiver.log" "$out/relay.log"
 first_send=$(awk '$1 == "first_send_ns" { print $2 }' "$out/sender.log")
