@@ -17,6 +17,7 @@ import java.util.Map;
 import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicLong;
+import nativeaudio.LivePlayer;
 import nativeaudio.PcmListener;
 import nativeaudio.RecordingListener;
 import nativeaudio.SpeechCodec;
@@ -34,6 +35,8 @@ import nativeaudio.SpeechRecorder;
  * LatencyBench capture SECONDS DIR          records; keeps each block's PCM and delivery time
  * LatencyBench playback CLICKS.raw DIR      plays the clicks' frames; keeps when each frame was taken
  * LatencyBench loop SECONDS                 recorder's frames straight into a player
+ * LatencyBench live-playback CLICKS.raw DIR  offers the clicks' frames to a LivePlayer in real time
+ * LatencyBench live-loop SECONDS            recorder's frames offered to a LivePlayer
  * LatencyBench report capture|playback|loop DIR PROBE_TIMES RECORDING.raw CLICKS.raw
  * </pre>
  */
@@ -43,6 +46,7 @@ public final class LatencyBench {
     static final int PERIOD = RATE;
     static final int CLICK = RATE / 100;
     static final int THRESHOLD = 3000;
+    static final long FRAME_NS = 15_000_000L;
 
     private LatencyBench() {
     }
@@ -54,6 +58,8 @@ public final class LatencyBench {
             case "capture" -> capture(Double.parseDouble(args[1]), Path.of(args[2]));
             case "playback" -> playback(read(Path.of(args[1])), Path.of(args[2]));
             case "loop" -> loop(Double.parseDouble(args[1]));
+            case "live-playback" -> livePlayback(read(Path.of(args[1])), Path.of(args[2]));
+            case "live-loop" -> liveLoop(Double.parseDouble(args[1]));
             case "report" -> report(args[1], Path.of(args[2]), Path.of(args[3]), read(Path.of(args[4])),
                     read(Path.of(args[5])));
             default -> throw new IllegalArgumentException("unknown command " + args[0]);
@@ -87,6 +93,7 @@ public final class LatencyBench {
         return onsets;
     }
 
+    /** Start call to first block delivered, over {@code count} fresh recorders. */
     static void start(int count) throws Exception {
         List<Double> delays = new ArrayList<>();
         for (int n = 0; n < count; n++) {
@@ -202,6 +209,52 @@ public final class LatencyBench {
         }
     }
 
+    static void livePlayback(short[] clicks, Path dir) throws Exception {
+        byte[] frames = SpeechCodec.encodeAll(clicks);
+        int count = frames.length / SpeechCodec.FRAME_BYTES;
+        long[] offered = new long[count];
+        try (LivePlayer player = new LivePlayer()) {
+            player.start();
+            long start = System.nanoTime();
+            for (int i = 0; i < count; i++) {
+                long due = start + i * FRAME_NS;
+                long wait = due - System.nanoTime();
+                if (wait > 0) {
+                    Thread.sleep(wait / 1_000_000, (int) (wait % 1_000_000));
+                }
+                offered[i] = System.nanoTime();
+                player.offer(i & 0xffff, (long) i * SpeechCodec.FRAME_SAMPLES, frames, i * SpeechCodec.FRAME_BYTES);
+            }
+            Thread.sleep(1000);
+            System.out.println("live player: " + player.statistics());
+        }
+        write(dir.resolve("decoded.raw"), SpeechCodec.decodeAll(frames, true));
+        try (PrintStream out = new PrintStream(Files.newOutputStream(dir.resolve("playback-times.txt")))) {
+            for (long t : offered) {
+                out.println(t);
+            }
+        }
+    }
+
+    static void liveLoop(double seconds) throws Exception {
+        try (LivePlayer player = new LivePlayer()) {
+            player.start();
+            long[] next = {0};
+            RecordingListener echo = RecordingListener.onBlock(block -> {
+                for (int at = 0; at < block.length; at += SpeechCodec.FRAME_BYTES) {
+                    long frame = next[0]++;
+                    player.offer((int) (frame & 0xffff), frame * SpeechCodec.FRAME_SAMPLES & 0xffffffffL, block, at);
+                }
+            });
+            try (SpeechRecorder recorder = SpeechRecorder.recordToMemory(echo)) {
+                recorder.stopAfter(Duration.ofMillis((long) (seconds * 1000)));
+                recorder.awaitEnd(Duration.ofMillis((long) (seconds * 1000) + 10_000));
+            }
+            Thread.sleep(500);
+            System.out.println("live player: " + player.statistics());
+        }
+    }
+
     static void report(String what, Path dir, Path probeTimes, short[] recording, short[] clicks) throws IOException {
         Map<String, Long> times = new HashMap<>();
         for (String line : Files.readAllLines(probeTimes)) {
@@ -241,7 +294,7 @@ public final class LatencyBench {
                 }
                 print("sound into the microphone -> its frames in Java (encoded)", delays);
             }
-            case "playback" -> {
+            case "playback", "live-playback" -> {
                 // A frame taken by the player at a known time, against its click on the speaker.
                 short[] decoded = read(dir.resolve("decoded.raw"));
                 List<Long> taken = Files.readAllLines(dir.resolve("playback-times.txt")).stream().map(Long::parseLong)
@@ -260,9 +313,10 @@ public final class LatencyBench {
                         delays.add((out - from) / 1e6);
                     }
                 }
-                print("frame handed to the player -> its sound on the speaker", delays);
+                print(what.equals("playback") ? "frame handed to the player -> its sound on the speaker (SpeechPlayer)"
+                        : "frame offered -> its sound on the speaker (LivePlayer)", delays);
             }
-            case "loop" -> {
+            case "loop", "live-loop" -> {
                 List<Long> heard = new ArrayList<>();
                 for (int at : onsets(recording)) {
                     heard.add(recordStart + at * 1_000_000_000L / RATE);
@@ -275,7 +329,8 @@ public final class LatencyBench {
                         delays.add((out - played) / 1e6);
                     }
                 }
-                print("microphone -> encoder -> decoder -> speaker (the loop)", delays);
+                print(what.equals("loop") ? "microphone -> encoder -> decoder -> speaker (SpeechPlayer)"
+                        : "microphone -> encoder -> decoder -> speaker (LivePlayer)", delays);
             }
             default -> throw new IllegalArgumentException(what);
         }

@@ -6,8 +6,10 @@
 # each frame. Prints min, median and max over 20 or more of each:
 #   start call -> first block delivered
 #   sound into the microphone -> its frames in Java (SpeechRecorder)
-#   frame handed to the player -> its sound on the speaker (SpeechPlayer)
-#   the loop microphone -> encoder -> decoder -> speaker (recorder's frames into a player)
+#   frame handed to the player -> its sound on the speaker (SpeechPlayer; LivePlayer, frames
+#     offered in real time)
+#   the loop microphone -> encoder -> decoder -> speaker (recorder's frames into a
+#     SpeechPlayer; into a LivePlayer)
 # Usage: bench/latency.sh [BUILD_DIR]   (a release build with tests, for build/bin/sound_probe)
 # NATIVEAUDIO_LATENCY_KEEP=1 keeps the recordings and times (its folder is printed).
 set -euo pipefail
@@ -61,3 +63,17 @@ sleep 0.5
 bench loop "$seconds"
 wait "$probe_pid"
 bench report loop "$work" "$work/loop.txt" "$work/loop.raw" "$work/clicks.raw"
+
+probe_run "$work/silence.raw" "$work/live-playback" &
+probe_pid=$!
+sleep 0.5
+bench live-playback "$work/clicks.raw" "$work"
+wait "$probe_pid"
+bench report live-playback "$work" "$work/live-playback.txt" "$work/live-playback.raw" "$work/clicks.raw"
+
+probe_run "$work/clicks.raw" "$work/live-loop" &
+probe_pid=$!
+sleep 0.5
+bench live-loop "$seconds"
+wait "$probe_pid"
+bench report live-loop "$work" "$work/live-loop.txt" "$work/live-loop.raw" "$work/clicks.raw"

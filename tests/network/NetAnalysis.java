@@ -133,7 +133,50 @@ public final class NetAnalysis {
         return ea > 0 && eb > 0 ? dot / Math.sqrt(ea * eb) : 0;
     }
 
-    record Found(double atSeconds, double delayMs, double correlation) {
+    /** A block of the recording at {@code atSeconds}, found at {@code feedAt} in the feed. */
+    record Found(double atSeconds, double delayMs, double correlation, int feedAt) {
+    }
+
+    /**
+     * The start of a stream as it was for the sample {@code index}, from sound_probe's
+     * timeline: the median over the ten writes or reads after it. A stream that ran dry or
+     * lost samples before moved its start; one that did so later did not move this one's.
+     */
+    static final class Timeline {
+        private final long[] counts;
+        private final long[] starts;
+        private final long fallback;
+
+        Timeline(List<long[]> entries, long fallback) {
+            counts = entries.stream().mapToLong(e -> e[0]).toArray();
+            starts = entries.stream().mapToLong(e -> e[1]).toArray();
+            this.fallback = fallback;
+        }
+
+        long startFor(long index) {
+            int at = Arrays.binarySearch(counts, index + 160);
+            at = at < 0 ? -at - 1 : at;
+            if (at >= counts.length) {
+                return counts.length == 0 ? fallback : starts[counts.length - 1];
+            }
+            long[] next = Arrays.copyOfRange(starts, at, Math.min(counts.length, at + 10));
+            Arrays.sort(next);
+            return next[next.length / 2];
+        }
+    }
+
+    static Timeline[] timelines(Map<String, String> settings, long playStart, long recordStart) throws IOException {
+        List<long[]> play = new ArrayList<>();
+        List<long[]> record = new ArrayList<>();
+        if (settings.containsKey("timeline")) {
+            for (String line : Files.readAllLines(Path.of(settings.get("timeline")))) {
+                String[] f = line.trim().split(" ");
+                if (f.length == 3) {
+                    (f[0].equals("play") ? play : record).add(new long[] {Long.parseLong(f[1]), Long.parseLong(f[2])});
+                }
+            }
+        }
+        return new Timeline[] {new Timeline(play, playStart), new Timeline(record, recordStart)};
     }
 
     static boolean measure(short[] feedPcm, short[] recordingPcm, Map<String, Long> times, byte[] frames,
@@ -143,7 +186,8 @@ public final class NetAnalysis {
         long recordStart = times.get("record_start_ns");
         // Recording index k and feed index j heard d samples apart: j = k + offset - d.
         int offset = (int) Math.round((recordStart - playStart) * 1e-9 * RATE);
-        double[] feed = looped(feedPcm, recording.length + Math.max(0, offset) + RATE);
+        double[] feed = looped(feedPcm, recording.length + Math.max(0, offset) + 2 * RATE);
+        Timeline[] timeline = timelines(settings, playStart, recordStart);
 
         List<Found> track = new ArrayList<>();
         int delay = -1;
@@ -153,15 +197,19 @@ public final class NetAnalysis {
             }
             int from = delay < 0 ? 0 : delay - TRACK;
             int to = delay < 0 ? MAX_DELAY : delay + TRACK;
-            double[] best = bestDelay(recording, k, feed, k + offset, delay < 0 ? 0 : delay - TRACK,
+            // The streams' starts as they were for this block: where it lies in the feed.
+            long heardAt = timeline[1].startFor(k);
+            int guess = k + offset - Math.max(delay, 0);
+            int local = (int) Math.round((heardAt - timeline[0].startFor(Math.max(0, guess))) * 1e-9 * RATE);
+            double[] best = bestDelay(recording, k, feed, k + local, delay < 0 ? 0 : delay - TRACK,
                     delay < 0 ? MAX_DELAY : delay + TRACK, BLOCK);
             if (best[1] < FOUND && delay >= 0) {
-                best = bestDelay(recording, k, feed, k + offset, 0, MAX_DELAY, BLOCK);
+                best = bestDelay(recording, k, feed, k + local, 0, MAX_DELAY, BLOCK);
             }
             int bestDelay = (int) best[0];
             if (best[1] >= FOUND) {
                 delay = bestDelay;
-                track.add(new Found((double) k / RATE, delay * 1000.0 / RATE, best[1]));
+                track.add(new Found((double) k / RATE, delay * 1000.0 / RATE, best[1], k + local - delay));
             }
         }
         if (track.isEmpty()) {
@@ -226,19 +274,30 @@ public final class NetAnalysis {
         int decodedToFeed = alignDecoded(decoded, feed);
         double snrSum = 0;
         int segments = 0;
+        int lastK = 0;
+        // Each block of speech found is looked for in the decoding near where the feed puts
+        // it, then each segment within a few milliseconds of that (time-stretching).
+        int where = Integer.MIN_VALUE;
         for (Found found : track) {
             int k0 = (int) Math.round(found.atSeconds() * RATE);
             int d = (int) Math.round(found.delayMs() * RATE / 1000.0);
+            int guess = where == Integer.MIN_VALUE ? found.feedAt() - decodedToFeed : where + (k0 - lastK);
+            double[] best = bestDelay(recording, k0, decoded, k0, k0 - guess - TRACK, k0 - guess + TRACK, BLOCK);
+            if (best[1] < FOUND) {
+                continue;
+            }
+            where = k0 - (int) best[0];
+            lastK = k0;
             for (int k = k0; k + SEGMENT <= k0 + BLOCK; k += SEGMENT) {
-                int n = k + offset - d - decodedToFeed;
-                if (n < TRACK || n + SEGMENT + TRACK > decoded.length || rms(decoded, n, SEGMENT) < SPEECH_RMS) {
+                int n = where + (k - k0);
+                if (n < SHIFT || n + SEGMENT + SHIFT > decoded.length || rms(decoded, n, SEGMENT) < SPEECH_RMS) {
                     continue;
                 }
-                double best = SNR_FLOOR;
+                double bestSnr = SNR_FLOOR;
                 for (int shift = -SHIFT; shift <= SHIFT; shift++) {
-                    best = Math.max(best, snr(recording, k, decoded, n + shift, SEGMENT));
+                    bestSnr = Math.max(bestSnr, snr(recording, k, decoded, n + shift, SEGMENT));
                 }
-                snrSum += best;
+                snrSum += bestSnr;
                 segments++;
             }
         }
@@ -259,19 +318,24 @@ public final class NetAnalysis {
             if (next > end) {
                 break;
             }
+            // The usual delay: that of the two seconds before the stall.
+            double stallStart = stallEnd - stallMs / 1000.0;
+            List<Found> before = track.stream()
+                    .filter(f -> f.atSeconds() >= stallStart - 2.0 && f.atSeconds() < stallStart).toList();
+            double baseline = before.isEmpty() ? usual : medianOf(before);
             double regainedAt = stallEnd;
             for (Found f : track) {
                 if (f.atSeconds() >= stallEnd && f.atSeconds() < next
-                        && Math.abs(f.delayMs() - usual) > REGAINED_MS) {
+                        && Math.abs(f.delayMs() - baseline) > REGAINED_MS) {
                     regainedAt = f.atSeconds() + (double) BLOCK / RATE;
                 }
             }
             line.append(String.format(Locale.ROOT, " %.2f", regainedAt - stallEnd));
             worst = Math.max(worst, regainedAt - stallEnd);
         }
-        System.out.println(line);
+        System.out.println(line + " (on the sound: until the delay stays within 20 ms of that before the stall)");
         System.out.printf(Locale.ROOT, "regain_s_worst %.2f%n", worst);
-        return check("max_regain_s", worst, settings, true);
+        return check("max_sound_regain_s", worst, settings, true);
     }
 
     /**
@@ -308,6 +372,33 @@ public final class NetAnalysis {
         System.out.printf(Locale.ROOT, "receiver_frames received %d played %d concealed %d late %d (%.2f %%)%n", last[4],
                 last[7], last[5], last[6], latePercent);
         boolean ok = check("max_added_delay_ms", sorted[sorted.length - 1], settings, true);
+        int everyMs = Integer.parseInt(settings.getOrDefault("stall_every_ms", "0"));
+        if (everyMs > 0 && !settings.getOrDefault("first_send_ns", "").isEmpty()) {
+            // After each stall: until the player's delay stays within REGAINED_MS of its target.
+            long firstSend = Long.parseLong(settings.get("first_send_ns"));
+            long stallNs = Long.parseLong(settings.get("stall_ms")) * 1_000_000L;
+            long lastRow = rows.get(rows.size() - 1)[0];
+            double worst = 0;
+            StringBuilder line = new StringBuilder("receiver_regain_s");
+            for (int n = 1;; n++) {
+                long stallEnd = firstSend + n * everyMs * 1_000_000L + stallNs;
+                long next = stallEnd + everyMs * 1_000_000L - stallNs;
+                if (next > lastRow || rows.stream().noneMatch(r -> r[0] >= stallEnd && r[7] > 0)) {
+                    break;
+                }
+                long regainedAt = stallEnd;
+                for (long[] r : rows) {
+                    if (r[0] >= stallEnd && r[0] < next && Math.abs(r[1] - r[2]) > REGAINED_MS) {
+                        regainedAt = r[0];
+                    }
+                }
+                double regain = (regainedAt - stallEnd) / 1e9;
+                line.append(String.format(Locale.ROOT, " %.2f", regain));
+                worst = Math.max(worst, regain);
+            }
+            System.out.println(line + " (the player's delay within 20 ms of its target)");
+            ok &= check("max_regain_s", worst, settings, true);
+        }
         ok &= check("max_added_growth_ms", late - early, settings, true);
         ok &= check("max_late_percent", latePercent, settings, true);
         return ok;

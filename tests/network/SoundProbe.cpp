@@ -9,7 +9,10 @@
 //
 // FILE is 16 kHz mono s16le. Prints "play_start_ns T" and "record_start_ns T" when done.
 // Each start is the median over all writes or reads of (now +- the stream's latency -
-// the samples so far), so one late wake-up does not move it.
+// the samples so far), so one late wake-up does not move it. On a loaded machine a stream
+// may run dry (the server plays silence) or lose what was not read in time, and the start
+// moves for every sample after: then the timeline (--timeline FILE) holds, for every write
+// and read, "play SAMPLES_SO_FAR START_NS" or "record SAMPLES_SO_FAR START_NS".
 
 #include <pulse/error.h>
 #include <pulse/simple.h>
@@ -57,13 +60,14 @@ struct Options {
     std::string record;
     std::string recordServer;
     std::string recordDevice = "spk.monitor";
+    std::string timeline;
     double seconds = 0.0;
 };
 
 [[noreturn]] void usage(const char* why) {
     std::fprintf(stderr,
                  "sound_probe: %s\nusage: sound_probe --play FILE --play-server S [--play-device D] [--loop] "
-                 "--record FILE --record-server S [--record-device D] --seconds N\n",
+                 "--record FILE --record-server S [--record-device D] --seconds N [--timeline FILE]\n",
                  why);
     std::exit(2);
 }
@@ -92,6 +96,8 @@ Options parseOptions(int argc, char** argv) {
             options.recordServer = value;
         } else if (name == "--record-device") {
             options.recordDevice = value;
+        } else if (name == "--timeline") {
+            options.timeline = value;
         } else if (name == "--seconds") {
             options.seconds = std::atof(value.c_str());
         } else {
@@ -108,10 +114,13 @@ Options parseOptions(int argc, char** argv) {
 pa_simple* connect(const std::string& server, const std::string& device, pa_stream_direction_t direction,
                    const char* name) {
     const pa_sample_spec spec{PA_SAMPLE_S16LE, SampleRate, 1};
-    // Small buffers, so that the latency the server reports is small and exact.
+    // A playback buffer of 200 ms: on a loaded machine a shorter one runs dry, the server
+    // plays silence, and the sound after it comes later than the stream's start says. The
+    // latency the server reports covers the buffer, so the times stay exact. Recording
+    // hands over 10-ms fragments.
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<std::uint32_t>(-1);
-    attributes.tlength = direction == PA_STREAM_PLAYBACK ? BlockSamples * 2 * 3 : static_cast<std::uint32_t>(-1);
+    attributes.tlength = direction == PA_STREAM_PLAYBACK ? SampleRate / 5 * 2 : static_cast<std::uint32_t>(-1);
     attributes.prebuf = static_cast<std::uint32_t>(-1);
     attributes.minreq = static_cast<std::uint32_t>(-1);
     attributes.fragsize = direction == PA_STREAM_RECORD ? BlockSamples * 2 : static_cast<std::uint32_t>(-1);
@@ -145,6 +154,8 @@ int main(int argc, char** argv) {
     const std::uint64_t totalSamples = static_cast<std::uint64_t>(options.seconds * SampleRate);
     std::vector<std::int64_t> playStarts;
     std::vector<std::int64_t> recordStarts;
+    std::vector<std::uint64_t> playCounts;
+    std::vector<std::uint64_t> recordCounts;
 
     std::thread recording([&] {
         std::vector<char> block(BlockSamples * 2);
@@ -160,6 +171,7 @@ int main(int argc, char** argv) {
             read += BlockSamples;
             const pa_usec_t latency = pa_simple_get_latency(recorder, &error);
             recordStarts.push_back(now - static_cast<std::int64_t>(latency) * 1000 - samplesNs(read));
+            recordCounts.push_back(read);
             std::fwrite(block.data(), 1, block.size(), output);
         }
     });
@@ -186,6 +198,7 @@ int main(int argc, char** argv) {
         written += BlockSamples;
         const pa_usec_t latency = pa_simple_get_latency(player, &error);
         playStarts.push_back(now + static_cast<std::int64_t>(latency) * 1000 - samplesNs(written));
+        playCounts.push_back(written);
     }
     recording.join();
     pa_simple_free(player);
@@ -194,11 +207,32 @@ int main(int argc, char** argv) {
     if (failed.load()) {
         return 1;
     }
+    if (!options.timeline.empty()) {
+        std::FILE* timeline = std::fopen(options.timeline.c_str(), "w");
+        if (timeline == nullptr) {
+            usage("cannot write the timeline");
+        }
+        for (std::size_t i = 0; i < playStarts.size(); i++) {
+            std::fprintf(timeline, "play %llu %lld\n", static_cast<unsigned long long>(playCounts[i]),
+                         static_cast<long long>(playStarts[i]));
+        }
+        for (std::size_t i = 0; i < recordStarts.size(); i++) {
+            std::fprintf(timeline, "record %llu %lld\n", static_cast<unsigned long long>(recordCounts[i]),
+                         static_cast<long long>(recordStarts[i]));
+        }
+        std::fclose(timeline);
+    }
     // The first writes fill the buffer before anything plays: their times say nothing.
     if (playStarts.size() > 20) {
         playStarts.erase(playStarts.begin(), playStarts.begin() + 10);
     }
+    // A stream that ran dry or lost data moves its start: first and last show it.
     std::printf("play_start_ns %lld\nrecord_start_ns %lld\n", static_cast<long long>(median(playStarts)),
                 static_cast<long long>(median(recordStarts)));
+    if (!playStarts.empty() && !recordStarts.empty()) {
+        std::printf("play_start_drift_ms %.1f\nrecord_start_drift_ms %.1f\n",
+                    static_cast<double>(playStarts.back() - playStarts.front()) / 1e6,
+                    static_cast<double>(recordStarts.back() - recordStarts.front()) / 1e6);
+    }
     return 0;
 }

@@ -33,22 +33,34 @@ case $form in
 esac
 case $case_name in
   clean)
-    bounds=(max_delay_ms=1500 max_growth_ms=30 min_snr_db=25) ;;
+    bounds=(max_delay_ms=400 max_growth_ms=100 min_snr_db=25 max_added_delay_ms=150 max_added_growth_ms=30) ;;
   loss)
     loss_pct=5 seed=4
     bounds=(max_growth_ms=20) ;;
   jitter_loss)
     delay_ms=40 jitter_ms=20 loss_pct=5 seed=11
     [[ $form == short ]] && seconds=8
-    bounds=(max_delay_ms=500 max_growth_ms=30 min_snr_db=5) ;;
+    bounds=(max_delay_ms=500 max_growth_ms=100 min_snr_db=10 max_added_delay_ms=200 max_added_growth_ms=30
+      max_late_percent=2) ;;
   intercom)
     bounds=(max_delay_ms=600) ;;
   stalls)
     stall_every_ms=5000 stall_ms=300 seed=10
     [[ $form == short ]] && seconds=12
-    bounds=(max_delay_ms=400 max_regain_s=3) ;;
+    bounds=(max_delay_ms=500 max_regain_s=3) ;;
   *) echo "two-jvm: unknown case $case_name (clean, loss, jitter_loss, stalls, intercom)" >&2; exit 2 ;;
 esac
+
+# The minute-long form holds the figures the network is meant to reach: the delay the
+# receiver adds within 80 ms of the network's own jitter spread and never growing, each
+# stall regained within 3 s (bench/network.sh adds the SNR against the loss-only case).
+if [[ $form == long ]]; then
+  case $case_name in
+    clean | loss) bounds=(max_added_delay_ms=80 max_added_growth_ms=20) ;;
+    jitter_loss) bounds=(max_added_delay_ms=$((2 * jitter_ms + 80)) max_added_growth_ms=20) ;;
+    stalls) bounds=(max_regain_s=3 max_sound_regain_s=3) ;;
+  esac
+fi
 
 if ! ip netns add "probe-$$" 2>/dev/null; then
   echo "SKIPPED: network namespaces are refused here (ip netns add needs root)"
@@ -91,6 +103,7 @@ cleanup() {
   [[ -n $keep_out ]] || rm -rf "$out"
 }
 trap cleanup EXIT
+trap "exit 143" TERM INT
 
 in_ns() { local ns=$1; shift; ip netns exec "$ns" "$@"; }
 
@@ -154,7 +167,7 @@ wait_for() {  # wait_for PID LOG PATTERN: until the program printed PATTERN
 start_probe() {
   timeout $((seconds + 30)) "$PROBE" --play "$out/feed.raw" --play-server "unix:$pulse_send/native" \
     --play-device mic --loop --record "$out/speaker.raw" --record-server "unix:$pulse_recv/native" \
-    --record-device spk.monitor --seconds $((seconds + 3)) >"$out/probe.txt" 2>&1 &
+    --record-device spk.monitor --seconds $((seconds + 3)) --timeline "$out/timeline.txt" >"$out/probe.txt" 2>&1 &
   probe=$!
   pids+=("$probe")
 }
@@ -202,7 +215,7 @@ if [[ $case_name == intercom ]]; then
   ((answered > 0)) || { echo "FAIL: the push-to-talk end heard nothing of the full-duplex end"; fail=1; }
   echo "intercom: the full-duplex end received $heard frames, the push-to-talk end $answered"
   "$JAVA" -cp "$JAR:$CLASSES" NetAnalysis measure "$out/feed.raw" "$out/speaker.raw" "$out/probe.txt" - \
-    "${bounds[@]}" || fail=1
+    timeline="$out/timeline.txt" "${bounds[@]}" || fail=1
   exit "$fail"
 fi
 
@@ -224,8 +237,8 @@ done
 wait "${pids[0]}" 2>/dev/null || true
 sleep 0.2
 
-cat "$out/sender.log" "$out/receiver.log" "$out/relay.log"
+cat "$out/sender.log" "$out/receiver.log" "$out/relay.log" "$out/probe.txt"
 first_send=$(awk '$1 == "first_send_ns" { print $2 }' "$out/sender.log")
 "$JAVA" -cp "$JAR:$CLASSES" NetAnalysis measure "$out/feed.raw" "$out/speaker.raw" "$out/probe.txt" \
-  "$out/frames.enc" first_send_ns="$first_send" stall_every_ms="$stall_every_ms" stall_ms="$stall_ms" \
+  "$out/frames.enc" timeline="$out/timeline.txt" first_send_ns="$first_send" stall_every_ms="$stall_every_ms" stall_ms="$stall_ms" \
   receiver_stats="$out/receiver-stats.txt" "${bounds[@]}"
