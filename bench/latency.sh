@@ -34,7 +34,7 @@ seconds=${NATIVEAUDIO_LATENCY_SECONDS:-26}
 bench() { java -Dnativeaudio.extract.dir="$work" -cp "$jar" "$root/bench/LatencyBench.java" "$@"; }
 probe_run() {  # probe_run SOUND.raw OUT_PREFIX: plays SOUND into mic, records spk.monitor
   "$probe" --play "$1" --play-server "$PULSE_SERVER" --play-device mic --record "$2.raw" \
-    --record-server "$PULSE_SERVER" --record-device spk.monitor --seconds $((seconds + 3)) >"$2.txt"
+    --record-server "$PULSE_SERVER" --record-device spk.monitor --seconds $((seconds + 6)) >"$2.txt"
 }
 bench clicks "$work/clicks.raw" $((seconds + 3))
 head -c $(((seconds + 3) * 32000)) /dev/zero >"$work/silence.raw"

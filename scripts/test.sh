@@ -7,7 +7,8 @@
 # their export and import tables and the Windows tests under Wine. Each stage starts and stops its own private
 # sound server. Tests on the sound server run in real time and check what reached the
 # speaker sample for sample, so they run one at a time after the others, on a quiet machine:
-# first on PulseAudio, then on PipeWire through its PulseAudio service, then a recording and
+# first on PulseAudio (then speech between two JVMs over a network the tests make in network
+# namespaces, label network, which needs root), then on PipeWire through its PulseAudio service, then a recording and
 # a playback on servers whose devices run at 48 and 44.1 kHz in stereo. A short soak closes
 # the release stage. First of all, the sources are checked against .clang-format.
 set -euo pipefail

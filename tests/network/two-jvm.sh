@@ -54,10 +54,12 @@ esac
 # The minute-long form holds the figures the network is meant to reach: the delay the
 # receiver adds within 80 ms of the network's own jitter spread and never growing, each
 # stall regained within 3 s (bench/network.sh adds the SNR against the loss-only case).
+# The spread counts the 30 ms by which a packet's three frames come early against their
+# timestamps: they arrive together.
 if [[ $form == long ]]; then
   case $case_name in
-    clean | loss) bounds=(max_added_delay_ms=80 max_added_growth_ms=20) ;;
-    jitter_loss) bounds=(max_added_delay_ms=$((2 * jitter_ms + 80)) max_added_growth_ms=20) ;;
+    clean | loss) bounds=(max_added_delay_ms=$((30 + 80)) max_added_growth_ms=20) ;;
+    jitter_loss) bounds=(max_added_delay_ms=$((2 * jitter_ms + 30 + 80)) max_added_growth_ms=20) ;;
     stalls) bounds=(max_regain_s=3 max_sound_regain_s=3) ;;
   esac
 fi
