@@ -134,7 +134,7 @@ pa_simple* connect(const std::string& server, const std::string& device, pa_stre
     return stream;
 }
 
-std::atomic<bool> failed{false};
+std::atomic<bool> streamBroken{false};
 
 }  // namespace
 
@@ -161,10 +161,10 @@ int main(int argc, char** argv) {
         std::vector<char> block(BlockSamples * 2);
         std::uint64_t read = 0;
         int error = 0;
-        while (read < totalSamples + SampleRate / 2 && !failed.load()) {
+        while (read < totalSamples + SampleRate / 2 && !streamBroken.load()) {
             if (pa_simple_read(recorder, block.data(), block.size(), &error) < 0) {
                 std::fprintf(stderr, "sound_probe: recording: %s\n", pa_strerror(error));
-                failed.store(true);
+                streamBroken.store(true);
                 return;
             }
             const std::int64_t now = monotonicNs();
@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
     std::size_t at = 0;
     std::vector<char> silence(BlockSamples * 2, 0);
     int error = 0;
-    while (written < totalSamples && !failed.load()) {
+    while (written < totalSamples && !streamBroken.load()) {
         const char* block = silence.data();
         if (at + BlockSamples * 2 <= sound.size()) {
             block = sound.data() + at;
@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
         }
         if (pa_simple_write(player, block, BlockSamples * 2, &error) < 0) {
             std::fprintf(stderr, "sound_probe: playback: %s\n", pa_strerror(error));
-            failed.store(true);
+            streamBroken.store(true);
             break;
         }
         const std::int64_t now = monotonicNs();
@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
     pa_simple_free(player);
     pa_simple_free(recorder);
     std::fclose(output);
-    if (failed.load()) {
+    if (streamBroken.load()) {
         return 1;
     }
     if (!options.timeline.empty()) {
