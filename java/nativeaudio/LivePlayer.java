@@ -72,7 +72,8 @@ public final class LivePlayer implements AutoCloseable {
     private final Cleaner.Cleanable cleanable;
     private final Object startLock = new Object();
     private boolean started;
-    private AudioDevice speaker;
+    /** The speaker chosen at start, for the messages; null for the default one. */
+    private volatile AudioDevice speaker;
 
     /**
      * Makes a player with an empty jitter buffer; nothing plays until {@link #start()}.
@@ -226,11 +227,7 @@ public final class LivePlayer implements AutoCloseable {
         if (code == 0) {
             return Optional.empty();
         }
-        AudioDevice chosen;
-        synchronized (startLock) {
-            chosen = speaker;
-        }
-        return Optional.of(Failures.sound(Failures.Operation.playback(null, chosen), code));
+        return Optional.of(Failures.sound(Failures.Operation.playback(null, speaker), code));
     }
 
     /**

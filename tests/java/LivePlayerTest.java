@@ -2,6 +2,8 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import java.net.InetAddress;
+import java.net.InetSocketAddress;
 import java.nio.file.Path;
 import java.util.Set;
 import java.util.concurrent.TimeUnit;
@@ -9,7 +11,10 @@ import java.util.concurrent.locks.LockSupport;
 import nativeaudio.AudioDevices;
 import nativeaudio.LivePlayer;
 import nativeaudio.LiveStatistics;
+import nativeaudio.RtpReceiver;
+import nativeaudio.RtpSender;
 import nativeaudio.SpeechCodec;
+import nativeaudio.SpeechRecorder;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.Timeout;
@@ -149,6 +154,35 @@ class LivePlayerTest {
             }
         }
         return best;
+    }
+
+    @Test
+    void theMicrophoneRecordedSentOverRtpAndReceivedPlaysOnTheSpeaker() throws Exception {
+        short[] spoken = Speech.sample("Front_Center");
+        LiveStatistics statistics;
+        short[] heard;
+        SoundServer.Microphone microphone = new SoundServer.Microphone(spoken);
+        try (SoundServer.Speaker speaker = new SoundServer.Speaker(scratch.resolve("live-rtp-speaker.raw"));
+                LivePlayer player = new LivePlayer();
+                RtpReceiver receiver = RtpReceiver.on(new InetSocketAddress(InetAddress.getLoopbackAddress(), 0))
+                        .start(player);
+                RtpSender sender = new RtpSender(receiver.localAddress())) {
+            player.start();
+            try (SpeechRecorder recorder = SpeechRecorder.recordToMemory(sender.recordingListener())) {
+                Thread.sleep(3000);
+                recorder.stop();
+            }
+            Thread.sleep(300);
+            statistics = player.statistics();
+            heard = speaker.finish();
+            assertEquals(sender.packetsSent(), receiver.packetsAccepted(), "every packet is accepted");
+            assertEquals(sender.framesSent(), statistics.framesReceived() + statistics.framesDropped());
+        } finally {
+            microphone.close();
+        }
+        System.out.println("recorded, sent and played live: " + statistics);
+        assertTrue(statistics.framesReceived() >= 150, statistics::toString);
+        Speech.assertSoundsLike(heard, spoken, other, "what the speaker played");
     }
 
     @Test
