@@ -377,18 +377,21 @@ public final class NetAnalysis {
             // After each stall: until the player's delay stays within REGAINED_MS of its target.
             long firstSend = Long.parseLong(settings.get("first_send_ns"));
             long stallNs = Long.parseLong(settings.get("stall_ms")) * 1_000_000L;
-            long lastRow = rows.get(rows.size() - 1)[0];
+            // Up to the last frame received: after the sender stops, the player has nothing to regain.
+            long lastFrames = rows.get(rows.size() - 1)[4];
+            long lastRow = rows.stream().filter(r -> r[4] == lastFrames).mapToLong(r -> r[0]).findFirst()
+                    .orElse(rows.get(rows.size() - 1)[0]);
             double worst = 0;
             StringBuilder line = new StringBuilder("receiver_regain_s");
             for (int n = 1;; n++) {
                 long stallEnd = firstSend + n * everyMs * 1_000_000L + stallNs;
                 long next = stallEnd + everyMs * 1_000_000L - stallNs;
-                if (next > lastRow || rows.stream().noneMatch(r -> r[0] >= stallEnd && r[7] > 0)) {
+                if (stallEnd + 3_000_000_000L > lastRow || rows.stream().noneMatch(r -> r[0] >= stallEnd && r[7] > 0)) {
                     break;
                 }
                 long regainedAt = stallEnd;
                 for (long[] r : rows) {
-                    if (r[0] >= stallEnd && r[0] < next && Math.abs(r[1] - r[2]) > REGAINED_MS) {
+                    if (r[0] >= stallEnd && r[0] < Math.min(next, lastRow) && Math.abs(r[1] - r[2]) > REGAINED_MS) {
                         regainedAt = r[0];
                     }
                 }
