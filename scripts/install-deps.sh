@@ -19,6 +19,7 @@ packages=(
   pipewire pipewire-pulse wireplumber
   libasound2-plugins
   util-linux
+  iproute2 nftables
   junit5 maven libmaven-compiler-plugin-java libmaven-resources-plugin-java
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64
   locales

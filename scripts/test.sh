@@ -7,8 +7,9 @@
 # their export and import tables and the Windows tests under Wine. Each stage starts and stops its own private
 # sound server. Tests on the sound server run in real time and check what reached the
 # speaker sample for sample, so they run one at a time after the others, on a quiet machine:
-# first on PulseAudio, then on ALSA (through ALSA's PulseAudio plugin), then on PipeWire
-# through its PulseAudio service, then a recording and
+# first on PulseAudio, then on ALSA (through ALSA's PulseAudio plugin), then speech between
+# two JVMs over a network the tests make in network namespaces (label network, which needs
+# root), then on PipeWire through its PulseAudio service, then a recording and
 # a playback on servers whose devices run at 48 and 44.1 kHz in stereo. A short soak closes
 # the release stage. First of all, the sources are checked against .clang-format.
 set -euo pipefail
@@ -51,12 +52,14 @@ for library in native/linux-x86_64/libnativeaudio.so native/linux-aarch64/libnat
                native/windows-x86_64/nativeaudio.dll native/windows-x86/nativeaudio.dll; do
   grep -qx "$library" <<<"$contents" || { echo "nativeaudio.jar lacks $library" >&2; exit 1; }
 done
-ctest --test-dir build --output-on-failure -j"$jobs" -LE sound-server
+ctest --test-dir build --output-on-failure -j"$jobs" -LE 'sound-server|network'
 echo "== the codec's C library: installed, and the C example built against it (pkg-config, find_package)"
 examples/c/build-against-install.sh build
-ctest_realtime --test-dir build --output-on-failure -L sound-server -LE 'pipewire|server-rates|alsa'
+ctest_realtime --test-dir build --output-on-failure -L sound-server -LE 'pipewire|server-rates|alsa|network'
 echo "== the ALSA backend, forced, through ALSA's PulseAudio plugin to the same server"
 ctest_realtime --test-dir build --output-on-failure -L alsa
+echo "== speech between two JVMs over a network of the tests' own (namespaces, relay, nftables)"
+ctest_realtime --test-dir build --output-on-failure -L network
 echo "== the sound-server tests on PipeWire"
 ctest_realtime --test-dir build --output-on-failure -L pipewire -LE server-rates
 echo "== recording and playback on desktop-like servers (48 kHz stereo, 44.1 kHz stereo float; PulseAudio, PipeWire)"
