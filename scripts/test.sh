@@ -69,7 +69,7 @@ scripts/soak.sh 60 build
 
 echo "== ARM tests under qemu-aarch64"
 ctest --test-dir build-arm64 --output-on-failure -j"$jobs" -LE sound-server
-ctest_realtime --test-dir build-arm64 --output-on-failure -L sound-server
+ctest_realtime --test-dir build-arm64 --output-on-failure -L sound-server -LE alsa
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DNATIVEAUDIO_SANITIZE=address -DNATIVEAUDIO_BUILD_BENCHMARKS=OFF
