@@ -156,6 +156,16 @@ bool AudioController::startRecordBuffer(const char* device) noexcept {
            startThreads(Direction::Recording, recordQueue, runCapture, nullptr);
 }
 
+bool AudioController::startRecordBufferAtOnce(const char* device) noexcept {
+    BusyScope scope(controlBusy);
+    if (!beginStart(Direction::Recording, nullptr, device, recordQueue) ||
+        !prepareQueue(recordQueue, RecordBlockSamples)) {
+        return false;
+    }
+    operation.recordFileReady();  // nothing to wait for: the capture thread opens the device at once
+    return startThreads(Direction::Recording, recordQueue, runCapture, nullptr);
+}
+
 bool AudioController::startPlayFile(const char* name, const char* device) noexcept {
     BusyScope scope(controlBusy);
     if (name == nullptr || !beginStart(Direction::Playback, name, device, playQueue) ||

@@ -68,6 +68,9 @@ public:
     // once; null or empty for the default device.
     bool startRecordFile(const char* name, const char* device = nullptr) noexcept;
     bool startRecordBuffer(const char* device = nullptr) noexcept;
+    // A buffer recording without its start-up wait: capture begins as soon as
+    // the device is open (the Java package's recorder; NativeAudio keeps the wait).
+    bool startRecordBufferAtOnce(const char* device = nullptr) noexcept;
     bool startPlayFile(const char* name, const char* device = nullptr) noexcept;
     bool startPlayBuffer(const char* device = nullptr) noexcept;
     // Stops whatever runs, also an operation still starting up; always true.

@@ -144,12 +144,20 @@ bool WaveRecorder::deliverReady(std::uint32_t timeoutMs, StreamWait& outcome) no
         }
         deliverBlock();
         delivered = true;
+        if (operation.recordStopRequested()) {
+            return delivered;  // the rest is the stop's to keep, within its limits
+        }
     }
 }
 
 void WaveRecorder::deliverBlock() noexcept {
     ++buffersTaken;
     awaitRoomWhileTaken();
+    if (operation.recordStopRequested() && keepsHeldSound()) {
+        // A stop came while the block was read: it is part of what the stop
+        // keeps, behind the slots, not a block for a full queue to drop.
+        queue.openBacklog();
+    }
     queue.pushBlock(buffers.samples(0));
     const std::int32_t blocks = queue.countBlock();
     queue.updateTime(blocks);

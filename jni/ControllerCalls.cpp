@@ -47,6 +47,10 @@ bool startRecordBuffer(AudioController& controller, const char* device) noexcept
     return !busy(controller) && startAccepted(controller, controller.startRecordBuffer(device));
 }
 
+bool startRecordBufferAtOnce(AudioController& controller, const char* device) noexcept {
+    return !busy(controller) && startAccepted(controller, controller.startRecordBufferAtOnce(device));
+}
+
 bool startPlayFile(JNIEnv* env, AudioController& controller, jstring name, const char* device) noexcept {
     return startWithFile(env, controller, name, device, &AudioController::startPlayFile);
 }

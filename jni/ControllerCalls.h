@@ -20,6 +20,8 @@ namespace nativeaudio::jni {
 // `device` is a device identifier to use instead of the default (null: the default).
 bool startRecordFile(JNIEnv* env, AudioController& controller, jstring name, const char* device = nullptr) noexcept;
 bool startRecordBuffer(AudioController& controller, const char* device = nullptr) noexcept;
+// The same without the start-up wait (see AudioController::startRecordBufferAtOnce).
+bool startRecordBufferAtOnce(AudioController& controller, const char* device = nullptr) noexcept;
 bool startPlayFile(JNIEnv* env, AudioController& controller, jstring name, const char* device = nullptr) noexcept;
 bool startPlayBuffer(AudioController& controller, const char* device = nullptr) noexcept;
 

@@ -108,7 +108,7 @@ jboolean JNICALL playFile(JNIEnv* env, jclass, jlong handle, jstring name, jstri
 }
 
 jboolean JNICALL recordBuffer(JNIEnv* env, jclass, jlong handle, jstring device) {
-    return startBufferOn(env, handle, device, &startRecordBuffer);
+    return startBufferOn(env, handle, device, &startRecordBufferAtOnce);
 }
 
 jboolean JNICALL playBuffer(JNIEnv* env, jclass, jlong handle, jstring device) {

@@ -8,12 +8,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 platform=()
 # The simulated device on the POSIX kernel services, without a sound system.
-for name in DeviceMemory posix/DeviceMemory posix/Event posix/File simulated/SimulatedSound SoundBackend SoundError \
-            posix/SystemError Thread posix/Thread WaveDevice nosound/NoSoundSystem; do
+for name in BufferedCaptureStream BufferedPlaybackStream DeviceMemory posix/DeviceMemory posix/Event posix/File \
+            simulated/SimulatedSound SoundBackend SoundError SoundStreams posix/SystemError Thread posix/Thread \
+            Utf8Text WaveDevice nosound/NoSoundSystem; do
   platform+=("$src/platform/$name.cpp")
 done
 clang++ -std=c++20 -g -O1 -ffp-contract=off -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$src" -I"$src/tests/control" "$src"/codec/*.cpp "$src"/queues/*.cpp "$src"/control/*.cpp "$src"/devices/*.cpp \
+  -I"$src" -I"$src/tests/control" "$src"/codec/*.cpp "$src"/jitter/*.cpp "$src"/queues/*.cpp "$src"/control/*.cpp "$src"/devices/*.cpp \
   "${platform[@]}" \
   "$src/tests/queues/PlayQueueFuzz.cpp" -lpthread -o "$work/fuzz" 2>&1
 cp -r "$src/tests/queues/play-queue-corpus" "$work/corpus"
