@@ -113,7 +113,7 @@ Options parseOptions(int argc, char** argv) {
 
 pa_simple* connect(const std::string& server, const std::string& device, pa_stream_direction_t direction,
                    const char* name) {
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, SampleRate, 1};
+    const pa_sample_spec format{PA_SAMPLE_S16LE, SampleRate, 1};
     // A playback buffer of 200 ms: on a loaded machine a shorter one runs dry, the server
     // plays silence, and the sound after it comes later than the stream's start says. The
     // latency the server reports covers the buffer, so the times stay exact. Recording
@@ -125,7 +125,7 @@ pa_simple* connect(const std::string& server, const std::string& device, pa_stre
     attributes.minreq = static_cast<std::uint32_t>(-1);
     attributes.fragsize = direction == PA_STREAM_RECORD ? BlockSamples * 2 : static_cast<std::uint32_t>(-1);
     int error = 0;
-    pa_simple* stream = pa_simple_new(server.c_str(), "sound_probe", direction, device.c_str(), name, &spec, nullptr,
+    pa_simple* stream = pa_simple_new(server.c_str(), "sound_probe", direction, device.c_str(), name, &format, nullptr,
                                       &attributes, &error);
     if (stream == nullptr) {
         std::fprintf(stderr, "sound_probe: %s on %s: %s\n", device.c_str(), server.c_str(), pa_strerror(error));
